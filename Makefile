@@ -1,0 +1,31 @@
+# Mervalo: `make run` builds and starts the application, `make test` builds and runs every test.
+# Both install what the machine lacks first.
+
+JOBS ?= $(shell nproc)
+RELEASE_DIR := build/release
+
+.PHONY: all deps build ui test run bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+ui: deps
+	cd ui && npm run build
+
+build: deps ui
+	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVALO_BUILD_TESTS=OFF
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+test: deps
+	@scripts/run-tests.sh
+
+run: build
+	@scripts/run-app.sh $(RELEASE_DIR)
+
+bench: build
+	@scripts/run-benchmarks.sh $(RELEASE_DIR)
+
+clean:
+	rm -rf build ui/dist

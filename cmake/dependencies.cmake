@@ -1,0 +1,20 @@
+# System libraries, found through pkg-config so that every target links the same set.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+
+pkg_check_modules(SQLITE REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET libcrypto)
+pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
+pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+
+set(MERVALO_CORE_LIBRARIES
+  nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog Threads::Threads
+  PkgConfig::SQLITE PkgConfig::OPENSSL PkgConfig::OPUS PkgConfig::OGG PkgConfig::PULSE
+  PkgConfig::CURL PkgConfig::SECRET PkgConfig::X11)

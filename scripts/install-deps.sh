@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine lacks to build, run and test Mervalo.
+# Each step runs only when something is missing, so a second run is quick.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # build
+  cmake pkg-config g++ make
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libsqlite3-dev libssl-dev openssl
+  libopus-dev libogg-dev libopusfile-dev
+  libpulse-dev libcurl4-openssl-dev libsecret-1-dev libx11-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
+  libspdlog-dev libfmt-dev libcpp-httplib-dev libbrotli-dev brotli
+  # run and test with real parts: audio server, keyring, display, browser, audio tools
+  pulseaudio pulseaudio-utils dbus dbus-x11 gnome-keyring libsecret-tools
+  xvfb xauth x11-utils xdotool chromium opus-tools sox ca-certificates
+)
+# Node.js may come from elsewhere with its own npm; Debian's is taken only when there is none.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f ui/package-lock.json ]; then
+  stamp=ui/node_modules/.package-lock.json
+  if [ ! -f "$stamp" ] || [ ui/package-lock.json -nt "$stamp" ]; then
+    (cd ui && npm ci --no-audit --no-fund)
+  fi
+fi

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Runs every benchmark program of a build folder; each compares our code with a reference.
+set -euo pipefail
+build=${1:-build/release}
+cmake -S . -B "$build" -DMERVALO_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$build" -j "$(nproc)"
+for program in "$build"/bench/bench_*; do
+  [ -x "$program" ] || continue
+  echo "== ${program##*/}"
+  "$program"
+done

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the sanitizer configuration, starts the services the tests use and runs every suite.
+# The last line is "N passed, N failed" over all suites.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=build/asan
+results=$build/test-results
+jobs=$(nproc)
+
+passed=0
+failed=0
+summary() { echo "$passed passed, $failed failed"; }
+
+if ! cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DMERVALO_SANITIZE=address,undefined; then
+  echo "configure failed"; failed=1; summary; exit 1
+fi
+if ! cmake --build "$build" -j "$jobs"; then
+  echo "build failed"; failed=1; summary; exit 1
+fi
+rm -rf "$results"; mkdir -p "$results"
+
+# Real services (audio server, keyring, display) live for this run only.
+source scripts/test-services.sh
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+# C++ and script tests.
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --output-junit "$root/$results/ctest.xml"
+read -r total failures < <(python3 - "$results/ctest.xml" <<'PY'
+import sys, xml.etree.ElementTree as ET
+try:
+    suite = ET.parse(sys.argv[1]).getroot()
+    skipped = int(suite.get("skipped", 0)) + int(suite.get("disabled", 0))
+    print(int(suite.get("tests", 0)) - skipped, int(suite.get("failures", 0)) + int(suite.get("errors", 0)))
+except Exception:
+    print(0, 1)
+PY
+)
+passed=$((passed + total - failures)); failed=$((failed + failures))
+
+# Interface tests.
+(cd ui && npx vitest run --reporter=default --reporter=json --outputFile="$root/$results/vitest.json")
+read -r ui_passed ui_failed < <(node -e '
+  try { const r = require(process.argv[1]); console.log(r.numPassedTests, r.numFailedTests + (r.success ? 0 : r.numFailedTestSuites)); }
+  catch { console.log(0, 1); }' "$root/$results/vitest.json")
+passed=$((passed + ui_passed)); failed=$((failed + ui_failed))
+
+summary
+[ "$failed" -eq 0 ]
