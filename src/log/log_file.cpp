@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,29 +9,11 @@
 #include <fmt/format.h>
 
 #include "fs/private_files.h"
+#include "log/local_time.h"
 
 namespace mervalo::log {
 
 namespace {
-
-std::tm local_time(std::chrono::system_clock::time_point at)
-{
-    std::time_t const seconds = std::chrono::system_clock::to_time_t(at);
-    std::tm local {};
-    ::localtime_r(&seconds, &local);
-    return local;
-}
-
-// "2026-05-01T09:30:00.123+03:00"
-std::string rfc3339_local(std::chrono::system_clock::time_point at)
-{
-    std::tm const local = local_time(at);
-    auto const millis = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count() % 1000;
-    long const offset_minutes = local.tm_gmtoff / 60;
-    char const sign = offset_minutes < 0 ? '-' : '+';
-    long const magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
-    return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}{}{:02}:{:02}", local, millis, sign, magnitude / 60, magnitude % 60);
-}
 
 AppError os_error(int error_number)
 {
@@ -67,7 +48,7 @@ LogFile::~LogFile()
 
 std::filesystem::path LogFile::path_for_today(std::filesystem::path const& data_dir) const
 {
-    return data_dir / "logs" / fmt::format("mervalo-{:%Y%m%d}.log", local_time(m_now()));
+    return data_dir / "logs" / fmt::format("mervalo-{:%Y%m%d}.log", local_calendar_time(m_now()));
 }
 
 Result<std::string> LogFile::ensure_open(std::filesystem::path const& data_dir)
@@ -85,16 +66,14 @@ Result<std::string> LogFile::ensure_open(std::filesystem::path const& data_dir)
             return fail(os_error(errno));
         m_fd = fd;
     }
-    write_line(fmt::format("==== file logging started {} ====", rfc3339_local(m_now())));
+    write_line(fmt::format("==== file logging started {} ====", local_rfc3339(m_now())));
     return path.string();
 }
 
 void LogFile::append(std::filesystem::path const& data_dir, std::string_view message)
 {
     (void)ensure_open(data_dir);
-    auto const now = m_now();
-    auto const millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    write_line(fmt::format("{:%H:%M:%S}.{:03}  {}", local_time(now), millis, message));
+    write_line(fmt::format("{}  {}", local_time_of_day(m_now()), message));
 }
 
 void LogFile::write_line(std::string_view line)

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "command_list.h"
+#include "commands/arguments.h"
+#include "error/app_error.h"
+
+namespace mervalo::platform {
+class Shell;
+}
+namespace mervalo::runtime {
+class TaskPool;
+}
+namespace mervalo::state {
+struct AppState;
+}
+
+namespace mervalo::commands {
+
+// What every command may use: the shared state, the shell for windows, events and dialogs,
+// and the pool for long work.
+struct CommandContext {
+    state::AppState& state;
+    platform::Shell& shell;
+    runtime::TaskPool& blocking_pool;
+};
+
+// A command reads its arguments first (a bad one throws ArgumentError before any work) and
+// then answers a JSON value or fails with an error it has logged.
+using CommandBody = std::function<Result<nlohmann::ordered_json>(CommandContext&, Arguments const&)>;
+
+// The bodies of the commands, by name. Each command group adds its own.
+class CommandTable {
+public:
+    // The name must be one of the command list; a second body for one name replaces the first.
+    void add(std::string_view name, CommandBody);
+    [[nodiscard]] CommandBody const* find(std::string_view name) const;
+
+private:
+    std::map<std::string_view, CommandBody, std::less<>> m_bodies;
+};
+
+[[nodiscard]] CommandInfo const* find_command(std::string_view name);
+
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+namespace mervalo::db {
+class SharedDatabase;
+}
+namespace mervalo::recorder {
+class Recorder;
+}
+namespace mervalo::detection {
+class DetectionState;
+}
+
+namespace mervalo::state {
+
+// The application state that set-up builds once and every command, the detection thread and
+// the exit handlers share for the rest of the process.
+struct AppState {
+    std::filesystem::path data_dir;
+    std::shared_ptr<db::SharedDatabase> db;
+    std::shared_ptr<recorder::Recorder> recorder;
+    std::shared_ptr<detection::DetectionState> detection;
+};
+
+}
