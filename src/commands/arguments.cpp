@@ -55,6 +55,15 @@ constexpr auto kU32Max = std::numeric_limits<std::uint32_t>::max();
 constexpr auto kI64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 constexpr auto kI64Min = std::numeric_limits<std::int64_t>::min();
 
+// An optional argument: null and an absent key both give none.
+template <typename Read>
+auto unless_null(nlohmann::json const* value, Read read) -> std::optional<decltype(read())>
+{
+    if (!value || value->is_null())
+        return std::nullopt;
+    return read();
+}
+
 template <typename T>
 T value_or_refuse(std::expected<T, std::string> read, auto const& refuse)
 {
@@ -153,34 +162,22 @@ float Arguments::f32(std::string_view key) const
 
 std::optional<std::string> Arguments::optional_text(std::string_view key) const
 {
-    auto const* value = find(key);
-    if (!value || value->is_null())
-        return std::nullopt;
-    return text(key);
+    return unless_null(find(key), [&] { return text(key); });
 }
 
 std::optional<std::uint32_t> Arguments::optional_u32(std::string_view key) const
 {
-    auto const* value = find(key);
-    if (!value || value->is_null())
-        return std::nullopt;
-    return u32(key);
+    return unless_null(find(key), [&] { return u32(key); });
 }
 
 std::optional<std::int64_t> Arguments::optional_integer(std::string_view key) const
 {
-    auto const* value = find(key);
-    if (!value || value->is_null())
-        return std::nullopt;
-    return integer(key);
+    return unless_null(find(key), [&] { return integer(key); });
 }
 
 std::optional<float> Arguments::optional_f32(std::string_view key) const
 {
-    auto const* value = find(key);
-    if (!value || value->is_null())
-        return std::nullopt;
-    return f32(key);
+    return unless_null(find(key), [&] { return f32(key); });
 }
 
 RecordFields::RecordFields(Arguments const& arguments, std::string_view key, nlohmann::json const& object)
@@ -250,34 +247,22 @@ double RecordFields::number(std::string_view field) const
 
 std::optional<std::string> RecordFields::optional_text(std::string_view field) const
 {
-    auto const* value = find(field);
-    if (!value || value->is_null())
-        return std::nullopt;
-    return text(field);
+    return unless_null(find(field), [&] { return text(field); });
 }
 
 std::optional<std::int64_t> RecordFields::optional_integer(std::string_view field) const
 {
-    auto const* value = find(field);
-    if (!value || value->is_null())
-        return std::nullopt;
-    return integer(field);
+    return unless_null(find(field), [&] { return integer(field); });
 }
 
 std::optional<double> RecordFields::optional_number(std::string_view field) const
 {
-    auto const* value = find(field);
-    if (!value || value->is_null())
-        return std::nullopt;
-    return number(field);
+    return unless_null(find(field), [&] { return number(field); });
 }
 
 std::optional<bool> RecordFields::optional_boolean(std::string_view field) const
 {
-    auto const* value = find(field);
-    if (!value || value->is_null())
-        return std::nullopt;
-    return boolean(field);
+    return unless_null(find(field), [&] { return boolean(field); });
 }
 
 std::optional<std::vector<std::pair<std::string, std::string>>> RecordFields::optional_text_map(std::string_view field) const
