@@ -18,3 +18,7 @@ set(MERVALO_CORE_LIBRARIES
   nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog Threads::Threads
   PkgConfig::SQLITE PkgConfig::OPENSSL PkgConfig::OPUS PkgConfig::OGG PkgConfig::PULSE
   PkgConfig::CURL PkgConfig::SECRET PkgConfig::X11)
+
+# An independent Opus decoder: only tests and benchmarks link it, as a reference for our chunks.
+pkg_check_modules(OPUSFILE REQUIRED IMPORTED_TARGET opusfile)
+set(MERVALO_OPUS_REFERENCE_LIBRARIES PkgConfig::OPUSFILE)

@@ -1,0 +1,409 @@
+#include "audio/playback.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+#include <ogg/ogg.h>
+#include <opus/opus.h>
+
+#include "audio/audio_block.h"
+#include "audio/codec_bytes.h"
+#include "audio/convert.h"
+#include "log/log.h"
+
+namespace mervalo::audio {
+
+namespace {
+
+using codec_bytes::opus_failure;
+using codec_bytes::put_le;
+using codec_bytes::read_u16;
+using codec_bytes::read_u32;
+using codec_bytes::starts_with;
+
+constexpr std::string_view kLogTarget = "mervalo_lib::playback";
+constexpr std::size_t kDecodeBufferFloats = 3840;
+constexpr std::uint16_t kDefaultPreSkip = 312;
+constexpr std::size_t kWavHeaderBytes = 44;
+
+std::unexpected<AppError> decode_failure(std::string text) { return std::unexpected(AppError::encoder(std::move(text))); }
+
+// Packets of one Ogg stream in memory, each with the granule position of the page it ended on.
+class OggPacketReader {
+public:
+    struct Packet {
+        std::span<std::uint8_t const> bytes;
+        std::int64_t page_granule;
+    };
+
+    explicit OggPacketReader(std::span<std::uint8_t const> data)
+    {
+        ogg_sync_init(&m_sync);
+        char* buffer = ogg_sync_buffer(&m_sync, static_cast<long>(data.size()));
+        std::memcpy(buffer, data.data(), data.size());
+        ogg_sync_wrote(&m_sync, static_cast<long>(data.size()));
+    }
+
+    ~OggPacketReader()
+    {
+        if (m_stream_ready)
+            ogg_stream_clear(&m_stream);
+        ogg_sync_clear(&m_sync);
+    }
+
+    OggPacketReader(OggPacketReader const&) = delete;
+    OggPacketReader& operator=(OggPacketReader const&) = delete;
+
+    // The next packet, none at the end of the data, or the reader's error text for a damaged,
+    // missing or cut-off page.
+    std::expected<std::optional<Packet>, std::string> next()
+    {
+        for (;;) {
+            if (m_stream_ready) {
+                ogg_packet packet;
+                int const result = ogg_stream_packetout(&m_stream, &packet);
+                if (result == 1)
+                    return Packet { { packet.packet, static_cast<std::size_t>(packet.bytes) }, m_page_granule };
+                if (result < 0)
+                    return std::unexpected("missing page");
+            }
+            ogg_page page;
+            int const result = ogg_sync_pageout(&m_sync, &page);
+            if (result < 0)
+                return std::unexpected("damaged page");
+            if (result == 0) {
+                if (m_sync.fill > m_sync.returned)
+                    return std::unexpected("truncated page");
+                return std::nullopt;
+            }
+            if (!m_stream_ready) {
+                ogg_stream_init(&m_stream, ogg_page_serialno(&page));
+                m_stream_ready = true;
+            }
+            if (ogg_stream_pagein(&m_stream, &page) != 0)
+                return std::unexpected("page of another stream");
+            m_page_granule = ogg_page_granulepos(&page);
+        }
+    }
+
+private:
+    ogg_sync_state m_sync {};
+    ogg_stream_state m_stream {};
+    bool m_stream_ready { false };
+    std::int64_t m_page_granule { -1 };
+};
+
+struct OpusDecoderDeleter {
+    void operator()(OpusDecoder* decoder) const noexcept { opus_decoder_destroy(decoder); }
+};
+using OpusDecoderHandle = std::unique_ptr<OpusDecoder, OpusDecoderDeleter>;
+
+// What the headers of an Opus stream say; a stream without them is read as mono with the
+// pre-skip our encoder writes.
+struct OpusStreamHeader {
+    int channels { 1 };
+    std::uint16_t pre_skip { kDefaultPreSkip };
+
+    // True for a header packet, which carries no audio.
+    bool take(std::span<std::uint8_t const> packet)
+    {
+        if (starts_with(packet, "OpusHead")) {
+            if (packet.size() >= 12) {
+                channels = std::max<int>(packet[9], 1);
+                pre_skip = read_u16(packet, 10);
+            }
+            return true;
+        }
+        return starts_with(packet, "OpusTags");
+    }
+
+    int decoder_channels() const { return channels >= 2 ? 2 : 1; }
+};
+
+Result<void> decode_ogg_opus(std::span<std::uint8_t const> plaintext, std::vector<float>& samples)
+{
+    OggPacketReader reader(plaintext);
+    OpusStreamHeader header;
+    OpusDecoderHandle decoder;
+    std::array<float, kDecodeBufferFloats> decoded {};
+    std::int64_t last_granule = -1;
+
+    for (;;) {
+        auto packet = reader.next();
+        if (!packet) {
+            if (samples.empty())
+                return decode_failure(fmt::format("ogg: {}", packet.error()));
+            log::warn(kLogTarget, "playback_ogg_tail detail={}", packet.error());
+            break;
+        }
+        if (!*packet)
+            break;
+        auto const bytes = (*packet)->bytes;
+        if (header.take(bytes))
+            continue;
+        int const channels = header.decoder_channels();
+        if (!decoder) {
+            int error = OPUS_OK;
+            decoder.reset(opus_decoder_create(kSampleRate, channels, &error));
+            if (error != OPUS_OK || !decoder)
+                return decode_failure(fmt::format("opus init: {}", opus_failure("opus_decoder_create", error)));
+        }
+        // An empty packet is passed on as a lost one, so the decoder conceals the gap.
+        int const frames = opus_decode_float(decoder.get(), bytes.empty() ? nullptr : bytes.data(),
+            static_cast<opus_int32>(bytes.size()), decoded.data(), static_cast<int>(kDecodeBufferFloats) / channels, 0);
+        if (frames < 0)
+            return decode_failure(fmt::format("opus decode: {}", opus_failure("opus_decode_float", frames)));
+        if (channels == 2) {
+            for (int frame = 0; frame < frames; ++frame)
+                samples.push_back((decoded[2 * frame] + decoded[2 * frame + 1]) * 0.5f);
+        } else {
+            samples.insert(samples.end(), decoded.begin(), decoded.begin() + frames);
+        }
+        last_granule = (*packet)->page_granule;
+    }
+    if (samples.empty())
+        return decode_failure("opus stream had no audio");
+
+    // Granules count 48 kHz samples: the pre-skip and the final granule cut the encoder's
+    // delay from the front and the padding of the last frames from the end.
+    std::size_t const skip = header.pre_skip / 3;
+    std::size_t end = samples.size();
+    if (last_granule >= 0)
+        end = std::min(end, static_cast<std::size_t>(last_granule / 3));
+    if (end <= skip) {
+        samples.clear();
+        return {};
+    }
+    samples.resize(end);
+    samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(skip));
+    return {};
+}
+
+struct WavData {
+    std::uint16_t format_tag { 0 };
+    std::uint16_t channels { 0 };
+    std::uint32_t sample_rate { 0 };
+    std::uint16_t bits { 0 };
+    std::span<std::uint8_t const> data;
+};
+
+constexpr std::uint16_t kWavPcm = 1;
+constexpr std::uint16_t kWavFloat = 3;
+constexpr std::uint16_t kWavExtensible = 0xFFFE;
+
+Result<WavData> parse_wav(std::span<std::uint8_t const> file)
+{
+    if (file.size() < kWavHeaderBytes)
+        return decode_failure("wav too small");
+    WavData wav;
+    bool have_format = false;
+    std::optional<std::span<std::uint8_t const>> data;
+    for (std::size_t offset = 12; file.size() - offset >= 8;) {
+        std::uint32_t const size = read_u32(file, offset + 4);
+        std::size_t const start = offset + 8;
+        if (size > file.size() - start)
+            return decode_failure("wav chunk truncated");
+        auto const body = file.subspan(start, size);
+        if (starts_with(file, "fmt ", offset)) {
+            if (size < 16)
+                return decode_failure("wav fmt too small");
+            wav.format_tag = read_u16(body, 0);
+            wav.channels = read_u16(body, 2);
+            wav.sample_rate = read_u32(body, 4);
+            wav.bits = read_u16(body, 14);
+            if (size >= 40 && wav.format_tag == kWavExtensible)
+                wav.format_tag = read_u16(body, 24);
+            have_format = true;
+        } else if (starts_with(file, "data", offset)) {
+            data = body;
+        }
+        std::size_t const padded = std::size_t { size } + (size % 2);
+        if (padded >= file.size() - start)
+            break;
+        offset = start + padded;
+    }
+    if (!data)
+        return decode_failure("wav missing data");
+    if (!have_format || wav.channels == 0 || wav.sample_rate == 0)
+        return decode_failure("wav missing fmt");
+    if (!(wav.format_tag == kWavPcm && wav.bits == 16) && !(wav.format_tag == kWavFloat && wav.bits == 32))
+        return decode_failure(fmt::format("unsupported wav format={} bits={}", wav.format_tag, wav.bits));
+    wav.data = *data;
+    return wav;
+}
+
+Result<void> decode_wav(std::span<std::uint8_t const> file, std::vector<float>& samples)
+{
+    auto const wav = TRY(parse_wav(file));
+    std::vector<float> interleaved;
+    if (wav.format_tag == kWavPcm) {
+        interleaved.resize(wav.data.size() / 2);
+        for (std::size_t i = 0; i < interleaved.size(); ++i)
+            interleaved[i] = sample_from_i16(static_cast<std::int16_t>(read_u16(wav.data, 2 * i)));
+    } else {
+        interleaved.resize(wav.data.size() / 4);
+        std::memcpy(interleaved.data(), wav.data.data(), interleaved.size() * sizeof(float));
+    }
+    auto converter = new_resampler(wav.sample_rate, wav.channels);
+    samples = downmix_and_resample(converter, interleaved);
+    interleaved = {};
+    auto const tail = flush_resampler(converter);
+    samples.insert(samples.end(), tail.begin(), tail.end());
+    if (samples.empty())
+        return decode_failure("wav produced no samples");
+    return {};
+}
+
+// How many samples a chunk can decode to at most, read without decoding: the tracks are
+// sized from it once, so assembling never copies a growing track.
+std::size_t decoded_length_bound(std::span<std::uint8_t const> plaintext)
+{
+    if (starts_with(plaintext, "OggS")) {
+        OggPacketReader reader(plaintext);
+        OpusStreamHeader header;
+        std::size_t bound = 0;
+        for (auto packet = reader.next(); packet && *packet; packet = reader.next()) {
+            auto const bytes = (*packet)->bytes;
+            if (header.take(bytes))
+                continue;
+            int const frames = bytes.empty()
+                ? static_cast<int>(kDecodeBufferFloats) / header.decoder_channels()
+                : opus_packet_get_nb_samples(bytes.data(), static_cast<opus_int32>(bytes.size()), kSampleRate);
+            bound += static_cast<std::size_t>(std::max(frames, 0));
+        }
+        return bound;
+    }
+    if (plaintext.size() > 11 && starts_with(plaintext, "RIFF") && starts_with(plaintext, "WAVE", 8)) {
+        auto const wav = parse_wav(plaintext);
+        if (!wav)
+            return 0;
+        std::size_t const frames = wav->data.size() / (wav->bits / 8u) / wav->channels;
+        return static_cast<std::size_t>(std::ceil(static_cast<double>(frames) * kSampleRate / wav->sample_rate)) + 1;
+    }
+    return 0;
+}
+
+// Where a channel's decoded chunks go: written over the track, or added to it in place.
+enum class Placement { Write, Add };
+
+struct TrackLayout {
+    std::vector<PlaybackItem*> items; // in sequence order
+    std::size_t bound { 0 };
+};
+
+TrackLayout layout_of(std::vector<PlaybackItem>& items, auto&& belongs)
+{
+    TrackLayout layout;
+    for (auto& item : items) {
+        if (belongs(item.channel))
+            layout.items.push_back(&item);
+    }
+    std::ranges::stable_sort(layout.items, {}, &PlaybackItem::sequence);
+    for (auto const* item : layout.items)
+        layout.bound += decoded_length_bound(item->plaintext);
+    return layout;
+}
+
+// Decodes a channel's chunks end to end into the track; returns the channel's length, 0
+// when none of its chunks decoded.
+std::size_t place_channel(TrackLayout const& layout, std::vector<float>& track, Placement placement)
+{
+    std::vector<float> segment;
+    std::size_t length = 0;
+    for (auto* item : layout.items) {
+        auto decoded = decode_chunk(item->plaintext, segment);
+        item->plaintext = {};
+        if (!decoded) {
+            log::warn(kLogTarget, "playback_chunk_undecodable channel={} sequence={} detail={}", item->channel,
+                item->sequence, decoded.error().text());
+            continue;
+        }
+        if (segment.empty()) {
+            log::warn(kLogTarget, "playback_chunk_empty channel={} sequence={}", item->channel, item->sequence);
+            continue;
+        }
+        if (track.size() < length + segment.size())
+            track.resize(length + segment.size());
+        auto const destination = track.begin() + static_cast<std::ptrdiff_t>(length);
+        if (placement == Placement::Write)
+            std::ranges::copy(segment, destination);
+        else
+            std::transform(segment.begin(), segment.end(), destination, destination, std::plus<float> {});
+        length += segment.size();
+    }
+    return length;
+}
+
+}
+
+Result<void> decode_chunk(std::span<std::uint8_t const> plaintext, std::vector<float>& samples)
+{
+    samples.clear();
+    if (starts_with(plaintext, "OggS"))
+        return decode_ogg_opus(plaintext, samples);
+    if (plaintext.size() > 11 && starts_with(plaintext, "RIFF") && starts_with(plaintext, "WAVE", 8))
+        return decode_wav(plaintext, samples);
+    return decode_failure("unsupported playback format");
+}
+
+Result<AssembledWav> assemble_meeting_wav(std::vector<PlaybackItem> items)
+{
+    if (items.empty())
+        return fail(AppError::not_found());
+    auto const microphone = layout_of(items, [](std::string_view channel) { return channel == "microphone"; });
+    auto const system = layout_of(items, [](std::string_view channel) { return channel == "system"; });
+
+    // One track holds the mix: the microphone is written into it and the system sound added
+    // in place, so a long session costs one track and one WAV, not a copy per step.
+    std::vector<float> track(std::max(microphone.bound, system.bound));
+    std::size_t const microphone_length = place_channel(microphone, track, Placement::Write);
+    std::size_t length = std::max(microphone_length, place_channel(system, track, Placement::Add));
+    if (length == 0) {
+        auto const other = layout_of(items, [](std::string_view channel) {
+            return channel != "microphone" && channel != "system";
+        });
+        track.assign(other.bound, 0.0f);
+        length = place_channel(other, track, Placement::Write);
+    }
+    if (length == 0)
+        return fail(AppError::encoder("no decodable chunks"));
+    track.resize(length);
+    AssembledWav result { encode_wav(track), static_cast<double>(length) / kSampleRate };
+    return result;
+}
+
+std::vector<std::uint8_t> encode_wav(std::span<float const> samples)
+{
+    std::uint32_t const data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
+    std::vector<std::uint8_t> wav(kWavHeaderBytes + std::size_t { data_bytes });
+    auto put = [&wav](std::size_t offset, std::uint32_t value, std::size_t width) { put_le(wav, offset, value, width); };
+    std::memcpy(wav.data(), "RIFF", 4);
+    put(4, 36 + data_bytes, 4);
+    std::memcpy(wav.data() + 8, "WAVEfmt ", 8);
+    put(16, 16, 4);
+    put(20, 1, 2);
+    put(22, 1, 2);
+    put(24, kSampleRate, 4);
+    put(28, kSampleRate * 2, 4);
+    put(32, 2, 2);
+    put(34, 16, 2);
+    std::memcpy(wav.data() + 36, "data", 4);
+    put(40, data_bytes, 4);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        float const x = std::isnan(samples[i]) ? 0.0f : std::clamp(samples[i], -1.0f, 1.0f);
+        float const scaled = std::clamp(x < 0.0f ? x * 32768.0f : x * 32767.0f, -32768.0f, 32767.0f);
+        put(kWavHeaderBytes + 2 * i, static_cast<std::uint16_t>(static_cast<std::int16_t>(scaled)), 2);
+    }
+    return wav;
+}
+
+}

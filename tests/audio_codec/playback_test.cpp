@@ -1,0 +1,268 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "audio/encoder.h"
+#include "audio/playback.h"
+#include "ogg_pages.h"
+#include "support/tone.h"
+
+namespace mervalo::audio {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void append_le(Bytes& bytes, std::uint32_t value, std::size_t width)
+{
+    for (std::size_t i = 0; i < width; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void append_text(Bytes& bytes, std::string_view text) { bytes.insert(bytes.end(), text.begin(), text.end()); }
+
+void append_chunk(Bytes& bytes, std::string_view id, Bytes const& body, std::optional<std::uint32_t> declared = {})
+{
+    append_text(bytes, id);
+    append_le(bytes, declared.value_or(static_cast<std::uint32_t>(body.size())), 4);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+}
+
+Bytes fmt_body(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits)
+{
+    Bytes body;
+    append_le(body, tag, 2);
+    append_le(body, channels, 2);
+    append_le(body, rate, 4);
+    append_le(body, rate * channels * bits / 8, 4);
+    append_le(body, channels * bits / 8, 2);
+    append_le(body, bits, 2);
+    return body;
+}
+
+Bytes riff(std::vector<std::pair<std::string_view, Bytes>> const& chunks)
+{
+    Bytes file;
+    append_text(file, "RIFF");
+    append_le(file, 0, 4);
+    append_text(file, "WAVE");
+    for (auto const& [id, body] : chunks)
+        append_chunk(file, id, body);
+    return file;
+}
+
+Bytes pcm16(std::vector<std::int16_t> const& samples)
+{
+    Bytes body;
+    for (auto sample : samples)
+        append_le(body, static_cast<std::uint16_t>(sample), 2);
+    return body;
+}
+
+// A 16 kHz mono 16-bit WAV: decodes to exactly its samples / 32768.
+Bytes wav16k(std::vector<std::int16_t> const& samples)
+{
+    return riff({ { "fmt ", fmt_body(1, 1, 16000, 16) }, { "data", pcm16(samples) } });
+}
+
+Bytes ogg_chunk(std::vector<float> const& samples)
+{
+    auto encoder = OggOpusEncoder::open(7);
+    EXPECT_TRUE(encoder.has_value());
+    EXPECT_TRUE(encoder->push(samples).has_value());
+    return *std::move(*encoder).finish();
+}
+
+std::string decode_error(Bytes const& plaintext)
+{
+    std::vector<float> samples;
+    auto const result = decode_chunk(plaintext, samples);
+    return result ? std::string("(decoded)") : result.error().text();
+}
+
+struct DecodeErrorCase {
+    char const* why;
+    Bytes plaintext;
+    std::string error;
+};
+
+TEST(DecodeChunk, RejectsWhatItCannotRead)
+{
+    Bytes extensible_pcm8 = fmt_body(0xFFFE, 1, 16000, 8);
+    extensible_pcm8.resize(40);
+    extensible_pcm8[24] = 1;
+
+    Bytes truncated = riff({ { "fmt ", fmt_body(1, 1, 16000, 16) } });
+    append_chunk(truncated, "data", pcm16({ 1, 2 }), 100);
+
+    Bytes short_ogg = ogg_chunk(test::tone(3200, 440.0));
+    short_ogg.resize(short_ogg.size() - 40);
+
+    DecodeErrorCase const cases[] = {
+        { "neither Ogg nor RIFF/WAVE", Bytes(100, 'x'), "unsupported playback format" },
+        { "a RIFF header without room for the format", riff({ { "data", {} } }), "wav too small" },
+        { "a sub-chunk that runs past the end", truncated, "wav chunk truncated" },
+        { "a format block under 16 bytes", riff({ { "fmt ", Bytes(14, 0) }, { "data", Bytes(20, 0) } }), "wav fmt too small" },
+        { "no data sub-chunk", riff({ { "fmt ", fmt_body(1, 1, 16000, 16) }, { "LIST", Bytes(8, 0) } }), "wav missing data" },
+        { "no format sub-chunk", riff({ { "data", Bytes(24, 0) }, { "LIST", Bytes(8, 0) } }), "wav missing fmt" },
+        { "zero channels", riff({ { "fmt ", fmt_body(1, 0, 16000, 16) }, { "data", Bytes(4, 0) } }), "wav missing fmt" },
+        { "8-bit PCM", riff({ { "fmt ", fmt_body(1, 1, 16000, 8) }, { "data", Bytes(4, 0) } }), "unsupported wav format=1 bits=8" },
+        { "24-bit PCM", riff({ { "fmt ", fmt_body(1, 1, 16000, 24) }, { "data", Bytes(6, 0) } }), "unsupported wav format=1 bits=24" },
+        { "extensible names its sub-format", riff({ { "fmt ", extensible_pcm8 }, { "data", Bytes(4, 0) } }), "unsupported wav format=1 bits=8" },
+        { "an empty data sub-chunk", wav16k({}), "wav produced no samples" },
+        { "an Ogg stream cut inside its first audio page", short_ogg, "ogg: truncated page" },
+    };
+    for (auto const& row : cases) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(decode_error(row.plaintext), row.error);
+    }
+}
+
+TEST(DecodeChunk, ReadsPcmAndFloatWav)
+{
+    std::vector<float> samples;
+    ASSERT_TRUE(decode_chunk(wav16k({ -32768, 16384, 0 }), samples).has_value());
+    EXPECT_EQ(samples, (std::vector<float> { -1.0f, 0.5f, 0.0f }));
+
+    Bytes floats;
+    for (float value : { 0.25f, 0.75f, -0.5f, -0.5f }) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        append_le(floats, bits, 4);
+    }
+    ASSERT_TRUE(decode_chunk(riff({ { "fmt ", fmt_body(3, 2, 16000, 32) }, { "data", floats } }), samples).has_value());
+    EXPECT_EQ(samples, (std::vector<float> { 0.5f, -0.5f }));
+}
+
+TEST(DecodeChunk, ResamplesWavTo16kMonoIncludingTheLastPartialWindow)
+{
+    std::vector<std::int16_t> stereo48k(2 * 4800 + 2, 8192);
+    std::vector<float> samples;
+    ASSERT_TRUE(decode_chunk(riff({ { "fmt ", fmt_body(1, 2, 48000, 16) }, { "data", pcm16(stereo48k) } }), samples).has_value());
+    EXPECT_EQ(samples.size(), 1601u) << "4801 frames: 1600 full windows and one cut short";
+    EXPECT_EQ(samples.back(), 0.25f);
+}
+
+TEST(DecodeChunk, OggCutMidStreamKeepsTheAudioBeforeTheCut)
+{
+    auto const stream = ogg_chunk(test::tone(128000, 440.0));
+    Bytes const cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() * 3 / 4));
+    std::vector<float> samples;
+    ASSERT_TRUE(decode_chunk(cut, samples).has_value());
+    EXPECT_EQ(samples.size(), 255u * 320 - 104) << "up to the last complete page's granule, less the pre-skip";
+}
+
+TEST(DecodeChunk, AStreamEndingWithinThePreSkipIsEmpty)
+{
+    auto stream = ogg_chunk(test::tone(640, 440.0));
+    test::rewrite_last_page_granule(stream, 314);
+    std::vector<float> samples { 1.0f };
+    ASSERT_TRUE(decode_chunk(stream, samples).has_value());
+    EXPECT_TRUE(samples.empty());
+}
+
+TEST(DecodeChunk, ADamagedFirstPageIsAnError)
+{
+    auto stream = ogg_chunk(test::tone(640, 440.0));
+    stream[stream.size() - 1] ^= 0xff;
+    test::rewrite_last_page_granule(stream, 314);
+    stream[30] ^= 0xff; // inside the OpusHead page, whose checksum no longer matches
+    EXPECT_EQ(decode_error(stream), "ogg: damaged page");
+}
+
+PlaybackItem item(std::string channel, std::uint32_t sequence, Bytes plaintext)
+{
+    return PlaybackItem { std::move(channel), std::move(plaintext), sequence };
+}
+
+std::vector<std::int16_t> wav_samples(Bytes const& wav)
+{
+    std::vector<std::int16_t> samples((wav.size() - 44) / 2);
+    std::memcpy(samples.data(), wav.data() + 44, samples.size() * 2);
+    return samples;
+}
+
+// Negative samples survive the trip through float and back exactly; positive ones lose one
+// step, since the WAV writer scales them by 32767.
+TEST(AssembleMeetingWav, ButtsChunksEndToEndInSequenceOrder)
+{
+    std::vector<PlaybackItem> items;
+    items.push_back(item("microphone", 3, wav16k({ -300 })));
+    items.push_back(item("microphone", 0, wav16k({ -100, -101 })));
+    items.push_back(item("microphone", 1, wav16k({ -200 })));
+    auto const result = assemble_meeting_wav(std::move(items));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(wav_samples(result->wav), (std::vector<std::int16_t> { -100, -101, -200, -300 }));
+    EXPECT_DOUBLE_EQ(result->duration_seconds, 4.0 / 16000.0);
+}
+
+TEST(AssembleMeetingWav, MixesMicrophoneAndSystemClampedToTheLongerTrack)
+{
+    std::vector<PlaybackItem> items;
+    items.push_back(item("system", 0, wav16k({ -1000, 30000, -30000, -5 })));
+    items.push_back(item("microphone", 0, wav16k({ -10, 30000, -30000 })));
+    items.push_back(item("zoom", 0, wav16k({ 7, 7, 7, 7, 7, 7 })));
+    auto const result = assemble_meeting_wav(std::move(items));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(wav_samples(result->wav), (std::vector<std::int16_t> { -1010, 32767, -32768, -5 }));
+}
+
+TEST(AssembleMeetingWav, OtherChannelsPlayOnlyWithoutMicrophoneOrSystemAudio)
+{
+    std::vector<PlaybackItem> items;
+    items.push_back(item("microphone", 0, Bytes(64, 'x')));
+    items.push_back(item("legacy", 0, wav16k({ -42 })));
+    auto const result = assemble_meeting_wav(std::move(items));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(wav_samples(result->wav), (std::vector<std::int16_t> { -42 }));
+}
+
+TEST(AssembleMeetingWav, FailsWithNothingToPlay)
+{
+    auto const empty = assemble_meeting_wav({});
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_EQ(empty.error(), AppError::not_found());
+
+    std::vector<PlaybackItem> items;
+    items.push_back(item("microphone", 0, Bytes(64, 'x')));
+    items.push_back(item("system", 0, wav16k({})));
+    auto const undecodable = assemble_meeting_wav(std::move(items));
+    ASSERT_FALSE(undecodable.has_value());
+    EXPECT_EQ(undecodable.error(), AppError::encoder("no decodable chunks"));
+}
+
+TEST(AssembleMeetingWav, DecodesOggChunksOfBothChannels)
+{
+    std::vector<PlaybackItem> items;
+    items.push_back(item("microphone", 1, ogg_chunk(test::tone(128000, 440.0, 0.3f))));
+    items.push_back(item("microphone", 0, ogg_chunk(test::tone(128000, 440.0, 0.3f))));
+    items.push_back(item("system", 0, ogg_chunk(test::tone(64000, 440.0, 0.3f))));
+    auto const result = assemble_meeting_wav(std::move(items));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_DOUBLE_EQ(result->duration_seconds, 16.0);
+    EXPECT_EQ(result->wav.size(), 44u + 2 * 256000);
+}
+
+TEST(EncodeWav, WritesTheHeaderAndConvertsSamples)
+{
+    auto const wav = encode_wav(std::vector<float> { -1.0f, 1.0f, 0.5f, 2.0f, -0.25f });
+    Bytes expected_header;
+    append_text(expected_header, "RIFF");
+    append_le(expected_header, 36 + 10, 4);
+    append_text(expected_header, "WAVEfmt ");
+    append_le(expected_header, 16, 4);
+    append_le(expected_header, 1, 2);
+    append_le(expected_header, 1, 2);
+    append_le(expected_header, 16000, 4);
+    append_le(expected_header, 32000, 4);
+    append_le(expected_header, 2, 2);
+    append_le(expected_header, 16, 2);
+    append_text(expected_header, "data");
+    append_le(expected_header, 10, 4);
+    EXPECT_EQ(Bytes(wav.begin(), wav.begin() + 44), expected_header);
+    EXPECT_EQ(wav_samples(wav), (std::vector<std::int16_t> { -32768, 32767, 16383, 32767, -8192 }));
+}
+
+}
+}
