@@ -1,12 +1,12 @@
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
-import { App } from './app';
+import './styles/global.css';
+import './kit/kit.css';
+import { bootstrapPage } from './app/bootstrap';
+import { MainApp } from './app/main-app';
 
-const root = document.getElementById('root');
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
-  );
+// The widget's recording card is drawn by the capture feature; until it is wired in, the widget
+// window stays transparent.
+function WidgetApp() {
+  return null;
 }
+
+bootstrapPage({ MainApp, WidgetApp });

@@ -1,0 +1,272 @@
+// The core's records as they cross the bridge, checked where they enter the page. Objects keep keys
+// that a schema does not name, so a field the core adds later reaches its reader unchanged.
+import { z } from 'zod';
+
+const uuid = z.string();
+const nullableText = z.string().nullable();
+
+export const CaptureChannel = z.enum(['microphone', 'system']);
+export type CaptureChannel = z.infer<typeof CaptureChannel>;
+
+export const MeetingPlatform = z.enum(['zoom', 'google_meet', 'teams']);
+export type MeetingPlatform = z.infer<typeof MeetingPlatform>;
+
+export const DetectionMode = z.enum(['ask', 'automatic', 'off']);
+export type DetectionMode = z.infer<typeof DetectionMode>;
+
+export const RecorderState = z.enum([
+  'idle',
+  'preparing',
+  'recording',
+  'paused',
+  'finalizing',
+  'finalized',
+  'failed',
+  'discarding',
+]);
+export type RecorderState = z.infer<typeof RecorderState>;
+
+export const AudioDevice = z.looseObject({ id: z.string(), name: z.string(), is_default: z.boolean() });
+export type AudioDevice = z.infer<typeof AudioDevice>;
+
+export const RecordingSnapshot = z.looseObject({
+  state: RecorderState,
+  session_id: uuid.nullable(),
+  meeting_id: uuid.nullable(),
+  title: nullableText.optional(),
+  source: nullableText.optional(),
+  elapsed_seconds: z.number(),
+  started_at: nullableText,
+  paused_at: nullableText,
+  paused_total_ms: z.number(),
+  microphone_silent_seconds: z.number(),
+  system_silent_seconds: z.number(),
+  uploads_done: z.number(),
+  uploads_total: z.number(),
+  audio_device_changed: z.boolean(),
+  audio_device_recovering: z.boolean(),
+  disk_warning: z.boolean(),
+  writer_alive: z.boolean(),
+  chunks_failing: z.boolean(),
+  system_capture_unavailable: z.boolean(),
+  captured_seconds: z.number(),
+});
+export type RecordingSnapshot = z.infer<typeof RecordingSnapshot>;
+
+export const UploadQueueSnapshot = z.looseObject({
+  session_id: uuid,
+  session_state: z.string(),
+  has_server_meeting_id: z.boolean(),
+  files_on_disk: z.number(),
+  chunks_in_db: z.number(),
+  queue_total: z.number(),
+  queue_pending: z.number(),
+  queue_failed: z.number(),
+  queue_verified: z.number(),
+  queue_abandoned: z.number(),
+  finalization_status: nullableText,
+  finalization_next_at: nullableText,
+  next_pending_retry_at: nullableText,
+});
+export type UploadQueueSnapshot = z.infer<typeof UploadQueueSnapshot>;
+
+export const StopSummary = z.looseObject({
+  session_id: uuid,
+  meeting_id: uuid.nullable(),
+  duration_seconds: z.number(),
+  chunk_count: z.number(),
+  upload_handoff: UploadQueueSnapshot.nullable(),
+});
+export type StopSummary = z.infer<typeof StopSummary>;
+
+export const SessionRecord = z.looseObject({
+  id: uuid,
+  server_meeting_id: uuid.nullable(),
+  state: z.string(),
+  title: z.string(),
+  source: z.string(),
+  entity_id: uuid.nullable(),
+  started_monotonic_ns: z.number(),
+  started_wall_time: z.string(),
+  ended_wall_time: nullableText,
+  recovered: z.boolean(),
+});
+export type SessionRecord = z.infer<typeof SessionRecord>;
+
+export const PendingUpload = z.looseObject({
+  queue_id: uuid,
+  chunk_id: uuid,
+  meeting_id: uuid,
+  channel: CaptureChannel,
+  sequence: z.number(),
+  sha256: z.string(),
+  size_bytes: z.number(),
+  duration_ms: z.number(),
+  start_ms: z.number(),
+  attempt_count: z.number(),
+});
+export type PendingUpload = z.infer<typeof PendingUpload>;
+
+export const PendingRegistration = z.looseObject({ session: SessionRecord, attempt_count: z.number() });
+export type PendingRegistration = z.infer<typeof PendingRegistration>;
+
+export const ExpectedChunk = z.looseObject({ channel: CaptureChannel, sequence: z.number(), sha256: z.string() });
+
+export const PendingFinalization = z.looseObject({
+  session_id: uuid,
+  meeting_id: uuid,
+  ended_at: z.string(),
+  duration_seconds: z.number(),
+  recovered: z.boolean(),
+  attempt_count: z.number(),
+  expected_chunks: z.array(ExpectedChunk),
+});
+export type PendingFinalization = z.infer<typeof PendingFinalization>;
+
+export const DiscardTombstone = z.looseObject({ meeting_id: uuid, idempotency_key: z.string() });
+export type DiscardTombstone = z.infer<typeof DiscardTombstone>;
+
+export const ChunkRecord = z.looseObject({
+  id: uuid,
+  session_id: uuid,
+  channel: CaptureChannel,
+  sequence: z.number(),
+  path: z.string(),
+  start_monotonic_ns: z.number(),
+  sample_count: z.number(),
+  duration_ms: z.number(),
+  sha256: z.string(),
+  size_bytes: z.number(),
+});
+export type ChunkRecord = z.infer<typeof ChunkRecord>;
+
+export const RecoverableSession = z.looseObject({
+  session: SessionRecord,
+  chunks: z.array(ChunkRecord),
+  valid_chunks: z.number(),
+  corrupt_chunks: z.number(),
+  duration_seconds: z.number(),
+  channels: z.array(z.string()),
+});
+export type RecoverableSession = z.infer<typeof RecoverableSession>;
+
+export const PlaybackAudio = z.looseObject({
+  path: z.string(),
+  duration_seconds: z.number(),
+  wav_base64: nullableText,
+});
+export type PlaybackAudio = z.infer<typeof PlaybackAudio>;
+
+export const DeleteAllLocalAudioResult = z.looseObject({ deleted: z.number(), skipped: z.number() });
+export type DeleteAllLocalAudioResult = z.infer<typeof DeleteAllLocalAudioResult>;
+
+export const ImportFileInfo = z.looseObject({ name: z.string(), sizeBytes: z.number(), extension: z.string() });
+export type ImportFileInfo = z.infer<typeof ImportFileInfo>;
+
+export const CachedMeeting = z.looseObject({
+  meeting_id: uuid,
+  title: z.string(),
+  entity_name: nullableText.optional(),
+  status: z.string(),
+  started_at: nullableText.optional(),
+  duration_seconds: z.number(),
+  cached_summary: nullableText.optional(),
+  audio_available: z.boolean(),
+  local_session_id: nullableText.optional(),
+});
+export type CachedMeeting = z.infer<typeof CachedMeeting>;
+
+export const MeetingCandidate = z.looseObject({
+  platform: MeetingPlatform,
+  display_name: z.string(),
+  source: z.string(),
+  suggested_title: nullableText,
+  confidence: z.number(),
+  supports_process_loopback: z.boolean(),
+  meeting_key: z.string(),
+});
+export type MeetingCandidate = z.infer<typeof MeetingCandidate>;
+
+export const MeetingDetectedEvent = z.looseObject({
+  candidate: MeetingCandidate,
+  mode: DetectionMode,
+  countdownSeconds: z.number(),
+});
+export type MeetingDetectedEvent = z.infer<typeof MeetingDetectedEvent>;
+
+export const StoreUpdateStatus = z.looseObject({
+  phase: z.enum([
+    'unavailable',
+    'idle',
+    'checking',
+    'up_to_date',
+    'downloading',
+    'ready',
+    'installing',
+    'installed',
+    'needs_user',
+    'error',
+  ]),
+  available: z.boolean(),
+  mandatory: z.boolean(),
+  silentAllowed: z.boolean().nullable(),
+  reason: nullableText,
+  progress: z.number().nullable(),
+  targetVersion: nullableText,
+});
+export type StoreUpdateStatus = z.infer<typeof StoreUpdateStatus>;
+
+export const StoreInstallOutcome = z.enum([
+  'none',
+  'recording',
+  'busy',
+  'deferred',
+  'failed',
+  'installed',
+  'unavailable',
+  'canceled',
+]);
+export type StoreInstallOutcome = z.infer<typeof StoreInstallOutcome>;
+
+export const HttpResponseOut = z.looseObject({
+  status: z.number(),
+  headers: z.record(z.string(), z.string()),
+  body: z.string(),
+});
+export type HttpResponseOut = z.infer<typeof HttpResponseOut>;
+
+export const UploadWorkReady = z.looseObject({ sessionId: uuid, meetingId: uuid.nullable(), queueCount: z.number() });
+export type UploadWorkReady = z.infer<typeof UploadWorkReady>;
+
+export const AudioProbeLevel = z.looseObject({ channel: CaptureChannel, level: z.number() });
+export type AudioProbeLevel = z.infer<typeof AudioProbeLevel>;
+
+/** What `start_recording` takes; the four optional fields travel as null when not known. */
+export interface StartRequest {
+  title: string;
+  source: string;
+  entity_id?: string | null;
+  microphone_device_id?: string | null;
+  output_device_id?: string | null;
+  detected_platform?: MeetingPlatform | null;
+}
+
+export interface HttpRequestIn {
+  method: string;
+  url: string;
+  headers?: Record<string, string>;
+  body?: string | null;
+}
+
+export interface HttpPutBufferIn {
+  bufferId: string;
+  url: string;
+  headers?: Record<string, string>;
+}
+
+export interface FinishImportArgs {
+  stagingId: string;
+  meetingId: string;
+  title: string;
+  durationMs: number;
+}
