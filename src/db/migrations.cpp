@@ -1,0 +1,163 @@
+#include "db/migrations.h"
+
+#include "log/log.h"
+
+namespace mervalo::db {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "mervalo_lib::db";
+
+constexpr std::string_view kInitial = R"sql(
+CREATE TABLE local_recording_sessions (
+    id TEXT PRIMARY KEY,
+    server_meeting_id TEXT,
+    state TEXT NOT NULL,
+    title TEXT NOT NULL DEFAULT '',
+    source TEXT NOT NULL,
+    entity_id TEXT,
+    started_monotonic_ns INTEGER NOT NULL,
+    started_wall_time TEXT NOT NULL,
+    ended_wall_time TEXT,
+    encryption_key_id TEXT NOT NULL DEFAULT 'dpapi-v1',
+    recovered INTEGER NOT NULL DEFAULT 0,
+    note TEXT,
+    created_at TEXT NOT NULL DEFAULT (datetime('now')),
+    updated_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE TABLE local_audio_chunks (
+    id TEXT PRIMARY KEY,
+    session_id TEXT NOT NULL REFERENCES local_recording_sessions(id) ON DELETE CASCADE,
+    channel TEXT NOT NULL,
+    sequence INTEGER NOT NULL,
+    path TEXT NOT NULL,
+    start_monotonic_ns INTEGER NOT NULL,
+    sample_count INTEGER NOT NULL,
+    duration_ms INTEGER NOT NULL,
+    sha256 TEXT NOT NULL,
+    size_bytes INTEGER NOT NULL,
+    state TEXT NOT NULL DEFAULT 'closed',
+    created_at TEXT NOT NULL DEFAULT (datetime('now')),
+    UNIQUE (session_id, channel, sequence)
+);
+CREATE INDEX idx_chunks_session ON local_audio_chunks(session_id, channel, sequence);
+CREATE TABLE upload_queue (
+    id TEXT PRIMARY KEY,
+    session_id TEXT NOT NULL,
+    chunk_id TEXT NOT NULL REFERENCES local_audio_chunks(id) ON DELETE CASCADE,
+    attempt_count INTEGER NOT NULL DEFAULT 0,
+    next_attempt_at TEXT NOT NULL DEFAULT (datetime('now')),
+    status TEXT NOT NULL DEFAULT 'pending',
+    last_error TEXT,
+    signed_url_expires_at TEXT,
+    server_upload_id TEXT,
+    updated_at TEXT NOT NULL DEFAULT (datetime('now')),
+    UNIQUE (chunk_id)
+);
+CREATE INDEX idx_queue_ready ON upload_queue(status, next_attempt_at);
+CREATE TABLE local_meeting_cache (
+    meeting_id TEXT PRIMARY KEY,
+    title TEXT NOT NULL DEFAULT '',
+    entity_name TEXT,
+    status TEXT NOT NULL,
+    started_at TEXT,
+    duration_seconds INTEGER NOT NULL DEFAULT 0,
+    cached_summary TEXT,
+    audio_available INTEGER NOT NULL DEFAULT 0,
+    local_session_id TEXT,
+    updated_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE TABLE app_settings (
+    key TEXT PRIMARY KEY,
+    value TEXT,
+    encrypted_value BLOB,
+    updated_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+)sql";
+
+constexpr std::string_view kDurableServerSync = R"sql(
+CREATE TABLE local_session_sync (
+    session_id TEXT PRIMARY KEY REFERENCES local_recording_sessions(id) ON DELETE CASCADE,
+    registration_attempt_count INTEGER NOT NULL DEFAULT 0,
+    registration_next_at TEXT NOT NULL DEFAULT (datetime('now')),
+    registration_last_error TEXT,
+    finalization_status TEXT NOT NULL DEFAULT 'waiting',
+    finalization_attempt_count INTEGER NOT NULL DEFAULT 0,
+    finalization_next_at TEXT NOT NULL DEFAULT (datetime('now')),
+    finalization_last_error TEXT,
+    updated_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+INSERT OR IGNORE INTO local_session_sync (session_id, finalization_status)
+SELECT id, CASE WHEN state = 'finalized' THEN 'pending' ELSE 'waiting' END
+FROM local_recording_sessions;
+CREATE TRIGGER local_session_sync_after_insert
+AFTER INSERT ON local_recording_sessions
+BEGIN
+    INSERT OR IGNORE INTO local_session_sync (session_id) VALUES (NEW.id);
+END;
+CREATE TRIGGER local_session_sync_after_finalize
+AFTER UPDATE OF state ON local_recording_sessions
+WHEN NEW.state = 'finalized' AND OLD.state IS NOT 'finalized'
+BEGIN
+    UPDATE local_session_sync
+    SET finalization_status = 'pending',
+        finalization_next_at = datetime('now'),
+        finalization_last_error = NULL,
+        updated_at = datetime('now')
+    WHERE session_id = NEW.id;
+END;
+CREATE INDEX idx_session_registration_ready ON local_session_sync(registration_next_at);
+CREATE INDEX idx_session_finalization_ready ON local_session_sync(finalization_status, finalization_next_at);
+)sql";
+
+constexpr std::string_view kDiscardTombstones = R"sql(
+CREATE TABLE discard_tombstones (
+    meeting_id TEXT PRIMARY KEY,
+    idempotency_key TEXT NOT NULL UNIQUE,
+    created_at TEXT NOT NULL DEFAULT (datetime('now')),
+    retry_count INTEGER NOT NULL DEFAULT 0,
+    next_retry_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE INDEX idx_discard_tombstones_retry ON discard_tombstones(next_retry_at);
+)sql";
+
+constexpr Migration kMigrations[] = {
+    { "0001_initial", kInitial },
+    { "0002_durable_server_sync", kDurableServerSync },
+    { "0003_discard_tombstones", kDiscardTombstones },
+};
+
+Result<bool> is_applied(Connection& connection, std::string_view name)
+{
+    auto statement = TRY(connection.prepare("SELECT 1 FROM schema_migrations WHERE name = ?", { name }));
+    return statement.step();
+}
+
+}
+
+std::span<Migration const> builtin_migrations()
+{
+    return kMigrations;
+}
+
+Result<void> run_migrations(Connection& connection, std::span<Migration const> migrations)
+{
+    TRY(connection.execute(R"sql(
+CREATE TABLE IF NOT EXISTS schema_migrations (
+    name TEXT PRIMARY KEY,
+    applied_at TEXT NOT NULL DEFAULT (datetime('now'))
+))sql"));
+    for (auto const& migration : migrations) {
+        if (TRY(is_applied(connection, migration.name)))
+            continue;
+        TRY(connection.write_transaction([&]() -> Result<void> {
+            TRY(connection.execute(migration.statements));
+            TRY(connection.run("INSERT INTO schema_migrations (name) VALUES (?)", { migration.name }));
+            return {};
+        }));
+        log::info(kLogTarget, "migration_applied migration={}", migration.name);
+    }
+    return {};
+}
+
+}

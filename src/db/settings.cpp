@@ -1,0 +1,34 @@
+#include "db/settings.h"
+
+namespace mervalo::db {
+
+Result<std::optional<std::string>> read_setting(SharedDatabase& database, std::string_view key)
+{
+    return database.with([&](Connection& connection) -> Result<std::optional<std::string>> {
+        auto row = TRY(connection.prepare("SELECT value FROM app_settings WHERE key = ?", { key }));
+        if (!TRY(row.step()))
+            return std::nullopt;
+        return TRY(row.text(0));
+    });
+}
+
+Result<void> upsert_setting(SharedDatabase& database, std::string_view key, std::string_view value)
+{
+    return database.with([&](Connection& connection) -> Result<void> {
+        TRY(connection.run(
+            "INSERT INTO app_settings (key, value, updated_at) VALUES (?, ?, datetime('now')) "
+            "ON CONFLICT (key) DO UPDATE SET value = excluded.value, updated_at = datetime('now')",
+            { key, value }));
+        return {};
+    });
+}
+
+Result<void> delete_setting(SharedDatabase& database, std::string_view key)
+{
+    return database.with([&](Connection& connection) -> Result<void> {
+        TRY(connection.run("DELETE FROM app_settings WHERE key = ?", { key }));
+        return {};
+    });
+}
+
+}
