@@ -36,9 +36,11 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [ -f ui/package-lock.json ]; then
-  stamp=ui/node_modules/.package-lock.json
-  if [ ! -f "$stamp" ] || [ ui/package-lock.json -nt "$stamp" ]; then
-    (cd ui && npm ci --no-audit --no-fund)
+for node_package in ui tools/service-double; do
+  if [ -f "$node_package/package-lock.json" ]; then
+    stamp=$node_package/node_modules/.package-lock.json
+    if [ ! -f "$stamp" ] || [ "$node_package/package-lock.json" -nt "$stamp" ]; then
+      (cd "$node_package" && npm ci --no-audit --no-fund)
+    fi
   fi
-fi
+done

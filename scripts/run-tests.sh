@@ -47,5 +47,12 @@ read -r ui_passed ui_failed < <(node -e '
   catch { console.log(0, 1); }' "$root/$results/vitest.json")
 passed=$((passed + ui_passed)); failed=$((failed + ui_failed))
 
+# Contract tests of the service double. The client library leaves a disconnect timer running, hence
+# --test-force-exit, which also cuts file reporters short: the counts are read from the printed summary.
+double_log="$root/$results/service-double.txt"
+(cd tools/service-double && npx tsc -p tsconfig.json && node --test --test-force-exit --test-reporter=spec dist/test/*.test.js) | tee "$double_log"
+read -r double_passed double_failed < <(awk '/^ℹ pass /{p=$3} /^ℹ fail /{f=$3} END{if (p == "") print 0, 1; else print p, f}' "$double_log")
+passed=$((passed + double_passed)); failed=$((failed + double_failed))
+
 summary
 [ "$failed" -eq 0 ]

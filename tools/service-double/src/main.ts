@@ -1,0 +1,38 @@
+// Starts the double for a local run: `node dist/src/main.js --port 54321 --seed dev`.
+import { parseArgs } from "node:util";
+import { startServiceDouble } from "./server.js";
+import { DEV_USER_EMAIL } from "./seed.js";
+
+const { values } = parseArgs({
+  options: {
+    port: { type: "string", default: "54321" },
+    seed: { type: "string", default: "dev" },
+    clock: { type: "string", default: "real" },
+    "stage-ms": { type: "string" },
+  },
+});
+
+const port = Number(values.port);
+if (!Number.isInteger(port) || port < 0 || port > 65535) throw new Error(`--port must be a port number, not ${values.port}`);
+if (values.seed !== "dev" && values.seed !== "none") throw new Error('--seed must be "dev" or "none"');
+if (values.clock !== "real" && values.clock !== "manual") throw new Error('--clock must be "real" or "manual"');
+const stageMs = values["stage-ms"] === undefined ? undefined : Number(values["stage-ms"]);
+
+const double = await startServiceDouble({
+  port,
+  seed: values.seed,
+  clock: values.clock,
+  config: stageMs === undefined ? {} : { stageMs },
+});
+
+console.log(`service double listening on ${double.url}`);
+console.log(`  API_BASE_URL=${double.url}`);
+console.log(`  SUPABASE_URL=${double.url}`);
+console.log(`  SUPABASE_ANON_KEY=${double.anonKey}`);
+if (values.seed === "dev") console.log(`  signed-in user for Google sign-in: ${DEV_USER_EMAIL}`);
+
+const stop = () => {
+  double.close().then(() => process.exit(0), () => process.exit(1));
+};
+process.on("SIGINT", stop);
+process.on("SIGTERM", stop);
