@@ -13,11 +13,14 @@ pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 
 set(MERVALO_CORE_LIBRARIES
   nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog Threads::Threads
   PkgConfig::SQLITE PkgConfig::OPENSSL PkgConfig::OPUS PkgConfig::OGG PkgConfig::PULSE
-  PkgConfig::CURL PkgConfig::SECRET PkgConfig::X11)
+  PkgConfig::CURL PkgConfig::SECRET PkgConfig::X11
+  PkgConfig::XCB PkgConfig::ICU)
 
 # An independent Opus decoder: only tests and benchmarks link it, as a reference for our chunks.
 pkg_check_modules(OPUSFILE REQUIRED IMPORTED_TARGET opusfile)

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libsqlite3-dev libssl-dev openssl
   libopus-dev libogg-dev libopusfile-dev
-  libpulse-dev libcurl4-openssl-dev libsecret-1-dev libx11-dev
+  libpulse-dev libcurl4-openssl-dev libsecret-1-dev libx11-dev libxcb1-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   libspdlog-dev libfmt-dev libcpp-httplib-dev libbrotli-dev brotli
   # run and test with real parts: audio server, keyring, display, browser, audio tools

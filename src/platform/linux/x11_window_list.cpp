@@ -1,0 +1,232 @@
+#include "platform/linux/x11_window_list.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <span>
+#include <string_view>
+
+#include <unicode/unistr.h>
+#include <xcb/xcb.h>
+
+namespace mervalo::platform {
+namespace {
+
+template <auto free_fn>
+struct CDeleter {
+    void operator()(auto* pointer) const noexcept { free_fn(pointer); }
+};
+using XcbConnection = std::unique_ptr<xcb_connection_t, CDeleter<xcb_disconnect>>;
+// XCB replies are malloc'd.
+template <typename Reply>
+using XcbReply = std::unique_ptr<Reply, CDeleter<std::free>>;
+
+enum Atom : std::size_t { NetClientList, NetWmName, NetWmState, NetWmStateHidden, NetWmPid, Utf8String, AtomCount };
+constexpr std::array<std::string_view, AtomCount> kAtomNames {
+    "_NET_CLIENT_LIST", "_NET_WM_NAME", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_PID", "UTF8_STRING",
+};
+
+// Longest property we read, in 32-bit units: far more than any title.
+constexpr std::uint32_t kMaxPropertyLength = 16384;
+
+std::optional<std::string> environment(char const* name)
+{
+    char const* value = std::getenv(name);
+    return value && *value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+bool wayland_session()
+{
+    return environment("WAYLAND_DISPLAY").has_value() || environment("XDG_SESSION_TYPE") == "wayland";
+}
+
+std::string valid_utf8(std::string_view bytes)
+{
+    std::string text;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<std::int32_t>(bytes.size()))).toUTF8String(text);
+    return text;
+}
+
+std::string latin1_to_utf8(std::string_view bytes)
+{
+    std::string text;
+    for (unsigned char const c : bytes) {
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else {
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
+
+std::span<std::uint8_t const> property_bytes(xcb_get_property_reply_t* reply)
+{
+    if (!reply || reply->format != 8)
+        return {};
+    auto const* data = static_cast<std::uint8_t const*>(xcb_get_property_value(reply));
+    return { data, static_cast<std::size_t>(xcb_get_property_value_length(reply)) };
+}
+
+std::span<std::uint32_t const> property_words(xcb_get_property_reply_t* reply)
+{
+    if (!reply || reply->format != 32)
+        return {};
+    auto const* data = static_cast<std::uint32_t const*>(xcb_get_property_value(reply));
+    return { data, static_cast<std::size_t>(xcb_get_property_value_length(reply)) / 4 };
+}
+
+std::string_view as_text(std::span<std::uint8_t const> bytes)
+{
+    return { reinterpret_cast<char const*>(bytes.data()), bytes.size() };
+}
+
+// WM_CLASS holds the instance and class names, each ended by a NUL.
+std::string class_names(std::span<std::uint8_t const> bytes)
+{
+    std::string joined;
+    auto text = as_text(bytes);
+    while (!text.empty()) {
+        auto const end = text.find('\0');
+        auto const part = text.substr(0, end);
+        if (!part.empty()) {
+            if (!joined.empty())
+                joined += ' ';
+            joined += part;
+        }
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+    return valid_utf8(joined);
+}
+
+std::string process_name(std::uint32_t pid)
+{
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return valid_utf8(name);
+}
+
+// The requests of one window, sent together and answered in order.
+struct WindowRequests {
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_property_cookie_t net_name;
+    xcb_get_property_cookie_t name;
+    xcb_get_property_cookie_t wm_class;
+    xcb_get_property_cookie_t state;
+    xcb_get_property_cookie_t pid;
+};
+
+}
+
+struct X11WindowList::Connection {
+    XcbConnection xcb;
+    xcb_window_t root;
+    std::array<xcb_atom_t, AtomCount> atoms;
+
+    xcb_get_property_cookie_t request_property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type = XCB_GET_PROPERTY_TYPE_ANY) const
+    {
+        return xcb_get_property(xcb.get(), 0, window, property, type, 0, kMaxPropertyLength);
+    }
+    XcbReply<xcb_get_property_reply_t> property_reply(xcb_get_property_cookie_t cookie) const
+    {
+        return XcbReply<xcb_get_property_reply_t>(xcb_get_property_reply(xcb.get(), cookie, nullptr));
+    }
+};
+
+X11WindowList::X11WindowList()
+    : m_display(wayland_session() ? std::nullopt : environment("DISPLAY"))
+{
+}
+
+X11WindowList::~X11WindowList() = default;
+
+bool X11WindowList::titles_readable() { return m_display.has_value(); }
+
+X11WindowList::Connection* X11WindowList::connection()
+{
+    if (m_connection && !xcb_connection_has_error(m_connection->xcb.get()))
+        return m_connection.get();
+    m_connection.reset();
+    int screen_number = 0;
+    XcbConnection xcb(xcb_connect(m_display->c_str(), &screen_number));
+    if (xcb_connection_has_error(xcb.get()))
+        return nullptr;
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(xcb.get()));
+    for (int i = 0; i < screen_number && screens.rem > 0; ++i)
+        xcb_screen_next(&screens);
+    if (screens.rem == 0)
+        return nullptr;
+    std::array<xcb_intern_atom_cookie_t, AtomCount> cookies {};
+    for (std::size_t i = 0; i < AtomCount; ++i)
+        cookies[i] = xcb_intern_atom(xcb.get(), 0, static_cast<std::uint16_t>(kAtomNames[i].size()), kAtomNames[i].data());
+    auto connection = std::make_unique<Connection>(Connection { std::move(xcb), screens.data->root, {} });
+    for (std::size_t i = 0; i < AtomCount; ++i) {
+        XcbReply<xcb_intern_atom_reply_t> const reply(xcb_intern_atom_reply(connection->xcb.get(), cookies[i], nullptr));
+        if (!reply)
+            return nullptr;
+        connection->atoms[i] = reply->atom;
+    }
+    m_connection = std::move(connection);
+    return m_connection.get();
+}
+
+std::vector<WindowInfo> X11WindowList::visible_windows()
+{
+    if (!titles_readable())
+        return {};
+    auto const* x = connection();
+    if (!x)
+        return {};
+    auto const& atoms = x->atoms;
+    auto const client_list = x->property_reply(x->request_property(x->root, atoms[NetClientList]));
+    auto const clients = property_words(client_list.get());
+
+    // Every request first, then every reply: one round trip for the whole list.
+    std::vector<WindowRequests> requests;
+    requests.reserve(clients.size());
+    for (xcb_window_t const window : clients)
+        requests.push_back({
+            xcb_get_window_attributes(x->xcb.get(), window),
+            x->request_property(window, atoms[NetWmName], atoms[Utf8String]),
+            x->request_property(window, XCB_ATOM_WM_NAME),
+            x->request_property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING),
+            x->request_property(window, atoms[NetWmState], XCB_ATOM_ATOM),
+            x->request_property(window, atoms[NetWmPid], XCB_ATOM_CARDINAL),
+        });
+
+    std::vector<WindowInfo> windows;
+    for (auto const& request : requests) {
+        // A window that vanished since the list was read answers with errors: left out.
+        XcbReply<xcb_get_window_attributes_reply_t> const attributes(xcb_get_window_attributes_reply(x->xcb.get(), request.attributes, nullptr));
+        auto const net_name = x->property_reply(request.net_name);
+        auto const name = x->property_reply(request.name);
+        auto const wm_class = x->property_reply(request.wm_class);
+        auto const state = x->property_reply(request.state);
+        auto const pid = x->property_reply(request.pid);
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        auto const states = property_words(state.get());
+        if (std::ranges::find(states, atoms[NetWmStateHidden]) != states.end())
+            continue;
+
+        WindowInfo info;
+        if (auto const utf8 = property_bytes(net_name.get()); !utf8.empty())
+            info.title = valid_utf8(as_text(utf8));
+        else if (name && name->type == atoms[Utf8String])
+            info.title = valid_utf8(as_text(property_bytes(name.get())));
+        else
+            info.title = latin1_to_utf8(as_text(property_bytes(name.get())));
+        info.owner = class_names(property_bytes(wm_class.get()));
+        if (auto const pids = property_words(pid.get()); info.owner.empty() && !pids.empty())
+            info.owner = process_name(pids.front());
+        windows.push_back(std::move(info));
+    }
+    return windows;
+}
+
+}

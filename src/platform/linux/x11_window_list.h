@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/window_list.h"
+
+namespace mervalo::platform {
+
+// The windows that an EWMH window manager lists in `_NET_CLIENT_LIST` on an X11 display.
+// Titles come from `_NET_WM_NAME`, else `WM_NAME`; the owner from `WM_CLASS`, else the name of
+// the `_NET_WM_PID` process. On Wayland, or without a display, titles are not readable.
+//
+// It speaks XCB rather than Xlib: Xlib reports a window that vanished mid-scan through one
+// process-wide error handler, which the GTK shell owns; XCB answers each request on its own.
+// Use from one thread at a time.
+class X11WindowList final : public WindowList {
+public:
+    // Reads DISPLAY, WAYLAND_DISPLAY and XDG_SESSION_TYPE now; the connection opens on first use.
+    X11WindowList();
+    ~X11WindowList() override;
+
+    bool titles_readable() override;
+    std::vector<WindowInfo> visible_windows() override;
+
+private:
+    struct Connection;
+
+    Connection* connection();
+
+    std::optional<std::string> m_display;
+    std::unique_ptr<Connection> m_connection;
+};
+
+}

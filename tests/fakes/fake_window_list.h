@@ -1,0 +1,54 @@
+#pragma once
+
+#include <mutex>
+
+#include "platform/window_list.h"
+
+namespace mervalo::test {
+
+class FakeWindowList final : public platform::WindowList {
+public:
+    bool titles_readable() override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_readable;
+    }
+    std::vector<platform::WindowInfo> visible_windows() override
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_listings;
+        return m_windows;
+    }
+
+    void set_windows(std::vector<platform::WindowInfo> windows)
+    {
+        std::lock_guard lock(m_mutex);
+        m_windows = std::move(windows);
+    }
+    // Titles owned by no application in particular.
+    void set_titles(std::vector<std::string> const& titles)
+    {
+        std::vector<platform::WindowInfo> windows;
+        for (auto const& title : titles)
+            windows.push_back({ title, {} });
+        set_windows(std::move(windows));
+    }
+    void set_readable(bool readable)
+    {
+        std::lock_guard lock(m_mutex);
+        m_readable = readable;
+    }
+    int listings() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_listings;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<platform::WindowInfo> m_windows; // Guarded by m_mutex.
+    bool m_readable { true };                    // Guarded by m_mutex.
+    int m_listings { 0 };                        // Guarded by m_mutex.
+};
+
+}
