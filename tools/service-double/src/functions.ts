@@ -21,8 +21,9 @@ const fail = (refusal: Refusal): HttpError => refuse("functions", refusal);
 /** Service refusals reused here keep their code and flags but take the functions' body. */
 function asFunctionError(error: unknown): unknown {
   if (!(error instanceof HttpError)) return error;
-  const inner = (error.body as { error?: { code?: string; message?: string; retryable?: boolean; fields?: Record<string, unknown> } }).error;
-  if (!inner || typeof inner !== "object") return error;
+  const inner = (error.body as { error?: { code?: string; message?: string; retryable?: boolean; fields?: Record<string, unknown>; request_id?: string } }).error;
+  // Only the service's own body carries a request id; the functions' refusals pass unchanged.
+  if (!inner || typeof inner !== "object" || inner.request_id === undefined) return error;
   return fail({ status: error.status, code: inner.code ?? "internal_error", message: inner.message, retryable: inner.retryable, fields: inner.fields });
 }
 
