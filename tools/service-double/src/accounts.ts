@@ -66,7 +66,6 @@ const GRANT_LIFETIME_MS = 5 * 60_000;
 const ONE_TIME_LIFETIME_MS = 60 * 60_000;
 
 const token = (bytes: number): string => randomBytes(bytes).toString("base64url");
-const wallSeconds = (): number => Math.floor(Date.now() / 1000);
 
 export function userJson(user: User) {
   return {
@@ -102,8 +101,13 @@ export class Accounts {
 
   constructor(
     private readonly m_secret: string,
-    private readonly m_accessSeconds: () => number,
+    private readonly m_settings: () => { accessTokenSeconds: number; clientClockSkewMs: number },
   ) {}
+
+  /** Token times follow the clock the double tells clients, which the client library checks expiry against. */
+  private tokenSeconds(): number {
+    return Math.floor((Date.now() + this.m_settings().clientClockSkewMs) / 1000);
+  }
 
   clear(): void {
     this.users.clear();
@@ -169,7 +173,7 @@ export class Accounts {
   check(accessToken: string): TokenCheck {
     const claims = verifyJwt(accessToken, this.m_secret);
     if (!claims) return { ok: false, reason: "invalid" };
-    if (claims.exp <= wallSeconds()) return { ok: false, reason: "expired" };
+    if (claims.exp <= this.tokenSeconds()) return { ok: false, reason: "expired" };
     const user = this.users.get(claims.sub);
     if (!user || !this.m_sessions.has(claims.session_id)) return { ok: false, reason: "revoked" };
     return { ok: true, user, sessionId: claims.session_id };
@@ -242,8 +246,8 @@ export class Accounts {
   }
 
   private sessionReply(user: User, record: SessionRecord): IssuedSession {
-    const iat = wallSeconds();
-    const expiresIn = this.m_accessSeconds();
+    const iat = this.tokenSeconds();
+    const expiresIn = this.m_settings().accessTokenSeconds;
     const accessToken = signJwt(
       { sub: user.id, email: user.email, session_id: record.id, iat, exp: iat + expiresIn, aud: "authenticated", role: "authenticated" },
       this.m_secret,

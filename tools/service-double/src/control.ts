@@ -116,6 +116,11 @@ export function registerControl(router: Router, state: DoubleState, pipeline: Pi
       if (typeof value !== "number" || !Number.isInteger(value) || value <= 0) throw controlError(400, "invalid_config", `${key} must be a positive whole number`);
       (state.config[field] as number) = value;
     }
+    const skew = body.client_clock_skew_ms;
+    if (skew !== undefined) {
+      if (typeof skew !== "number" || !Number.isInteger(skew)) throw controlError(400, "invalid_config", "client_clock_skew_ms must be a whole number");
+      state.config.clientClockSkewMs = skew;
+    }
     return json(200, state.config);
   });
 

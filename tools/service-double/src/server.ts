@@ -102,7 +102,7 @@ async function handle(state: DoubleState, router: Router, req: IncomingMessage, 
   const method = (req.method ?? "GET").toUpperCase();
   const url = new URL(req.url ?? "/", state.publicUrl);
   if (method === "OPTIONS") {
-    writeReply(res, { status: 204, headers: corsHeaders }, false);
+    respond(state, res, method, { status: 204 });
     return;
   }
   const matched = router.match(method, url.pathname);
@@ -111,7 +111,7 @@ async function handle(state: DoubleState, router: Router, req: IncomingMessage, 
   try {
     rawBody = await readBody(req, BODY_LIMIT_BYTES);
   } catch {
-    respond(res, method, refuse(surface, { status: 413, code: "payload_too_large", message: "the body is too large" }));
+    respond(state, res, method, refuse(surface, { status: 413, code: "payload_too_large", message: "the body is too large" }));
     return;
   }
   const ctx = context(req, res, url, method, rawBody, typeof matched === "object" ? matched.params : {});
@@ -158,12 +158,13 @@ async function handle(state: DoubleState, router: Router, req: IncomingMessage, 
     }
   }
   logged.status = reply.status;
-  respond(res, method, reply);
+  respond(state, res, method, reply);
 }
 
-function respond(res: ServerResponse, method: string, reply: Reply | HttpError): void {
+function respond(state: DoubleState, res: ServerResponse, method: string, reply: Reply | HttpError): void {
   const asReply: Reply = reply instanceof HttpError ? { status: reply.status, body: reply.body, headers: reply.headers } : reply;
-  writeReply(res, { ...asReply, headers: { ...corsHeaders, ...asReply.headers } }, method === "HEAD");
+  const date = new Date(state.clientNow()).toUTCString();
+  writeReply(res, { ...asReply, headers: { ...corsHeaders, Date: date, ...asReply.headers } }, method === "HEAD");
 }
 
 function injected(surface: Surface, fault: FaultRule): HttpError {

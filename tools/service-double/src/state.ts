@@ -19,6 +19,11 @@ export interface DoubleConfig {
   relayChunkSize: number;
   /** How long a signed upload destination stays valid on the double's clock. */
   uploadUrlMs: number;
+  /**
+   * How far the time the double tells clients (Date headers, token issue times) lies ahead of this
+   * machine's clock; negative for behind. Lets tests see the application's clock-skew check fire.
+   */
+  clientClockSkewMs: number;
 }
 
 export interface StoredObject {
@@ -116,21 +121,32 @@ export class DoubleState {
   /** Whom the sign-in page of the double signs in when no login hint names someone. */
   authorizeAs: string | undefined;
 
+  private readonly m_startConfig: DoubleConfig;
+
   constructor(clockMode: ClockMode, config: Partial<DoubleConfig> = {}) {
     this.clock = new DoubleClock(clockMode);
-    this.config = {
+    this.m_startConfig = {
       anonKey: DOUBLE_ANON_KEY,
       accessTokenSeconds: 3600,
       stageMs: 2000,
       relayChunkSize: 4 * 1024 * 1024,
       uploadUrlMs: 15 * 60_000,
+      clientClockSkewMs: 0,
       ...config,
     };
+    this.config = { ...this.m_startConfig };
     this.db = new Database(schema, () => this.clock.iso());
-    this.accounts = new Accounts(this.jwtSecret, () => this.config.accessTokenSeconds);
+    this.accounts = new Accounts(this.jwtSecret, () => this.config);
   }
 
+  /** This machine's time as the double tells it to clients. */
+  clientNow(): number {
+    return Date.now() + this.config.clientClockSkewMs;
+  }
+
+  /** Forgets everything, including what tests changed in the configuration; the clock keeps its time. */
   reset(): void {
+    Object.assign(this.config, this.m_startConfig);
     this.db.clear();
     this.accounts.clear();
     this.faults.clear();

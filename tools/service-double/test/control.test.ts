@@ -61,6 +61,19 @@ describe("the control interface", () => {
     assert.deepEqual(refresh?.body, { refresh_token: "[redacted]" });
   });
 
+  it("tells clients a skewed clock in its Date header and token times, and tokens expire by that clock", async () => {
+    const { session } = await signedInClient(double, ALICE);
+    const hour = 3600_000;
+    await control.configure({ client_clock_skew_ms: 2 * hour });
+    const date = Date.parse((await fetch(`${double.url}/health`)).headers.get("date") ?? "");
+    assert.ok(Math.abs(date - (Date.now() + 2 * hour)) < 60_000);
+    const fresh = await control.session(ALICE);
+    const iat = (JSON.parse(Buffer.from(fresh.access_token.split(".")[1]!, "base64url").toString()) as { iat: number }).iat;
+    assert.ok(Math.abs(iat * 1000 - (Date.now() + 2 * hour)) < 60_000);
+    const expired = await fetch(`${double.url}/rest/v1/meetings?select=id`, { headers: { apikey: double.anonKey, Authorization: `Bearer ${session.access_token}` } });
+    assert.deepEqual([expired.status, ((await expired.json()) as { message: string }).message], [401, "JWT expired"]);
+  });
+
   it("resets to an empty double, and seeds the development user", async () => {
     const seeded = await control.reset("dev");
     assert.equal(seeded.users[0]?.email, "dev@mervalo.local");
