@@ -1,9 +1,9 @@
 // The hosted back end's server functions: app actions, meeting processing, updates, support mail,
 // sign-up reports and the upload relay.
 import { requireUser } from "./auth.js";
-import { UUID_PATTERN, type Row } from "./db.js";
+import { newId, UUID_PATTERN, type Row } from "./db.js";
 import { refuse, type Refusal } from "./errors.js";
-import { HttpError, json, type RequestContext, type Router } from "./http.js";
+import { HttpError, json, type Handler, type RequestContext, type Router } from "./http.js";
 import { requireMeeting } from "./meetings.js";
 import type { Pipeline } from "./pipeline.js";
 import { finalizeMeeting, retryMeeting } from "./processing.js";
@@ -45,10 +45,10 @@ function compareVersions(left: string, right: string): number {
 }
 
 export function registerFunctions(router: Router, state: DoubleState, pipeline: Pipeline): void {
-  const fn = (name: string, handler: (ctx: RequestContext) => ReturnType<Parameters<Router["add"]>[3]>) =>
-    router.add("POST", `/functions/v1/${name}`, "functions", (ctx) => {
+  const fn = (name: string, handler: Handler) =>
+    router.add("POST", `/functions/v1/${name}`, "functions", async (ctx) => {
       try {
-        return handler(ctx);
+        return await handler(ctx);
       } catch (error) {
         throw asFunctionError(error);
       }
@@ -230,7 +230,7 @@ function relay(state: DoubleState, ctx: RequestContext) {
       const uploadId = typeof body?.upload_id === "string" ? body.upload_id : "";
       const { target, refusal } = pendingTarget(uploadId);
       if (!target) return refusal;
-      const sessionId = crypto.randomUUID();
+      const sessionId = newId();
       state.relaySessions.set(sessionId, {
         upload_id: uploadId,
         user_id: user.id,

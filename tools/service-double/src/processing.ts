@@ -5,7 +5,7 @@ import { answerQuestion, transcriptLines } from "./content.js";
 import { newId, type Row } from "./db.js";
 import { apiError, validationError } from "./errors.js";
 import { CONTENT_TYPES, EXPORT_FORMATS, exportFile, type ExportFormat } from "./export-files.js";
-import { json, noContent, type RequestContext, type Router } from "./http.js";
+import { json, noContent, type Handler, type RequestContext, type Router } from "./http.js";
 import { createMeeting, FieldCheck, GONE_STATUSES, meetingRecord, requireLiveMeeting, requireMeeting } from "./meetings.js";
 import type { Pipeline } from "./pipeline.js";
 import type { DoubleState, ExportFile } from "./state.js";
@@ -85,10 +85,8 @@ export function retryMeeting(state: DoubleState, pipeline: Pipeline, userId: str
 }
 
 export function registerProcessing(router: Router, state: DoubleState, pipeline: Pipeline): void {
-  const authed = (handler: (ctx: RequestContext, userId: string) => ReturnType<Parameters<Router["add"]>[3]>) => (ctx: RequestContext) =>
-    handler(ctx, requireUser(state, ctx, "processing").id);
-  const route = (method: string, path: string, handler: (ctx: RequestContext, userId: string) => ReturnType<Parameters<Router["add"]>[3]>) =>
-    router.add(method, path, "processing", authed(handler));
+  const route: RouteAdder = (method, path, handler) =>
+    router.add(method, path, "processing", (ctx) => handler(ctx, requireUser(state, ctx, "processing").id));
 
   router.add("GET", "/health", "processing", () => json(200, { status: "ok" }));
 
@@ -129,7 +127,8 @@ export function registerProcessing(router: Router, state: DoubleState, pipeline:
   registerReports(router, state, route);
 }
 
-type RouteAdder = (method: string, path: string, handler: (ctx: RequestContext, userId: string) => ReturnType<Parameters<Router["add"]>[3]>) => void;
+/** Adds a route of the signed-in user: the handler gets the caller's id, or the call is refused as "unauthorized". */
+type RouteAdder = (method: string, path: string, handler: (ctx: RequestContext, userId: string) => ReturnType<Handler>) => void;
 
 function readyMeeting(state: DoubleState, userId: string, meetingId: string | undefined): Row {
   const meeting = requireMeeting(state, userId, meetingId);

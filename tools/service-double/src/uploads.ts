@@ -3,7 +3,7 @@
 import { createHash, randomBytes } from "node:crypto";
 import type { Row } from "./db.js";
 import { apiError, refuse } from "./errors.js";
-import { json, type Router } from "./http.js";
+import { json, type RequestContext, type Router } from "./http.js";
 import { AUDIO_CHANNELS, FieldCheck } from "./meetings.js";
 import type { DoubleState, StoredObject, UploadTarget } from "./state.js";
 
@@ -138,7 +138,7 @@ export function confirmChunks(state: DoubleState, meeting: Row, body: unknown) {
 }
 
 export function registerStorage(router: Router, state: DoubleState): void {
-  const put = (ctx: Parameters<Parameters<Router["add"]>[3]>[0]) => {
+  const put = (ctx: RequestContext) => {
     const grant = state.uploadTokens.get(ctx.params.token ?? "");
     if (!grant) throw refuse("storage", { status: 404, code: "not_found", message: "unknown upload destination" });
     if (grant.expires_at <= state.clock.now()) {
