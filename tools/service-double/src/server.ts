@@ -102,7 +102,9 @@ async function handle(state: DoubleState, router: Router, req: IncomingMessage, 
   const method = (req.method ?? "GET").toUpperCase();
   const url = new URL(req.url ?? "/", state.publicUrl);
   if (method === "OPTIONS") {
-    respond(state, res, method, { status: 204 });
+    // Whatever headers the page's client library adds are fine; the double guards nothing by origin.
+    const asked = req.headers["access-control-request-headers"];
+    respond(state, res, method, { status: 204, headers: asked ? { "Access-Control-Allow-Headers": String(asked) } : {} });
     return;
   }
   const matched = router.match(method, url.pathname);
