@@ -59,6 +59,11 @@ export function isDesktop(): boolean {
   return globals().__MERVALO_SHELL__ != null;
 }
 
+/** A desktop window on Windows; only the Windows title bar asks. */
+export function isWindowsDesktop(): boolean {
+  return isDesktop() && /windows/i.test(globalThis.navigator?.userAgent ?? '');
+}
+
 /** The label of the shell window that hosts the page. Throws outside the desktop. */
 export function currentWindowLabel(): string {
   const shell = globals().__MERVALO_SHELL__;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { hostOs, isPlausibleEmail, microphonePrivacySettingsUrl, screenCapturePrivacySettingsUrl } from './host';
+import { hostOs, isPlausibleEmail, onLinux, microphonePrivacySettingsUrl, screenCapturePrivacySettingsUrl } from './host';
 
 describe('hostOs', () => {
   it.each([
@@ -41,5 +41,16 @@ describe('isPlausibleEmail', () => {
     ['', false],
   ])('%s', (text, plausible) => {
     expect(isPlausibleEmail(text)).toBe(plausible);
+  });
+});
+
+describe('onLinux', () => {
+  it.each([
+    ['linux', 'B'],
+    ['macos', 'A'],
+    ['windows', 'A'],
+    ['other', 'A'],
+  ] as const)('on %s picks %s', (os, picked) => {
+    expect(onLinux('A', 'B', os)).toBe(picked);
   });
 });

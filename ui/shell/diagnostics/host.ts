@@ -17,6 +17,11 @@ export function hostOs(nav: NavigatorWithHints = globalThis.navigator ?? {}): Ho
   return 'other';
 }
 
+/** The Linux wording of a text that names another system, on a Linux host; the text itself elsewhere. */
+export function onLinux<T>(text: T, linuxText: T, os: HostOs = hostOs()): T {
+  return os === 'linux' ? linuxText : text;
+}
+
 /** Links that open the system's privacy settings; Linux desktops have no such panes, so none. */
 export function microphonePrivacySettingsUrl(os: HostOs = hostOs()): string | null {
   if (os === 'macos') return 'x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone';
