@@ -81,6 +81,8 @@ export default defineConfig(({ mode }) => {
             include: ['**/*.test.{ts,tsx}'],
             exclude: ['node_modules/**', 'dist/**', '**/*.browser.test.ts'],
             setupFiles: ['shell/testing/setup.ts'],
+            // Generous: other builds share the machine while the tests run.
+            testTimeout: 30_000,
           },
         },
         {
