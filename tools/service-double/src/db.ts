@@ -59,12 +59,22 @@ export class DbError extends Error {
 export class Database {
   private readonly m_tables = new Map<string, Row[]>();
   private readonly m_listeners = new Set<(change: Change) => void>();
+  private m_lastStampMs = 0;
 
   constructor(
     readonly defs: Map<string, TableDef>,
-    private readonly m_now: () => string,
+    private readonly m_nowMs: () => number,
   ) {
     for (const name of defs.keys()) this.m_tables.set(name, []);
+  }
+
+  /**
+   * The time of a write. Each write gets a later time than the one before, as separate transactions
+   * do in the real database, so that "newest first" is well defined even while a test holds the clock.
+   */
+  private stamp(): string {
+    this.m_lastStampMs = Math.max(this.m_nowMs(), this.m_lastStampMs + 1);
+    return new Date(this.m_lastStampMs).toISOString();
   }
 
   def(table: string): TableDef {
@@ -100,7 +110,7 @@ export class Database {
   insert(table: string, values: Row): Row {
     const def = this.def(table);
     this.checkColumns(def, values);
-    const now = this.m_now();
+    const now = this.stamp();
     const row: Row = {};
     for (const [name, column] of Object.entries(def.columns)) {
       if (name in values) row[name] = normalise(column.type, values[name]);
@@ -121,12 +131,12 @@ export class Database {
     const old = { ...row };
     const next: Row = { ...row };
     for (const [name, value] of Object.entries(values)) next[name] = normalise(def.columns[name]!.type, value);
-    if ("updated_at" in def.columns && !("updated_at" in values)) next.updated_at = this.m_now();
+    if ("updated_at" in def.columns && !("updated_at" in values)) next.updated_at = this.stamp();
     this.applyGenerated(def, next);
     this.checkForeignKeys(def, next);
     this.checkUnique(def, next, row);
     Object.assign(row, next);
-    this.emit({ table, type: "UPDATE", record: { ...row }, old, at: this.m_now() });
+    this.emit({ table, type: "UPDATE", record: { ...row }, old, at: String(next.updated_at ?? this.stamp()) });
     return row;
   }
 
@@ -135,7 +145,7 @@ export class Database {
     const index = rows.indexOf(row);
     if (index < 0) return;
     rows.splice(index, 1);
-    this.emit({ table, type: "DELETE", record: null, old: { ...row }, at: this.m_now() });
+    this.emit({ table, type: "DELETE", record: null, old: { ...row }, at: this.stamp() });
   }
 
   private emit(change: Change): void {

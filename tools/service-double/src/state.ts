@@ -135,7 +135,7 @@ export class DoubleState {
       ...config,
     };
     this.config = { ...this.m_startConfig };
-    this.db = new Database(schema, () => this.clock.iso());
+    this.db = new Database(schema, () => this.clock.now());
     this.accounts = new Accounts(this.jwtSecret, () => this.config);
   }
 

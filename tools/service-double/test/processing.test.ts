@@ -181,12 +181,17 @@ describe("the processing service", () => {
     assert.equal(signed.body.error.code, "conflict");
   });
 
-  it("retries a failed meeting through the meeting-process function", async () => {
+  it("retries a failed meeting through the meeting-process function as a newer processing job", async () => {
     const { client, meetingId } = await aliceWithMeeting();
     await control.injectStatus(meetingId, { status: "failed", error_code: "transcription_failed", error_message_user: "נכשל" });
-    const { data, error } = await client.functions.invoke("meeting-process", { body: { action: "retry", meeting_id: meetingId } });
-    assert.ifError(error);
-    assert.equal(data.status, "finalizing");
+    for (const attempt of [1, 2]) {
+      const { data, error } = await client.functions.invoke("meeting-process", { body: { action: "retry", meeting_id: meetingId } });
+      assert.ifError(error);
+      assert.equal(data.status, "finalizing");
+      const newest = await client.from("processing_jobs").select("attempt_count").eq("meeting_id", meetingId).order("created_at", { ascending: false }).limit(1).single();
+      assert.equal(newest.data?.attempt_count, attempt, "the newest job comes first even while the clock stands still");
+      await control.injectStatus(meetingId, { status: "failed" });
+    }
     const refused = await client.functions.invoke("meeting-process", { body: { action: "retry", meeting_id: randomUUID() } });
     assert.equal(refused.error?.context.status, 404);
     assert.equal((await refused.error?.context.json()).error.code, "not_found");
