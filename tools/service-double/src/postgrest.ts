@@ -83,7 +83,7 @@ class TableQuery {
     const inserted: Row[] = [];
     try {
       for (const raw of values) {
-        const value = columns ? Object.fromEntries(columns.filter((column) => column in raw).map((column) => [column, raw[column]])) : { ...raw };
+        const value = columns ? this.pickColumns(raw, columns) : { ...raw };
         const ownerValue = value[this.m_def.owner];
         if (ownerValue === undefined) value[this.m_def.owner] = owner;
         else if (ownerValue !== owner) throw this.rlsViolation();
@@ -119,6 +119,17 @@ class TableQuery {
     const targets = this.matching();
     for (const row of targets) this.m_state.db.delete(this.m_def.name, row);
     return this.written(200, targets);
+  }
+
+  /** With a column list, a column a row leaves out is written as null unless the client asks for defaults. */
+  private pickColumns(raw: Row, columns: string[]): Row {
+    const useDefaults = this.m_prefer.get("missing") === "default";
+    const picked: Row = {};
+    for (const column of columns) {
+      if (column in raw) picked[column] = raw[column];
+      else if (!useDefaults) picked[column] = null;
+    }
+    return picked;
   }
 
   private written(status: number, rows: Row[]): Reply {

@@ -19,7 +19,8 @@ import { registerStorage } from "./uploads.js";
 
 /** The double never listens anywhere but here. */
 export const LOOPBACK = "127.0.0.1";
-const BODY_LIMIT_BYTES = 64 * 1024 * 1024;
+/** Large enough for an imported recording of several hours sent in one PUT. */
+const BODY_LIMIT_BYTES = 512 * 1024 * 1024;
 const REAL_CLOCK_TICK_MS = 250;
 /** Surfaces that, like the hosted gateway, want the public client key on every request. */
 const KEYED_SURFACES: Surface[] = ["auth", "rest", "functions"];

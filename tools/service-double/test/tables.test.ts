@@ -86,6 +86,15 @@ describe("the table interface through the real client library", () => {
     assert.equal(elsewhere.data.name, "אקמה");
   });
 
+  it("inserts a list as one statement: a duplicate in it leaves none of its rows", async () => {
+    const { client, session } = await signedInClient(double, ALICE);
+    const user_id = session.user.id;
+    const failed = await client.from("entities").insert([{ user_id, type: "person", name: "חדש" }, { user_id, type: "company", name: "אקמה", notes: "כפול" }]);
+    assert.equal(failed.error?.code, "23505");
+    const inserted = await client.from("entities").insert([{ user_id, type: "person", name: "חדש" }, { user_id, type: "person", name: "חדש נוסף", notes: "הערה" }]).select("name,notes");
+    assert.deepEqual(inserted.data, [{ name: "חדש", notes: null }, { name: "חדש נוסף", notes: "הערה" }]);
+  });
+
   it("refuses rows written for another user and changes to columns only the service sets", async () => {
     const { client, session } = await signedInClient(double, ALICE);
     const bobsId = seeded.users[1]!.id;
