@@ -1,0 +1,87 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "audio/audio_block.h"
+#include "audio/encoder.h"
+#include "crypto/sealed_blob.h"
+#include "db/sessions.h"
+#include "error/app_error.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "util/uuid.h"
+
+namespace mervalo::chunker {
+
+// 8 seconds at 16 kHz.
+inline constexpr std::uint64_t kChunkSamples = 128000;
+
+// Records a persisted chunk and its upload job: on the writer's own connection when it has
+// one, else on the shared database.
+using RegisterChunk = std::function<Result<void>(db::ChunkRecord const&)>;
+
+// Everything that closing a chunk needs besides the channel's writer.
+struct ChunkContext {
+    std::filesystem::path data_dir;
+    crypto::AudioKey key;
+    RegisterChunk register_chunk;
+    platform::FileSystem& file_system;
+    platform::Clock const& clock;
+    // Waits between persist attempts; tests pass one that returns at once.
+    std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+// One channel's side of the chunk writer: the open chunk and where the channel's timeline stands.
+struct ChunkWriter {
+    Uuid session_id;
+    audio::CaptureChannel channel { audio::CaptureChannel::Microphone };
+    // Absent between a close and a successful reopen.
+    std::optional<audio::OggOpusEncoder> encoder;
+    std::uint32_t sequence { 0 };
+    // Timeline sample at which the open chunk began.
+    std::uint64_t chunk_start { 0 };
+    // Samples of this channel written into chunks so far.
+    std::uint64_t total_written { 0 };
+    // Samples accepted but not yet written, because no chunk could be opened for them.
+    std::vector<float> unwritten;
+    // Persisted chunks whose registration failed, oldest first.
+    std::vector<db::ChunkRecord> pending_registrations;
+    std::uint32_t dropped_chunks { 0 };
+    // Chunks lost since the last one that was persisted.
+    std::uint32_t consecutive_dropped { 0 };
+    // Opens the encoder of each new chunk; tests put a failing one here.
+    Result<audio::OggOpusEncoder> (*open_encoder)(std::uint32_t serial) = &audio::OggOpusEncoder::open;
+
+    [[nodiscard]] std::uint64_t open_chunk_samples() const { return total_written - chunk_start; }
+};
+
+struct ClosedChunk {
+    std::uint32_t sequence { 0 };
+    std::uint64_t sample_count { 0 };
+    std::filesystem::path path;
+};
+
+// What a write did: the chunks it closed count even when a later step of the same write failed.
+struct WriteOutcome {
+    std::vector<ClosedChunk> closed;
+    std::optional<AppError> error;
+};
+
+[[nodiscard]] Result<ChunkWriter> open_chunk_writer(Uuid const& session_id, audio::CaptureChannel, std::uint32_t sequence);
+// Opens a fresh encoder for the sequence in place of the writer's current one.
+[[nodiscard]] Result<void> advance_chunk_writer(ChunkWriter&, std::uint32_t sequence);
+
+// Writes the samples into chunks, closing each chunk as it reaches 128,000 samples. Samples
+// that cannot be written now stay in the writer and go first at the next write.
+[[nodiscard]] WriteOutcome write_samples(ChunkWriter&, std::span<float const> samples, ChunkContext const&);
+// Closes the open chunk early; none when it holds no samples.
+[[nodiscard]] Result<std::optional<ClosedChunk>> force_chunk_boundary(ChunkWriter&, ChunkContext const&);
+void retry_pending_registrations(ChunkWriter&, ChunkContext const&);
+
+}

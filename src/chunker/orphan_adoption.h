@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "crypto/sealed_blob.h"
+#include "db/database.h"
+#include "error/app_error.h"
+#include "platform/file_system.h"
+#include "util/uuid.h"
+
+namespace mervalo::chunker {
+
+// Registers, with their upload jobs, the session's chunk files that have no row: those written
+// just before the process ended, or whose registration never succeeded. A file that does not
+// open with the key is logged and left on disk. Returns how many were adopted.
+[[nodiscard]] Result<std::uint32_t> adopt_orphan_chunks(std::filesystem::path const& data_dir, crypto::AudioKey const&,
+    db::SharedDatabase&, Uuid const& session_id, platform::FileSystem& = platform::system_file_system());
+
+}

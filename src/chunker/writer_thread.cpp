@@ -1,0 +1,170 @@
+#include "chunker/writer_thread.h"
+
+#include <algorithm>
+
+#include <pthread.h>
+
+#include "chunker/chunk_close.h"
+#include "chunker/chunk_writer.h"
+#include "log/log.h"
+
+namespace mervalo::chunker {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "mervalo_lib::chunker";
+// How long the writer waits for audio before it retries pending registrations and looks
+// for a stop request.
+constexpr std::chrono::milliseconds kWake { 250 };
+
+enum class Reporting { Logged, Quiet };
+
+class ChannelWriters {
+public:
+    ChannelWriters(ChunkWriter microphone, ChunkWriter system, ChunkContext context, ChunkWriterSetup const& setup)
+        : m_writers { std::move(microphone), std::move(system) }
+        , m_context(std::move(context))
+        , m_setup(setup)
+    {
+    }
+
+    void handle(audio::AudioBlock const& block, Reporting reporting)
+    {
+        ChunkWriter& writer = of(block.channel);
+        auto const channel = audio::channel_name(block.channel);
+        if (block.boundary) {
+            auto closed = force_chunk_boundary(writer, m_context);
+            if (!closed && reporting == Reporting::Logged)
+                log::error(kLogTarget, "chunk_boundary_failed code={} detail={} channel={}", error_code(closed.error()),
+                    error_detail(closed.error()), channel);
+            if (closed && *closed)
+                m_setup.closed_chunks->add(1);
+        }
+        if (!block.boundary || !block.samples.empty()) {
+            auto outcome = write_samples(writer, block.samples, m_context);
+            m_setup.closed_chunks->add(static_cast<std::uint32_t>(outcome.closed.size()));
+            if (outcome.error && reporting == Reporting::Logged)
+                log::error(kLogTarget, "chunk_write_failed code={} detail={} channel={}", error_code(*outcome.error),
+                    error_detail(*outcome.error), channel);
+        }
+    }
+
+    // The failing flag goes out before the sample count, so a reader that sees the samples of
+    // a block also sees what writing them did.
+    void publish_progress(audio::CaptureChannel channel)
+    {
+        bool const failing = std::ranges::any_of(m_writers, [](ChunkWriter const& writer) { return writer.consecutive_dropped >= 2; });
+        m_setup.progress->chunks_failing = failing;
+        m_setup.progress->samples_written[static_cast<std::size_t>(channel)] = of(channel).total_written;
+    }
+
+    void retry_registrations()
+    {
+        for (auto& writer : m_writers)
+            retry_pending_registrations(writer, m_context);
+    }
+
+    void finish()
+    {
+        for (auto& writer : m_writers)
+            finish_channel(writer);
+    }
+
+private:
+    ChunkWriter& of(audio::CaptureChannel channel) { return m_writers[static_cast<std::size_t>(channel)]; }
+
+    void finish_channel(ChunkWriter& writer)
+    {
+        auto const session = m_setup.session_id.to_string();
+        auto const channel = audio::channel_name(writer.channel);
+        if (writer.dropped_chunks != 0)
+            log::error(kLogTarget, "chunk_writer_gaps_in_session session={} dropped_chunks={}", session, writer.dropped_chunks);
+        if (!writer.unwritten.empty())
+            m_setup.closed_chunks->add(static_cast<std::uint32_t>(write_samples(writer, {}, m_context).closed.size()));
+        retry_pending_registrations(writer, m_context);
+        if (writer.open_chunk_samples() > 0) {
+            auto closed = close_chunk(writer, m_context);
+            if (!closed) {
+                log::error(kLogTarget, "final_chunk_failed code={} detail={}", error_code(closed.error()), error_detail(closed.error()));
+                return;
+            }
+            m_setup.closed_chunks->add(1);
+        }
+        writer.encoder.reset();
+        retry_pending_registrations(writer, m_context);
+        if (auto const pending = writer.pending_registrations.size(); pending > 0) {
+            // The files stay on disk; the stop's reconcile adopts them.
+            log::error(kLogTarget, "chunk_writer_finish_unresolved_pending session={} channel={} count={}", session, channel, pending);
+            log::error(kLogTarget, "chunk_writer_unresolved_at_finish session={} count={}", session, pending);
+        }
+    }
+
+    std::array<ChunkWriter, 2> m_writers;
+    ChunkContext m_context;
+    ChunkWriterSetup const& m_setup;
+};
+
+RegisterChunk register_function(ChunkWriterSetup const& setup)
+{
+    if (setup.dedicated_connection) {
+        return [connection = setup.dedicated_connection.get()](db::ChunkRecord const& record) {
+            return db::register_chunk_on_dedicated(*connection, record);
+        };
+    }
+    return [database = setup.shared_database](db::ChunkRecord const& record) {
+        return db::register_chunk_on_shared(*database, record);
+    };
+}
+
+void run_writer(ChunkWriterSetup const& setup, std::stop_token const& stop)
+{
+    auto open = [&](audio::CaptureChannel channel, std::uint32_t sequence) {
+        auto writer = open_chunk_writer(setup.session_id, channel, sequence);
+        if (!writer)
+            log::error(kLogTarget, "writer_init_failed code={} detail={}", error_code(writer.error()), error_detail(writer.error()));
+        return writer;
+    };
+    auto microphone = open(audio::CaptureChannel::Microphone, setup.first_microphone_sequence);
+    if (!microphone)
+        return;
+    auto system = open(audio::CaptureChannel::System, setup.first_system_sequence);
+    if (!system)
+        return;
+
+    ChannelWriters writers(std::move(*microphone), std::move(*system),
+        ChunkContext { setup.data_dir, setup.key, register_function(setup), setup.file_system, *setup.clock, setup.sleep }, setup);
+
+    while (!stop.stop_requested()) {
+        auto block = setup.queue->receive_for(kWake);
+        if (block) {
+            writers.handle(*block, Reporting::Logged);
+            writers.publish_progress(block->channel);
+        } else {
+            writers.retry_registrations();
+        }
+    }
+    while (auto block = setup.queue->try_receive())
+        writers.handle(*block, Reporting::Quiet);
+    writers.finish();
+    log::info(kLogTarget, "chunk_writer_finished session={}", setup.session_id.to_string());
+}
+
+}
+
+void run_chunk_writer(ChunkWriterSetup setup, std::stop_token stop)
+{
+    run_writer(setup, stop);
+    // The dedicated connection closes before the recorder learns that the writer has ended.
+    setup.dedicated_connection.reset();
+    setup.progress->writer_alive = false;
+}
+
+std::jthread start_chunk_writer(ChunkWriterSetup setup)
+{
+    return std::jthread([setup = std::move(setup)](std::stop_token stop) mutable {
+        pthread_setname_np(pthread_self(), "mervalo-chunk-w");
+        run_chunk_writer(std::move(setup), std::move(stop));
+    });
+}
+
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+#include "audio/audio_queue.h"
+#include "crypto/sealed_blob.h"
+#include "db/database.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "util/uuid.h"
+
+namespace mervalo::chunker {
+
+// What the recording snapshot and the duration cap read of the writer, without a lock.
+struct WriterProgress {
+    // Samples written per channel, microphone then system.
+    std::array<std::atomic<std::uint64_t>, 2> samples_written {};
+    std::atomic<bool> writer_alive { true };
+    // A channel has lost two or more chunks in a row.
+    std::atomic<bool> chunks_failing { false };
+};
+
+// Chunks persisted in this recording, registered or still pending.
+class ClosedChunkCount {
+public:
+    void add(std::uint32_t chunks)
+    {
+        std::lock_guard lock(m_mutex);
+        m_count += chunks;
+    }
+    [[nodiscard]] std::uint32_t value() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_count;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::uint32_t m_count { 0 }; // Guarded by m_mutex.
+};
+
+// Everything the chunk-writer thread is given; it owns these until it ends.
+struct ChunkWriterSetup {
+    // The writer's own database connection; absent when it could not be opened, and then
+    // chunks are registered on the shared database.
+    std::unique_ptr<db::LockedConnection> dedicated_connection;
+    std::shared_ptr<db::SharedDatabase> shared_database;
+    std::shared_ptr<audio::AudioQueue> queue;
+    std::filesystem::path data_dir;
+    std::shared_ptr<WriterProgress> progress;
+    std::shared_ptr<ClosedChunkCount> closed_chunks;
+    Uuid session_id;
+    crypto::AudioKey key;
+    std::uint32_t first_microphone_sequence { 0 };
+    std::uint32_t first_system_sequence { 0 };
+    platform::FileSystem& file_system = platform::system_file_system();
+    std::shared_ptr<platform::Clock const> clock = std::make_shared<platform::SystemClock>();
+    std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); };
+};
+
+// The thread body: cuts both channels' audio into chunks until a stop is requested, then
+// drains the queue, closes both last chunks and reports what it could not finish.
+void run_chunk_writer(ChunkWriterSetup, std::stop_token);
+
+// Starts the "mervalo-chunk-writer" thread; request_stop() on it ends the recording's writing.
+[[nodiscard]] std::jthread start_chunk_writer(ChunkWriterSetup);
+
+}
