@@ -1,0 +1,14 @@
+#pragma once
+
+#include "error/app_error.h"
+
+namespace mervalo::audio {
+
+struct CaptureContext;
+
+// The system-audio capture thread's work: opens the monitor of the default output, reports the
+// opening, then captures until stopped or the stream goes away. While the server sends nothing,
+// the timeline advances by 10 ms of silence per empty wait.
+[[nodiscard]] Result<void> run_system_capture(CaptureContext&);
+
+}

@@ -1,0 +1,148 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/app_error.h"
+#include "platform/clock.h"
+
+namespace mervalo::platform {
+
+// The device's own sample format, as reported in the stream-format log events.
+enum class SampleFormat : std::uint8_t { F32, I16, U16 };
+
+[[nodiscard]] constexpr std::string_view sample_format_name(SampleFormat format)
+{
+    switch (format) {
+    case SampleFormat::F32:
+        return "f32";
+    case SampleFormat::I16:
+        return "i16";
+    case SampleFormat::U16:
+        return "u16";
+    }
+    return "f32";
+}
+
+struct StreamFormat {
+    std::uint32_t sample_rate { 0 };
+    std::uint16_t channels { 0 };
+    SampleFormat sample_format { SampleFormat::F32 };
+};
+
+// Devices of one direction, named as the audio system shows them to the user, in its order.
+// Devices are identified by these names everywhere; two devices may share a name.
+struct DeviceList {
+    std::vector<std::string> names;
+    // The system's current default device of that direction; none when it has none.
+    std::optional<std::string> default_name;
+};
+
+// One delivery of the device: interleaved 32-bit float samples and the monotonic instant at
+// which the audio system handed them over.
+struct AudioBuffer {
+    std::vector<float> samples;
+    Clock::Instant captured_at;
+};
+
+// The hand-over between the audio system's threads and a capture thread: bounded, and the
+// producer never waits, so a late capture thread costs dropped buffers, never a stalled device.
+class BufferQueue {
+public:
+    static constexpr std::size_t kCapacity = 256;
+
+    // Drops the buffer when the queue is full or closed.
+    void offer(AudioBuffer buffer)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_closed || m_buffers.size() >= kCapacity)
+                return;
+            m_buffers.push_back(std::move(buffer));
+        }
+        m_changed.notify_one();
+    }
+
+    // The next buffer, or none when `timeout` passed with nothing waiting or the queue closed
+    // with nothing left.
+    [[nodiscard]] std::optional<AudioBuffer> wait_for(std::chrono::nanoseconds timeout)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, timeout, [this] { return !m_buffers.empty() || m_closed; });
+        return take_locked();
+    }
+
+    [[nodiscard]] std::optional<AudioBuffer> try_take()
+    {
+        std::lock_guard lock(m_mutex);
+        return take_locked();
+    }
+
+    // The stream is gone: no buffer will come any more.
+    void close()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+        }
+        m_changed.notify_all();
+    }
+
+    [[nodiscard]] bool closed() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_closed && m_buffers.empty();
+    }
+
+private:
+    std::optional<AudioBuffer> take_locked()
+    {
+        if (m_buffers.empty())
+            return std::nullopt;
+        AudioBuffer buffer = std::move(m_buffers.front());
+        m_buffers.pop_front();
+        return buffer;
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<AudioBuffer> m_buffers; // Guarded by m_mutex.
+    bool m_closed { false }; // Guarded by m_mutex.
+};
+
+// A running capture stream. Destroying it stops the device.
+class AudioStream {
+public:
+    virtual ~AudioStream() = default;
+
+    [[nodiscard]] virtual StreamFormat format() const = 0;
+    // The opened device's name; empty when it cannot be read.
+    [[nodiscard]] virtual std::string const& device_name() const = 0;
+    // Set once the audio system reported the stream failed or its device vanished.
+    [[nodiscard]] virtual bool lost() const = 0;
+    [[nodiscard]] virtual BufferQueue& buffers() = 0;
+};
+
+// The computer's audio devices as the capture sees them.
+class AudioBackend {
+public:
+    virtual ~AudioBackend() = default;
+
+    // Microphones: the audio system's inputs, without the monitors of its outputs.
+    [[nodiscard]] virtual Result<DeviceList> input_devices() = 0;
+    [[nodiscard]] virtual Result<DeviceList> output_devices() = 0;
+    // Opens the input with exactly this name (the first of that name).
+    [[nodiscard]] virtual Result<std::unique_ptr<AudioStream>> open_input(std::string const& name) = 0;
+    // The sound the computer plays: the default output's monitor, 48 kHz stereo float.
+    [[nodiscard]] virtual Result<std::unique_ptr<AudioStream>> open_system_audio() = 0;
+};
+
+}

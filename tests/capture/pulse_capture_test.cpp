@@ -1,0 +1,212 @@
+// Capture against a real PulseAudio daemon (scripts/services/pulseaudio.sh): null sinks stand
+// in for speakers, remapped null-sink monitors for microphones, and paplay plays known tones.
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <span>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "audio/capture.h"
+#include "platform/linux/pulse_audio_backend.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace mervalo::audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs a command and waits for it; true when it exited with 0.
+bool run(std::vector<std::string> arguments)
+{
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A sine tone played into a sink for a few seconds, in the background.
+class PlayedTone {
+public:
+    PlayedTone(test::TempDir const& folder, std::string const& sink, int frequency, int seconds)
+    {
+        auto const file = (folder / fmt::format("tone-{}.wav", frequency)).string();
+        EXPECT_TRUE(run({ "sox", "-n", "-r", "48000", "-c", "1", "-b", "16", file, "synth", std::to_string(seconds), "sine", std::to_string(frequency), "vol", "0.5" }));
+        std::vector<std::string> arguments { "paplay", "--device=" + sink, file };
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawnp(&m_pid, "paplay", nullptr, nullptr, argv.data(), environ), 0);
+    }
+    ~PlayedTone()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    PlayedTone(PlayedTone const&) = delete;
+    PlayedTone& operator=(PlayedTone const&) = delete;
+
+private:
+    pid_t m_pid { 0 };
+};
+
+// The blocks of each channel, checked to lie end to end on the channel's timeline.
+struct Captured {
+    std::vector<float> samples;
+    std::vector<std::uint64_t> boundaries;
+};
+
+using CapturedChannels = std::map<CaptureChannel, Captured>;
+
+// Adds what arrives during `duration` to what was captured before.
+void collect(AudioQueue& queue, std::chrono::milliseconds duration, CapturedChannels& channels)
+{
+    auto const deadline = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto block = queue.receive_for(20ms);
+        if (!block)
+            continue;
+        auto& captured = channels[block->channel];
+        EXPECT_EQ(block->start_sample, captured.samples.size()) << channel_name(block->channel);
+        if (block->boundary)
+            captured.boundaries.push_back(block->start_sample);
+        captured.samples.insert(captured.samples.end(), block->samples.begin(), block->samples.end());
+    }
+}
+
+// The frequency of the tone in 16 kHz samples: the median period between rising zero
+// crossings (placed between samples by interpolation), so a dropout in the sound does not
+// shift it.
+double tone_frequency(std::span<float const> samples)
+{
+    constexpr double kLongestPeriod = kSampleRate / 100.0;
+    std::vector<double> periods;
+    std::optional<double> previous;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        float const before = samples[i - 1];
+        float const after = samples[i];
+        if (!(before < 0.0f && after >= 0.0f) || after - before < 0.05f)
+            continue;
+        double const crossing = static_cast<double>(i - 1) + before / (before - after);
+        if (previous && crossing - *previous < kLongestPeriod)
+            periods.push_back(crossing - *previous);
+        previous = crossing;
+    }
+    if (periods.empty())
+        return 0.0;
+    std::ranges::nth_element(periods, periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2));
+    return kSampleRate / periods[periods.size() / 2];
+}
+
+class PulseCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::getenv("MERVALO_TEST_PULSE") == nullptr)
+            GTEST_SKIP() << "no test audio server (scripts/services/pulseaudio.sh starts one)";
+    }
+
+    Result<CaptureHandle> start(CaptureChannel channel, std::optional<std::string> device = std::nullopt)
+    {
+        return start_capture({ std::move(device), std::nullopt, channel, channel }, m_queue, m_services);
+    }
+
+    test::TempDir m_folder;
+    std::shared_ptr<AudioQueue> m_queue { std::make_shared<AudioQueue>() };
+    CaptureServices m_services { std::make_shared<platform::PulseAudioBackend>() };
+};
+
+TEST_F(PulseCaptureTest, ListsMicrophonesWithoutMonitorsAndTheOutputs)
+{
+    auto const inputs = m_services.backend->input_devices();
+    ASSERT_TRUE(inputs) << debug_string(inputs.error());
+    for (auto const* name : { "MervaloMic", "MervaloSwitchA", "MervaloSwitchB" })
+        EXPECT_NE(std::ranges::find(inputs->names, name), inputs->names.end()) << name;
+    for (auto const& name : inputs->names)
+        EXPECT_EQ(name.find("Monitor"), std::string::npos) << name;
+    ASSERT_TRUE(inputs->default_name);
+
+    auto const outputs = m_services.backend->output_devices();
+    ASSERT_TRUE(outputs) << debug_string(outputs.error());
+    EXPECT_NE(std::ranges::find(outputs->names, "MervaloSpeakers"), outputs->names.end());
+    EXPECT_EQ(outputs->default_name, "MervaloSpeakers");
+}
+
+TEST_F(PulseCaptureTest, CapturesTheSpeakersAndAMicrophoneAtOnceAsSixteenKilohertzBlocks)
+{
+    auto const started_at = std::chrono::steady_clock::now();
+    auto system = start(CaptureChannel::System);
+    ASSERT_TRUE(system) << debug_string(system.error());
+    auto microphone = start(CaptureChannel::Microphone, "MervaloMic");
+    ASSERT_TRUE(microphone) << debug_string(microphone.error());
+    EXPECT_FALSE(microphone->meter().device_changed.load());
+
+    PlayedTone speakers(m_folder, "mervalo_speakers", 440, 3);
+    PlayedTone voice(m_folder, "mervalo_mic_feed", 1000, 3);
+    CapturedChannels captured;
+    collect(*m_queue, 4s, captured);
+    EXPECT_TRUE(system->join(5s));
+    EXPECT_TRUE(microphone->join(5s));
+    auto const ran_for = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at).count();
+
+    EXPECT_NEAR(tone_frequency(captured[CaptureChannel::System].samples), 440.0, 5.0);
+    EXPECT_NEAR(tone_frequency(captured[CaptureChannel::Microphone].samples), 1000.0, 5.0);
+    // At least the four seconds collected, at most the time the captures ran: the timeline
+    // keeps wall-clock pace.
+    for (auto channel : { CaptureChannel::System, CaptureChannel::Microphone }) {
+        SCOPED_TRACE(channel_name(channel));
+        EXPECT_GE(captured[channel].samples.size(), 3.8 * kSampleRate);
+        EXPECT_LE(captured[channel].samples.size(), (ran_for + 0.2) * kSampleRate);
+        EXPECT_TRUE(captured[channel].boundaries.empty());
+    }
+}
+
+TEST_F(PulseCaptureTest, AMicrophoneThatFollowsTheDefaultReopensOnTheNewDefault)
+{
+    ASSERT_TRUE(run({ "pactl", "set-default-source", "mervalo_switch_a" }));
+    auto microphone = start(CaptureChannel::Microphone);
+    ASSERT_TRUE(microphone) << debug_string(microphone.error());
+
+    // The user plugs in another microphone and the system makes it the default, while the old
+    // one falls silent.
+    PlayedTone old_voice(m_folder, "mervalo_switch_a_feed", 660, 6);
+    PlayedTone new_voice(m_folder, "mervalo_switch_b_feed", 880, 6);
+    CapturedChannels captured;
+    collect(*m_queue, 1500ms, captured);
+    std::size_t const switched_at = captured[CaptureChannel::Microphone].samples.size();
+    ASSERT_TRUE(run({ "pactl", "set-default-source", "mervalo_switch_b" }));
+    ASSERT_TRUE(run({ "pactl", "suspend-source", "mervalo_switch_a", "1" }));
+    collect(*m_queue, 4s, captured);
+    EXPECT_TRUE(microphone->join(5s));
+    EXPECT_TRUE(run({ "pactl", "suspend-source", "mervalo_switch_a", "0" }));
+    EXPECT_TRUE(run({ "pactl", "set-default-source", "mervalo_mic" }));
+
+    auto const& heard = captured[CaptureChannel::Microphone];
+    EXPECT_NEAR(tone_frequency(std::span(heard.samples).first(switched_at)), 660.0, 5.0);
+    ASSERT_EQ(heard.boundaries.size(), 1u) << "the reopen closes the chunk at the change";
+    EXPECT_GE(heard.boundaries[0], switched_at);
+    EXPECT_TRUE(microphone->meter().device_changed.load());
+    // Past the boundary the new default is heard, converted from its 44.1 kHz.
+    EXPECT_NEAR(tone_frequency(std::span(heard.samples).subspan(heard.boundaries[0])), 880.0, 5.0);
+}
+
+}
+}
