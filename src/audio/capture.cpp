@@ -157,8 +157,9 @@ Result<platform::AudioBuffer> wait_first_buffer(CaptureContext& context, platfor
 
 void report_started(CaptureContext& context, std::string_view event)
 {
-    context.opening.deliver({});
+    // Live before the report, so the caller never sees a started capture that is not live.
     context.meter->live.store(true);
+    context.opening.deliver({});
     log::info(kCaptureLogTarget, "{} channel={}", event, context.channel());
 }
 

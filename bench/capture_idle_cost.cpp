@@ -1,0 +1,143 @@
+// What capturing costs while nothing happens: the CPU time of the microphone and system-audio
+// capture threads (and of the audio server connection's thread) over a minute of capture on
+// PulseAudio, beside parec recording the same monitor as the reference.
+// bench/capture_idle_cost.sh runs it against a private PulseAudio daemon; without one it uses
+// the session's audio server. MERVALO_BENCH_SECONDS shortens the minute.
+
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "audio/capture.h"
+#include "platform/linux/pulse_audio_backend.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace mervalo;
+using namespace std::chrono_literals;
+
+// User plus system CPU time, in clock ticks, from a /proc stat file.
+std::uint64_t cpu_ticks(std::string const& stat_path)
+{
+    std::ifstream file(stat_path);
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto const after_name = stat.rfind(')');
+    if (after_name == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(after_name + 2));
+    std::string field;
+    std::uint64_t utime = 0;
+    std::uint64_t stime = 0;
+    // Fields after the name start at the third (state); utime and stime are the 14th and 15th.
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index == 14)
+            utime = std::stoull(field);
+        if (index == 15)
+            stime = std::stoull(field);
+    }
+    return utime + stime;
+}
+
+// CPU ticks of this process's threads, summed by thread name.
+std::map<std::string, std::uint64_t> thread_ticks()
+{
+    std::map<std::string, std::uint64_t> ticks;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return ticks;
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::string const task = std::string("/proc/self/task/") + entry->d_name;
+        std::ifstream comm(task + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        ticks[name] += cpu_ticks(task + "/stat");
+    }
+    closedir(tasks);
+    return ticks;
+}
+
+// parec recording the default monitor into /dev/null: what a plain recording client costs.
+pid_t start_reference_recorder()
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    char const* argv[] = { "parec", "--device=@DEFAULT_MONITOR@", "--format=float32le", "--rate=48000", "--channels=2", "--raw", nullptr };
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "parec", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+        pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+double percent_of_one_core(std::uint64_t ticks, std::chrono::duration<double> wall)
+{
+    return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall.count();
+}
+
+void BM_CaptureIdleCost(benchmark::State& state)
+{
+    char const* seconds_text = std::getenv("MERVALO_BENCH_SECONDS");
+    auto const duration = std::chrono::seconds(seconds_text != nullptr ? std::atoi(seconds_text) : 60);
+    audio::CaptureServices const services { std::make_shared<platform::PulseAudioBackend>() };
+
+    for (auto _ : state) {
+        auto queue = std::make_shared<audio::AudioQueue>();
+        auto microphone = audio::start_capture({ std::nullopt, std::nullopt, audio::CaptureChannel::Microphone, audio::CaptureChannel::Microphone }, queue, services);
+        auto system = audio::start_capture({ std::nullopt, std::nullopt, audio::CaptureChannel::System, audio::CaptureChannel::System }, queue, services);
+        if (!microphone || !system) {
+            state.SkipWithError("no audio server to capture from");
+            return;
+        }
+        pid_t const reference = start_reference_recorder();
+        std::string const reference_stat = "/proc/" + std::to_string(reference) + "/stat";
+        // Let both settle before measuring.
+        std::this_thread::sleep_for(1s);
+
+        auto const before = thread_ticks();
+        auto const reference_before = reference > 0 ? cpu_ticks(reference_stat) : 0;
+        auto const started = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(duration);
+        auto const wall = std::chrono::steady_clock::now() - started;
+        auto const after = thread_ticks();
+        auto const reference_after = reference > 0 ? cpu_ticks(reference_stat) : 0;
+
+        auto const spent = [&](std::string const& name) {
+            auto const end = after.contains(name) ? after.at(name) : 0;
+            auto const start = before.contains(name) ? before.at(name) : 0;
+            return end - start;
+        };
+        state.counters["capture_threads_pct"] = percent_of_one_core(spent("mervalo-cap-mic") + spent("mervalo-cap-sys"), wall);
+        state.counters["microphone_pct"] = percent_of_one_core(spent("mervalo-cap-mic"), wall);
+        state.counters["system_pct"] = percent_of_one_core(spent("mervalo-cap-sys"), wall);
+        state.counters["server_connection_pct"] = percent_of_one_core(spent("mervalo-pulse"), wall);
+        // parec records one stream; our two threads record two.
+        state.counters["parec_one_stream_pct"] = reference > 0 ? percent_of_one_core(reference_after - reference_before, wall) : -1.0;
+        state.SetIterationTime(std::chrono::duration<double>(wall).count());
+
+        if (reference > 0) {
+            kill(reference, SIGTERM);
+            waitpid(reference, nullptr, 0);
+        }
+        (void)microphone->join(5s);
+        (void)system->join(5s);
+    }
+}
+
+BENCHMARK(BM_CaptureIdleCost)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}
