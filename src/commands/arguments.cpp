@@ -46,9 +46,21 @@ std::expected<std::uint64_t, std::string> read_u64(nlohmann::json const& value)
 {
     if (value.is_number_unsigned())
         return value.get<std::uint64_t>();
-    if (value.is_number_integer())
+    if (value.is_number_integer()) {
+        if (value.get<std::int64_t>() >= 0)
+            return static_cast<std::uint64_t>(value.get<std::int64_t>());
         return std::unexpected(fmt::format("invalid value: {}, expected u64", describe(value)));
+    }
     return std::unexpected(type_mismatch(value, "u64"));
+}
+
+std::expected<Uuid, std::string> read_uuid(nlohmann::json const& value)
+{
+    if (!value.is_string())
+        return std::unexpected(type_mismatch(value, "a UUID string"));
+    if (auto const id = Uuid::parse(value.get_ref<std::string const&>()))
+        return *id;
+    return std::unexpected(fmt::format("invalid UUID: {}", value.dump()));
 }
 
 constexpr auto kU32Max = std::numeric_limits<std::uint32_t>::max();
@@ -109,13 +121,8 @@ nlohmann::json const& Arguments::required(std::string_view key) const
 
 Uuid Arguments::uuid(std::string_view key) const
 {
-    auto const& value = required(key);
-    if (!value.is_string())
-        refuse(key, type_mismatch(value, "a UUID string"));
-    auto const id = Uuid::parse(value.get_ref<std::string const&>());
-    if (!id)
-        refuse(key, fmt::format("invalid UUID: {}", value.dump()));
-    return *id;
+    auto const refuse_key = [&](std::string const& reason) { refuse(key, reason); };
+    return value_or_refuse(read_uuid(required(key)), refuse_key);
 }
 
 std::string Arguments::text(std::string_view key) const
@@ -207,6 +214,17 @@ nlohmann::json const& RecordFields::required(std::string_view field) const
     if (!value)
         refuse(fmt::format("missing field `{}`", field));
     return *value;
+}
+
+Uuid RecordFields::uuid(std::string_view field) const
+{
+    auto const refuse_field = [&](std::string const& reason) { refuse(reason); };
+    return value_or_refuse(read_uuid(required(field)), refuse_field);
+}
+
+std::optional<Uuid> RecordFields::optional_uuid(std::string_view field) const
+{
+    return unless_null(find(field), [&] { return uuid(field); });
 }
 
 std::string RecordFields::text(std::string_view field) const

@@ -69,11 +69,13 @@ class RecordFields {
 public:
     RecordFields(Arguments const& arguments, std::string_view key, nlohmann::json const& object);
 
+    [[nodiscard]] Uuid uuid(std::string_view field) const;
     [[nodiscard]] std::string text(std::string_view field) const;
     [[nodiscard]] bool boolean(std::string_view field) const;
     [[nodiscard]] std::uint32_t u32(std::string_view field) const;
     [[nodiscard]] std::int64_t integer(std::string_view field) const;
     [[nodiscard]] double number(std::string_view field) const;
+    [[nodiscard]] std::optional<Uuid> optional_uuid(std::string_view field) const;
     [[nodiscard]] std::optional<std::string> optional_text(std::string_view field) const;
     [[nodiscard]] std::optional<std::int64_t> optional_integer(std::string_view field) const;
     [[nodiscard]] std::optional<double> optional_number(std::string_view field) const;

@@ -5,6 +5,9 @@
 #include <fmt/format.h>
 
 #include "commands/debug_commands.h"
+#include "commands/queue_commands.h"
+#include "commands/settings_commands.h"
+#include "commands/tombstone_commands.h"
 #include "runtime/task_pool.h"
 
 namespace mervalo::commands {
@@ -77,6 +80,9 @@ void Dispatcher::dispatch(CommandInfo const& command, nlohmann::json payload, Du
 CommandTable build_command_table()
 {
     CommandTable table;
+    add_queue_commands(table);
+    add_tombstone_commands(table);
+    add_settings_commands(table);
     add_debug_commands(table);
     return table;
 }

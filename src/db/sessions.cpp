@@ -71,17 +71,25 @@ Uuid parse_uuid_or_nil(std::string_view text)
     return Uuid::parse(text).value_or(Uuid {});
 }
 
+Result<std::vector<SessionRow>> select_session_rows(Connection& connection, std::string_view sql,
+    std::initializer_list<SqlValue> parameters)
+{
+    auto row = TRY(connection.prepare(sql, parameters));
+    std::vector<SessionRow> sessions;
+    while (TRY(row.step()))
+        sessions.push_back(TRY(read_session_row(row)));
+    return sessions;
+}
+
 Result<std::optional<SessionRow>> load_session_row(SharedDatabase& database, Uuid session_id)
 {
-    return database.with([&](Connection& connection) -> Result<std::optional<SessionRow>> {
-        auto row = TRY(connection.prepare(
-            "SELECT id, server_meeting_id, state, title, source, entity_id, started_monotonic_ns, started_wall_time, "
-            "ended_wall_time, recovered FROM local_recording_sessions WHERE id = ?",
-            { session_id.to_string() }));
-        if (!TRY(row.step()))
-            return std::nullopt;
-        return TRY(read_session_row(row));
-    });
+    auto const sql = fmt::format("SELECT {} FROM local_recording_sessions s WHERE s.id = ?", kSessionRowColumns);
+    auto sessions = TRY(database.with([&](Connection& connection) {
+        return select_session_rows(connection, sql, { session_id.to_string() });
+    }));
+    if (sessions.empty())
+        return std::nullopt;
+    return std::move(sessions.front());
 }
 
 Result<void> insert_session_if_missing(SharedDatabase& database, SessionIdentity const& session)

@@ -63,6 +63,16 @@ struct ChunkRecord {
     bool operator==(ChunkRecord const&) const = default;
 };
 
+// The columns read_session_row reads, of the table aliased "s", for queries that pick sessions
+// by criteria of their own.
+inline constexpr std::string_view kSessionRowColumns =
+    "s.id, s.server_meeting_id, s.state, s.title, s.source, s.entity_id, s.started_monotonic_ns, "
+    "s.started_wall_time, s.ended_wall_time, s.recovered";
+
+// Every row a query selecting kSessionRowColumns answers. The caller holds the connection's lock.
+[[nodiscard]] Result<std::vector<SessionRow>> select_session_rows(Connection&, std::string_view sql,
+    std::initializer_list<SqlValue> parameters = {});
+
 // Updates do not check that the session has a row: one without a row changes nothing.
 [[nodiscard]] Result<std::optional<SessionRow>> load_session_row(SharedDatabase&, Uuid session_id);
 // Inserts the row as "recording"; an existing row with that id is left exactly as it is.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "log/log.h"
+#include "util/utf8.h"
 
 namespace mervalo {
 
@@ -63,18 +64,6 @@ std::string debug_quoted(std::string_view text)
     }
     out += '"';
     return out;
-}
-
-// The first `count` Unicode scalar values of UTF-8 text.
-std::string_view first_characters(std::string_view text, std::size_t count)
-{
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        bool const starts_character = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-        if (starts_character && characters++ == count)
-            return text.substr(0, i);
-    }
-    return text;
 }
 
 nlohmann::ordered_json storage_hint(std::string_view text)

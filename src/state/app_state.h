@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "crypto/sealed_blob.h"
+
 namespace mervalo::db {
 class SharedDatabase;
 }
@@ -21,6 +23,8 @@ struct AppState {
     std::filesystem::path data_dir;
     std::shared_ptr<db::SharedDatabase> db;
     std::shared_ptr<recorder::Recorder> recorder;
+    // The recorder holds a copy of its own.
+    crypto::AudioKey audio_key;
     std::shared_ptr<detection::DetectionState> detection;
 };
 

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "db/sessions.h"
+
+namespace mervalo::commands {
+
+// A session row as the page receives it, keys in a fixed order.
+[[nodiscard]] nlohmann::ordered_json session_row_json(db::SessionRow const&);
+
+}

@@ -1,0 +1,225 @@
+#include "commands/settings_commands.h"
+
+#include <algorithm>
+
+#include "crypto/sealed_blob.h"
+#include "db/database.h"
+#include "db/sessions.h"
+#include "db/settings.h"
+#include "state/app_state.h"
+#include "util/utf8.h"
+
+namespace mervalo::commands {
+
+namespace {
+
+constexpr std::string_view kSecurePrefix = "auth.";
+constexpr std::size_t kMaxSecureKeyBytes = 200;
+constexpr std::size_t kMaxSecureValueBytes = 32'768;
+constexpr std::uint32_t kDefaultCachedMeetingLimit = 50;
+
+std::string secure_row_key(std::string_view key)
+{
+    return std::string(kSecurePrefix) + std::string(key);
+}
+
+Result<nlohmann::ordered_json> get_setting(db::SharedDatabase& db, std::string_view key)
+{
+    auto const value = TRY(db::read_setting(db, key));
+    if (!value)
+        return nullptr;
+    return *value;
+}
+
+Result<nlohmann::ordered_json> set_setting(state::AppState& state, std::string_view key, std::string_view value)
+{
+    // Secure values live sealed under "auth."; a plain value there would sit beside them in the clear.
+    if (key.starts_with(kSecurePrefix))
+        return fail(AppError::internal("secure settings are written with set_secure_auth_setting"));
+    TRY(db::upsert_setting(*state.db, key, value));
+    return nullptr;
+}
+
+Result<nlohmann::ordered_json> get_secure_auth_setting(state::AppState& state, std::string_view key)
+{
+    TRY(check_secure_setting_key(key));
+    auto const sealed = TRY(state.db->with([&](db::Connection& connection) -> Result<std::optional<std::vector<std::uint8_t>>> {
+        auto statement = TRY(connection.prepare("SELECT encrypted_value FROM app_settings WHERE key = ?", { secure_row_key(key) }));
+        if (!TRY(statement.step()))
+            return std::nullopt;
+        return statement.optional_blob(0);
+    }));
+    if (!sealed)
+        return nullptr;
+    auto opened = crypto::open_sealed(state.audio_key, *sealed);
+    if (!opened)
+        return fail(std::move(opened).error());
+    if (!is_valid_utf8(*opened))
+        return fail(AppError::encryption("secure value is not utf-8"));
+    return std::string(opened->begin(), opened->end());
+}
+
+Result<nlohmann::ordered_json> set_secure_auth_setting(state::AppState& state, std::string_view key, std::string_view value)
+{
+    if (value.size() > kMaxSecureValueBytes)
+        return fail(AppError::internal("secure value is too large"));
+    TRY(check_secure_setting_key(key));
+    auto const bytes = std::span(reinterpret_cast<std::uint8_t const*>(value.data()), value.size());
+    auto sealed = crypto::seal(state.audio_key, bytes);
+    if (!sealed)
+        return fail(std::move(sealed).error());
+    TRY(state.db->with([&](db::Connection& connection) {
+        return connection.run(R"sql(
+            INSERT INTO app_settings (key, value, encrypted_value, updated_at) VALUES (?, NULL, ?, datetime('now'))
+            ON CONFLICT(key) DO UPDATE SET value = NULL, encrypted_value = excluded.encrypted_value, updated_at = datetime('now'))sql",
+            { secure_row_key(key), std::span<std::uint8_t const>(*sealed) });
+    }));
+    return nullptr;
+}
+
+Result<nlohmann::ordered_json> delete_secure_auth_setting(db::SharedDatabase& db, std::string_view key)
+{
+    TRY(check_secure_setting_key(key));
+    TRY(db::delete_setting(db, secure_row_key(key)));
+    return nullptr;
+}
+
+struct CachedMeeting {
+    Uuid meeting_id;
+    std::string title;
+    std::optional<std::string> entity_name;
+    std::string status;
+    std::optional<std::string> started_at;
+    std::int64_t duration_seconds { 0 };
+    std::optional<std::string> cached_summary;
+    bool audio_available { false };
+    std::optional<Uuid> local_session_id;
+};
+
+std::optional<std::string> optional_uuid_text(std::optional<Uuid> const& id)
+{
+    return id ? std::optional(id->to_string()) : std::nullopt;
+}
+
+nlohmann::ordered_json cached_meeting_json(CachedMeeting const& meeting)
+{
+    auto const optional = [](std::optional<std::string> const& text) -> nlohmann::ordered_json {
+        return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+    };
+    nlohmann::ordered_json json;
+    json["meeting_id"] = meeting.meeting_id.to_string();
+    json["title"] = meeting.title;
+    json["entity_name"] = optional(meeting.entity_name);
+    json["status"] = meeting.status;
+    json["started_at"] = optional(meeting.started_at);
+    json["duration_seconds"] = meeting.duration_seconds;
+    json["cached_summary"] = optional(meeting.cached_summary);
+    json["audio_available"] = meeting.audio_available;
+    json["local_session_id"] = optional(optional_uuid_text(meeting.local_session_id));
+    return json;
+}
+
+CachedMeeting read_cached_meeting(RecordFields const& fields)
+{
+    CachedMeeting meeting;
+    meeting.meeting_id = fields.uuid("meeting_id");
+    meeting.title = fields.text("title");
+    meeting.entity_name = fields.optional_text("entity_name");
+    meeting.status = fields.text("status");
+    meeting.started_at = fields.optional_text("started_at");
+    meeting.duration_seconds = fields.integer("duration_seconds");
+    meeting.cached_summary = fields.optional_text("cached_summary");
+    meeting.audio_available = fields.boolean("audio_available");
+    meeting.local_session_id = fields.optional_uuid("local_session_id");
+    return meeting;
+}
+
+Result<nlohmann::ordered_json> cache_meetings(db::SharedDatabase& db, std::vector<CachedMeeting> const& meetings)
+{
+    TRY(db.with([&](db::Connection& connection) {
+        return connection.write_transaction([&]() -> Result<void> {
+            TRY(connection.run("DELETE FROM local_meeting_cache"));
+            for (auto const& meeting : meetings) {
+                TRY(connection.run(R"sql(
+                    INSERT INTO local_meeting_cache (meeting_id, title, entity_name, status, started_at, duration_seconds,
+                        cached_summary, audio_available, local_session_id, updated_at)
+                    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, datetime('now')))sql",
+                    { meeting.meeting_id.to_string(), meeting.title, db::value_or_null(meeting.entity_name), meeting.status,
+                        db::value_or_null(meeting.started_at), meeting.duration_seconds, db::value_or_null(meeting.cached_summary),
+                        std::int64_t { meeting.audio_available ? 1 : 0 }, db::value_or_null(optional_uuid_text(meeting.local_session_id)) }));
+            }
+            return {};
+        });
+    }));
+    return nullptr;
+}
+
+Result<nlohmann::ordered_json> cached_meetings(db::SharedDatabase& db, std::uint32_t limit)
+{
+    return db.with([&](db::Connection& connection) -> Result<nlohmann::ordered_json> {
+        auto statement = TRY(connection.prepare(R"sql(
+            SELECT meeting_id, title, entity_name, status, started_at, duration_seconds, cached_summary, audio_available,
+                   local_session_id
+            FROM local_meeting_cache ORDER BY started_at IS NULL, started_at DESC LIMIT ?)sql",
+            { std::int64_t { limit } }));
+        auto meetings = nlohmann::ordered_json::array();
+        while (TRY(statement.step())) {
+            CachedMeeting meeting;
+            meeting.meeting_id = db::parse_uuid_or_nil(TRY(statement.text(0)));
+            meeting.title = TRY(statement.text(1));
+            meeting.entity_name = TRY(statement.optional_text(2));
+            meeting.status = TRY(statement.text(3));
+            meeting.started_at = TRY(statement.optional_text(4));
+            meeting.duration_seconds = TRY(statement.int64(5));
+            meeting.cached_summary = TRY(statement.optional_text(6));
+            meeting.audio_available = TRY(statement.int64(7)) != 0;
+            if (auto const session = TRY(statement.optional_text(8)))
+                meeting.local_session_id = db::parse_uuid_or_nil(*session);
+            meetings.push_back(cached_meeting_json(meeting));
+        }
+        return meetings;
+    });
+}
+
+}
+
+Result<void> check_secure_setting_key(std::string_view key)
+{
+    bool const printable = std::ranges::all_of(key, [](char c) { return c >= 0x21 && c <= 0x7E; });
+    if (key.empty() || key.size() > kMaxSecureKeyBytes || !printable)
+        return fail(AppError::internal("invalid secure setting key"));
+    return {};
+}
+
+void add_settings_commands(CommandTable& table)
+{
+    table.add("get_setting", [](CommandContext& context, Arguments const& arguments) {
+        return get_setting(*context.state.db, arguments.text("key"));
+    });
+    table.add("set_setting", [](CommandContext& context, Arguments const& arguments) {
+        auto const key = arguments.text("key");
+        return set_setting(context.state, key, arguments.text("value"));
+    });
+    table.add("get_secure_auth_setting", [](CommandContext& context, Arguments const& arguments) {
+        return get_secure_auth_setting(context.state, arguments.text("key"));
+    });
+    table.add("set_secure_auth_setting", [](CommandContext& context, Arguments const& arguments) {
+        auto const key = arguments.text("key");
+        return set_secure_auth_setting(context.state, key, arguments.text("value"));
+    });
+    table.add("delete_secure_auth_setting", [](CommandContext& context, Arguments const& arguments) {
+        return delete_secure_auth_setting(*context.state.db, arguments.text("key"));
+    });
+    table.add("cache_meetings", [](CommandContext& context, Arguments const& arguments) {
+        return cache_meetings(*context.state.db, arguments.records("meetings", read_cached_meeting));
+    });
+    table.add("clear_meeting_cache", [](CommandContext& context, Arguments const&) -> Result<nlohmann::ordered_json> {
+        TRY(context.state.db->with([](db::Connection& connection) { return connection.run("DELETE FROM local_meeting_cache"); }));
+        return nullptr;
+    });
+    table.add("cached_meetings", [](CommandContext& context, Arguments const& arguments) {
+        return cached_meetings(*context.state.db, arguments.optional_u32("limit").value_or(kDefaultCachedMeetingLimit));
+    });
+}
+
+}

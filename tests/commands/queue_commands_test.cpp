@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "support/command_harness.h"
+
+namespace mervalo::commands {
+namespace {
+
+constexpr std::string_view kSession = "11111111-1111-4111-8111-111111111111";
+constexpr std::string_view kMeeting = "22222222-2222-4222-8222-222222222222";
+
+class QueueCommandsTest : public ::testing::Test {
+protected:
+    // A session row; `meeting` may be "NULL".
+    void add_session(std::string_view id, std::string_view state, std::string_view meeting = "NULL",
+        std::string_view ended = "NULL", std::string_view started = "'2026-01-01T00:00:00+00:00'")
+    {
+        auto const meeting_value = meeting == "NULL" ? std::string("NULL") : fmt::format("'{}'", meeting);
+        m.sql(fmt::format("INSERT INTO local_recording_sessions (id, server_meeting_id, state, source, started_monotonic_ns, "
+                          "started_wall_time, ended_wall_time) VALUES ('{}', {}, '{}', 'manual', 0, {}, {})",
+            id, meeting_value, state, started, ended));
+    }
+
+    // A chunk with its job; returns the job id.
+    std::string add_chunk(std::string_view session, std::string_view channel, int sequence, std::string_view status = "pending",
+        std::string_view due = "datetime('now')", int duration_ms = 8000)
+    {
+        auto const chunk = Uuid::random().to_string();
+        auto const job = Uuid::random().to_string();
+        m.sql(fmt::format("INSERT INTO local_audio_chunks (id, session_id, channel, sequence, path, start_monotonic_ns, sample_count, "
+                          "duration_ms, sha256, size_bytes) VALUES ('{0}', '{1}', '{2}', {3}, '/x/{0}', {4}, 128000, {5}, 'sha-{2}-{3}', 1000)",
+            chunk, session, channel, sequence, std::int64_t { sequence } * 8'000'000'000, duration_ms));
+        m.sql(fmt::format("INSERT INTO upload_queue (id, session_id, chunk_id, status, next_attempt_at) VALUES ('{}', '{}', '{}', '{}', {})",
+            job, session, chunk, status, due));
+        return job;
+    }
+
+    test::CommandHarness m;
+};
+
+TEST_F(QueueCommandsTest, PendingUploadsOffersDueJobsOfSessionsWithAMeeting)
+{
+    add_session(kSession, "recording", kMeeting);
+    add_chunk(kSession, "microphone", 1);
+    add_chunk(kSession, "microphone", 0, "failed");
+    add_chunk(kSession, "system", 2, "pending", "datetime('now', '+5 seconds')");
+    add_chunk(kSession, "system", 3, "signing");
+    add_chunk(kSession, "system", 4, "verified");
+    add_chunk(kSession, "system", 5, "abandoned");
+    auto const orphan_session = Uuid::random().to_string();
+    add_session(orphan_session, "recording");
+    add_chunk(orphan_session, "microphone", 0);
+
+    auto const uploads = m.value("pending_uploads");
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[0]["sequence"], 0);
+    EXPECT_EQ(uploads[1]["sequence"], 1);
+    std::vector<std::string> keys;
+    for (auto const& [key, _] : uploads[1].items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string> { "queue_id", "chunk_id", "meeting_id", "channel", "sequence", "sha256", "size_bytes",
+                        "duration_ms", "start_ms", "attempt_count" }));
+    EXPECT_EQ(uploads[1]["meeting_id"], kMeeting);
+    EXPECT_EQ(uploads[1]["start_ms"], 8000);
+
+    EXPECT_EQ(m.value("pending_uploads", { { "limit", 0 } }).dump(), "[]");
+    EXPECT_EQ(m.value("pending_uploads", { { "limit", 1 } }).size(), 1u);
+}
+
+TEST_F(QueueCommandsTest, PendingUploadsDefaultsToTenBySequence)
+{
+    add_session(kSession, "recording", kMeeting);
+    for (int sequence = 11; sequence >= 0; --sequence)
+        add_chunk(kSession, "microphone", sequence);
+    auto const uploads = m.value("pending_uploads", { { "limit", nullptr } });
+    ASSERT_EQ(uploads.size(), 10u);
+    EXPECT_EQ(uploads[0]["sequence"], 0);
+    EXPECT_EQ(uploads[9]["sequence"], 9);
+}
+
+TEST_F(QueueCommandsTest, AFailedUploadWaitsItsRetryDelayAndKeepsItsText)
+{
+    add_session(kSession, "recording", kMeeting);
+    auto const job = add_chunk(kSession, "microphone", 0);
+    std::string const long_error = fmt::format("{:ש>250}", "");
+
+    m.value("mark_upload_result", { { "queueId", job }, { "success", false }, { "attempt", 0 }, { "error", long_error } });
+    auto const where = fmt::format(" FROM upload_queue WHERE id = '{}'", job);
+    EXPECT_EQ(m.text("SELECT status" + where), "failed");
+    EXPECT_EQ(m.count("SELECT attempt_count" + where), 1);
+    EXPECT_EQ(m.text("SELECT last_error" + where), fmt::format("{:ש>200}", ""));
+    auto const delay = m.count("SELECT CAST(strftime('%s', next_attempt_at) - strftime('%s', 'now') AS INTEGER)" + where);
+    EXPECT_GE(delay, 0);
+    EXPECT_LE(delay, 2);
+
+    m.value("mark_upload_result", { { "queueId", job }, { "success", false }, { "attempt", 1 } });
+    EXPECT_EQ(m.text("SELECT last_error" + where), "upload_failed");
+    EXPECT_EQ(m.count("SELECT attempt_count" + where), 2);
+}
+
+TEST_F(QueueCommandsTest, VerifiedIsFinalAndAbandonedCanFailAgain)
+{
+    add_session(kSession, "recording", kMeeting);
+    auto const job = add_chunk(kSession, "microphone", 0);
+    auto const status = fmt::format("SELECT status FROM upload_queue WHERE id = '{}'", job);
+
+    m.value("abandon_upload", { { "queueId", job } });
+    EXPECT_EQ(m.text(status), "abandoned");
+    m.value("mark_upload_result", { { "queueId", job }, { "success", false }, { "attempt", 0 } });
+    EXPECT_EQ(m.text(status), "failed");
+    m.value("mark_upload_result", { { "queueId", job }, { "success", true }, { "attempt", 0 } });
+    EXPECT_EQ(m.text(status), "verified");
+    m.value("abandon_upload", { { "queueId", job } });
+    m.value("mark_upload_result", { { "queueId", job }, { "success", false }, { "attempt", 0 } });
+    EXPECT_EQ(m.text(status), "verified");
+    m.value("mark_upload_result", { { "queueId", Uuid::random().to_string() }, { "success", true }, { "attempt", 0 } });
+}
+
+TEST_F(QueueCommandsTest, UnsentRecordingsCountsFromTwoMinutesAfterTheEnd)
+{
+    struct Case {
+        std::string_view why;
+        std::string_view state;
+        std::string_view meeting;
+        std::string_view ended;
+        std::string_view job_status;
+        std::string_view job_error;
+        std::string_view registration_error;
+        std::int64_t counted;
+    };
+    Case const cases[] = {
+        { "118 s after its end: not yet", "finalized", kMeeting, "datetime('now', '-118 seconds')", "pending", "NULL", "NULL", 0 },
+        { "122 s after its end: counted", "finalized", kMeeting, "datetime('now', '-122 seconds')", "pending", "NULL", "NULL", 1 },
+        { "no end time never counts", "finalized", kMeeting, "NULL", "pending", "NULL", "NULL", 0 },
+        { "still recording never counts", "recording", kMeeting, "datetime('now', '-1 hour')", "pending", "NULL", "NULL", 0 },
+        { "every job delivered", "finalized", kMeeting, "datetime('now', '-1 hour')", "verified", "NULL", "NULL", 0 },
+        { "a job in flight counts", "finalizing", kMeeting, "datetime('now', '-1 hour')", "uploading", "NULL", "NULL", 1 },
+        { "a job that failed for good", "finalized", kMeeting, "datetime('now', '-1 hour')", "failed", "'read_only_account'", "NULL", 0 },
+        { "no meeting yet", "finalized", "NULL", "datetime('now', '-1 hour')", "verified", "NULL", "NULL", 1 },
+        { "no meeting, registration refused for good", "finalized", "NULL", "datetime('now', '-1 hour')", "verified", "NULL", "'not_found'", 0 },
+        { "no meeting, registration failed for now", "finalized", "NULL", "datetime('now', '-1 hour')", "verified", "NULL", "'offline'", 1 },
+    };
+    for (auto const& row : cases) {
+        SCOPED_TRACE(row.why);
+        m.sql("DELETE FROM local_recording_sessions");
+        add_session(kSession, row.state, row.meeting, row.ended);
+        auto const job = add_chunk(kSession, "microphone", 0, row.job_status);
+        m.sql(fmt::format("UPDATE upload_queue SET last_error = {} WHERE id = '{}'", row.job_error, job));
+        m.sql(fmt::format("UPDATE local_session_sync SET registration_last_error = {} WHERE session_id = '{}'", row.registration_error, kSession));
+        EXPECT_EQ(m.value("unsent_recordings"), row.counted);
+    }
+}
+
+TEST_F(QueueCommandsTest, RegistrationsLeaveOutTheSessionAStartIsPreparing)
+{
+    auto const other = Uuid::random().to_string();
+    add_session(kSession, "recording", "NULL", "NULL", "'2026-01-01T00:00:01+00:00'");
+    add_session(other, "finalized", "NULL", "NULL", "'2026-01-01T00:00:00+00:00'");
+    add_session(Uuid::random().to_string(), "kept_local");
+    add_session(Uuid::random().to_string(), "finalized", kMeeting);
+
+    auto registrations = m.value("pending_meeting_registrations");
+    ASSERT_EQ(registrations.size(), 2u);
+    EXPECT_EQ(registrations[0]["session"]["id"], other);
+    EXPECT_EQ(registrations[0]["attempt_count"], 0);
+    EXPECT_EQ(registrations[1]["session"]["id"], kSession);
+
+    ASSERT_TRUE(m.state.recorder->set_state(recorder::RecorderState::Preparing).has_value());
+    m.state.recorder->mark_live_session(*Uuid::parse(kSession));
+    registrations = m.value("pending_meeting_registrations");
+    ASSERT_EQ(registrations.size(), 1u);
+    EXPECT_EQ(registrations[0]["session"]["id"], other);
+}
+
+TEST_F(QueueCommandsTest, ARegistrationRetryPushesTheSessionBack)
+{
+    add_session(kSession, "finalized");
+    m.value("mark_registration_retry", { { "sessionId", kSession }, { "attempt", 8 }, { "error", nullptr } });
+    auto const where = fmt::format(" FROM local_session_sync WHERE session_id = '{}'", kSession);
+    EXPECT_EQ(m.text("SELECT registration_last_error" + where), "registration_failed");
+    EXPECT_EQ(m.count("SELECT registration_attempt_count" + where), 1);
+    auto const delay = m.count("SELECT CAST(strftime('%s', registration_next_at) - strftime('%s', 'now') AS INTEGER)" + where);
+    EXPECT_GE(delay, 0);
+    EXPECT_LE(delay, 300);
+
+    m.value("mark_registration_retry", { { "sessionId", kSession }, { "attempt", 0 }, { "error", "" } });
+    EXPECT_EQ(m.text("SELECT registration_last_error" + where), "");
+
+    auto const unknown = m.call("mark_registration_retry", { { "sessionId", Uuid::random().to_string() }, { "attempt", 0 } });
+    EXPECT_EQ(unknown["error"]["code"], "database_failure");
+}
+
+TEST_F(QueueCommandsTest, FinalizationWaitsForEveryJobAndLeavesOutAbandonedChunks)
+{
+    add_session(kSession, "recording", kMeeting);
+    std::vector<std::string> microphone_jobs;
+    for (int sequence = 0; sequence < 10; ++sequence)
+        microphone_jobs.push_back(add_chunk(kSession, "microphone", sequence, "verified"));
+    for (int sequence = 0; sequence < 9; ++sequence)
+        add_chunk(kSession, "system", sequence, "verified");
+    m.sql(fmt::format("UPDATE local_recording_sessions SET state = 'finalized', ended_wall_time = '2026-01-01T01:00:00+00:00' WHERE id = '{}'", kSession));
+    m.sql(fmt::format("UPDATE upload_queue SET status = 'failed' WHERE id = '{}'", microphone_jobs[3]));
+    EXPECT_EQ(m.value("pending_finalizations").dump(), "[]");
+
+    m.value("abandon_upload", { { "queueId", microphone_jobs[3] } });
+    auto const finalizations = m.value("pending_finalizations");
+    ASSERT_EQ(finalizations.size(), 1u);
+    auto const& finalization = finalizations[0];
+    EXPECT_EQ(finalization["session_id"], kSession);
+    EXPECT_EQ(finalization["meeting_id"], kMeeting);
+    EXPECT_EQ(finalization["ended_at"], "2026-01-01T01:00:00+00:00");
+    EXPECT_EQ(finalization["duration_seconds"], 72);
+    EXPECT_EQ(finalization["recovered"], false);
+    EXPECT_EQ(finalization["attempt_count"], 0);
+    EXPECT_EQ(finalization["expected_chunks"].size(), 18u);
+    EXPECT_EQ(finalization["expected_chunks"][0].dump(), R"({"channel":"microphone","sequence":0,"sha256":"sha-microphone-0"})");
+
+    m.value("mark_finalization_result", { { "sessionId", kSession }, { "success", false }, { "attempt", 0 } });
+    auto const where = fmt::format(" FROM local_session_sync WHERE session_id = '{}'", kSession);
+    EXPECT_EQ(m.text("SELECT finalization_status" + where), "failed");
+    EXPECT_EQ(m.text("SELECT finalization_last_error" + where), "finalize_failed");
+    m.value("mark_finalization_result", { { "sessionId", kSession }, { "success", true }, { "attempt", 1 } });
+    EXPECT_EQ(m.text("SELECT finalization_status" + where), "done");
+    EXPECT_EQ(m.text("SELECT finalization_last_error" + where), "NULL");
+    EXPECT_EQ(m.value("pending_finalizations").dump(), "[]");
+}
+
+TEST_F(QueueCommandsTest, FinalizationDurationRoundsTheLongerChannelUp)
+{
+    struct Case {
+        std::vector<int> microphone_ms;
+        std::vector<int> system_ms;
+        int seconds;
+    };
+    Case const cases[] = {
+        { {}, {}, 0 },
+        { { 1 }, {}, 1 },
+        { { 1000 }, {}, 1 },
+        { { 1001 }, {}, 2 },
+        { { 8000 }, { 8000, 8000 }, 16 },
+    };
+    for (auto const& row : cases) {
+        m.sql("DELETE FROM local_recording_sessions");
+        add_session(kSession, "recording", kMeeting);
+        int sequence = 0;
+        for (int ms : row.microphone_ms)
+            add_chunk(kSession, "microphone", sequence++, "verified", "datetime('now')", ms);
+        for (int ms : row.system_ms)
+            add_chunk(kSession, "system", sequence++, "verified", "datetime('now')", ms);
+        m.sql(fmt::format("UPDATE local_recording_sessions SET state = 'finalized' WHERE id = '{}'", kSession));
+        auto const finalizations = m.value("pending_finalizations");
+        ASSERT_EQ(finalizations.size(), 1u);
+        EXPECT_EQ(finalizations[0]["duration_seconds"], row.seconds);
+    }
+}
+
+}
+}
