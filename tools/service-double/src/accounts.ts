@@ -86,7 +86,7 @@ export function userJson(user: User) {
   };
 }
 
-export function pkceChallenge(verifier: string, method: "s256" | "plain"): string {
+function pkceChallenge(verifier: string, method: "s256" | "plain"): string {
   return method === "plain" ? verifier : createHash("sha256").update(verifier).digest("base64url");
 }
 
@@ -189,10 +189,6 @@ export class Accounts {
       this.m_refresh.delete(record.refreshToken);
       if (record.previousToken) this.m_refresh.delete(record.previousToken);
     }
-  }
-
-  sessionCount(userId: string): number {
-    return [...this.m_sessions.values()].filter((record) => record.userId === userId).length;
   }
 
   grantCode(user: User, challenge: string, method: "s256" | "plain"): string {

@@ -84,12 +84,6 @@ export class Realtime {
     return count;
   }
 
-  subscriptionCount(): number {
-    let count = 0;
-    for (const connection of this.m_connections) count += connection.channels.size;
-    return count;
-  }
-
   close(): void {
     this.dropAll();
     this.m_server.close();

@@ -43,7 +43,6 @@ export interface ImportRecord {
   size_bytes: number;
   mime_type: string;
   status: "pending" | "uploaded" | "verified";
-  finalized_with?: string;
 }
 
 /** The destination of a signed upload or a relay upload: a chunk's upload row or an import. */
