@@ -5,8 +5,10 @@
 #include <fmt/format.h>
 
 #include "commands/debug_commands.h"
+#include "commands/http_commands.h"
 #include "commands/queue_commands.h"
 #include "commands/settings_commands.h"
+#include "commands/store_update_commands.h"
 #include "commands/tombstone_commands.h"
 #include "runtime/task_pool.h"
 
@@ -84,6 +86,8 @@ CommandTable build_command_table()
     add_tombstone_commands(table);
     add_settings_commands(table);
     add_debug_commands(table);
+    add_http_commands(table);
+    add_store_update_commands(table);
     return table;
 }
 

@@ -35,12 +35,6 @@ struct HttpResponseOut {
     std::string body; // valid UTF-8
 };
 
-// Read from the page's JSON; a missing or mistyped key throws nlohmann's type or out-of-range
-// error, which the command frame turns into its refusal.
-void from_json(nlohmann::json const&, HttpRequestIn&);
-void from_json(nlohmann::ordered_json const&, HttpRequestIn&);
-void from_json(nlohmann::json const&, HttpPutBufferIn&);
-void from_json(nlohmann::ordered_json const&, HttpPutBufferIn&);
 // {"status", "headers", "body"} in that order.
 void to_json(nlohmann::ordered_json&, HttpResponseOut const&);
 

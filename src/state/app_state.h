@@ -14,6 +14,9 @@ class Recorder;
 namespace mervalo::detection {
 class DetectionState;
 }
+namespace mervalo::store_update {
+class StoreUpdateController;
+}
 
 namespace mervalo::state {
 
@@ -26,6 +29,7 @@ struct AppState {
     // The recorder holds a copy of its own.
     crypto::AudioKey audio_key;
     std::shared_ptr<detection::DetectionState> detection;
+    std::shared_ptr<store_update::StoreUpdateController> store_update;
 };
 
 }

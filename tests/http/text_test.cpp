@@ -34,23 +34,6 @@ TEST(DecodeUtf8Lossy, ReplacesEachMaximalBadSequenceOnce)
     }
 }
 
-TEST(HttpRecords, ReadFromThePagesJson)
-{
-    auto const request = nlohmann::json::parse(R"({"method":"post","url":"https://x/","headers":{"a":"1"},"body":null,"extra":1})").get<HttpRequestIn>();
-    EXPECT_EQ(request.method, "post");
-    EXPECT_EQ(request.headers, (HeaderList { { "a", "1" } }));
-    EXPECT_FALSE(request.body.has_value());
-
-    auto const put = nlohmann::json::parse(R"({"bufferId":"b1","url":"https://x/"})").get<HttpPutBufferIn>();
-    EXPECT_EQ(put.buffer_id, "b1");
-    EXPECT_TRUE(put.headers.empty());
-
-    for (std::string_view bad : { R"({"url":"https://x/"})", R"({"method":"GET","url":"u","headers":[]})", R"({"method":"GET","url":"u","headers":{"a":1}})" }) {
-        SCOPED_TRACE(bad);
-        EXPECT_THROW((void)nlohmann::json::parse(bad).get<HttpRequestIn>(), nlohmann::json::exception);
-    }
-}
-
 TEST(HttpRecords, ResponseKeysInOrder)
 {
     nlohmann::ordered_json const json = HttpResponseOut { 204, { { "x-a", "1" } }, "" };

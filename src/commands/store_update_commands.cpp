@@ -1,0 +1,74 @@
+#include "commands/store_update_commands.h"
+
+#include "app_info.h"
+#include "platform/shell.h"
+#include "state/app_state.h"
+#include "store_update/controller.h"
+
+namespace mervalo::commands {
+
+namespace {
+
+using store_update::StoreUpdateController;
+
+Result<StoreUpdateController*> service_of(CommandContext& context)
+{
+    if (!context.state.store_update)
+        return fail(AppError::internal("store update service not registered"));
+    return context.state.store_update.get();
+}
+
+struct MainWindow {
+    bool shown = false;
+    bool focused = false;
+};
+
+MainWindow main_window(CommandContext& context)
+{
+    auto const state = context.shell.window_state(platform::kMainWindow);
+    if (!state)
+        return {};
+    return { state->visible && !state->minimized, state->focused };
+}
+
+// This platform has no store application or store listing to open.
+constexpr bool kStorePageAvailable = false;
+
+}
+
+void add_store_update_commands(CommandTable& table)
+{
+    table.add("app_version", [](CommandContext&, Arguments const&) -> Result<nlohmann::ordered_json> { return std::string(kAppVersion); });
+    table.add("is_msix_packaged", [](CommandContext& context, Arguments const&) -> Result<nlohmann::ordered_json> {
+        return TRY(service_of(context))->is_packaged();
+    });
+    table.add("store_update_status", [](CommandContext& context, Arguments const&) -> Result<nlohmann::ordered_json> {
+        return TRY(service_of(context))->status_snapshot();
+    });
+    table.add("store_update_check_now", [](CommandContext& context, Arguments const&) -> Result<nlohmann::ordered_json> {
+        return TRY(service_of(context))->run_check();
+    });
+    table.add("install_store_update", [](CommandContext& context, Arguments const&) -> Result<nlohmann::ordered_json> {
+        auto* const service = TRY(service_of(context));
+        MainWindow const window = main_window(context);
+        return store_update::outcome_text(service->run_install(store_update::InstallTrigger::User, 0, !window.shown));
+    });
+    table.add("store_update_try_auto_install", [](CommandContext& context, Arguments const& arguments) -> Result<nlohmann::ordered_json> {
+        bool const uploading = arguments.boolean("uploading");
+        bool const importing = arguments.boolean("importing");
+        auto* const service = TRY(service_of(context));
+        MainWindow const window = main_window(context);
+        store_update::InstallContext const install {
+            .seconds_since_start = service->seconds_since_start(),
+            .recording_busy = service->recording_busy(),
+            .uploading = uploading,
+            .importing = importing,
+            .main_window_shown = window.shown,
+            .main_window_focused = window.focused,
+        };
+        return store_update::outcome_text(service->auto_install_decision(install));
+    });
+    table.add("store_update_open_store", [](CommandContext&, Arguments const&) -> Result<nlohmann::ordered_json> { return kStorePageAvailable; });
+}
+
+}
