@@ -79,9 +79,20 @@ export default defineConfig(({ mode }) => {
             name: 'unit',
             environment: 'jsdom',
             include: ['**/*.test.{ts,tsx}'],
-            exclude: ['node_modules/**', 'dist/**', '**/*.browser.test.ts'],
+            exclude: ['node_modules/**', 'dist/**', '**/*.browser.test.ts', '**/*.contract.test.ts'],
             setupFiles: ['shell/testing/setup.ts'],
             // Generous: other builds share the machine while the tests run.
+            testTimeout: 30_000,
+          },
+        },
+        {
+          extends: true,
+          test: {
+            // The client against the local double of the service, on loopback.
+            name: 'contract',
+            environment: 'node',
+            include: ['**/*.contract.test.ts'],
+            exclude: ['node_modules/**', 'dist/**'],
             testTimeout: 30_000,
           },
         },
