@@ -2,6 +2,7 @@
 
 #include "app_info.h"
 #include "platform/shell.h"
+#include "recorder/recorder.h"
 #include "state/app_state.h"
 #include "store_update/controller.h"
 
@@ -34,6 +35,20 @@ MainWindow main_window(CommandContext& context)
 // This platform has no store application or store listing to open.
 constexpr bool kStorePageAvailable = false;
 
+}
+
+bool recording_busy(state::AppState const& state)
+{
+    if (!state.recorder)
+        return false;
+    switch (state.recorder->state()) {
+    case recorder::RecorderState::Preparing:
+    case recorder::RecorderState::Recording:
+    case recorder::RecorderState::Paused:
+    case recorder::RecorderState::Finalizing:
+    case recorder::RecorderState::Discarding: return true;
+    default: return false;
+    }
 }
 
 void add_store_update_commands(CommandTable& table)

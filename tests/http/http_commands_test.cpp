@@ -3,15 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "commands/dispatcher.h"
-#include "commands/http_commands.h"
-#include "fakes/fake_shell.h"
 #include "http/upload_buffer.h"
 #include "loopback_server.h"
-#include "runtime/task_pool.h"
-#include "state/app_state.h"
-#include "support/dispatch_call.h"
-#include "support/temp_dir.h"
+#include "support/command_harness.h"
 
 namespace mervalo::commands {
 namespace {
@@ -25,14 +19,10 @@ protected:
         m_server.start();
     }
 
-    nlohmann::ordered_json call(std::string_view name, nlohmann::json const& args) { return test::dispatch_and_wait(m_dispatcher, name, args); }
+    nlohmann::ordered_json call(std::string_view name, nlohmann::json const& args) { return m_harness.call(name, args); }
 
     test::LoopbackServer m_server { test::Transport::Http };
-    test::TempDir m_data;
-    state::AppState m_state { .data_dir = m_data.path() };
-    test::FakeShell m_shell;
-    runtime::TaskPool m_pool { "test-pool" };
-    Dispatcher m_dispatcher { { m_state, m_shell, m_pool }, build_command_table() };
+    test::CommandHarness m_harness;
 };
 
 TEST_F(HttpCommandsTest, RequestAnswersTheReply)
@@ -60,7 +50,7 @@ TEST_F(HttpCommandsTest, FailuresRejectWithCodeAndHint)
 
 TEST_F(HttpCommandsTest, UploadBufferIsSentFromTheDataFolder)
 {
-    auto const path = http::upload_buffer_path(m_data.path(), "chunk").value();
+    auto const path = http::upload_buffer_path(m_harness.data.path(), "chunk").value();
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path) << "bytes";
 

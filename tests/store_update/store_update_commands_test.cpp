@@ -1,16 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "app_info.h"
-#include "commands/dispatcher.h"
-#include "db/database.h"
-#include "fakes/fake_clock.h"
-#include "fakes/fake_shell.h"
+#include "commands/store_update_commands.h"
 #include "fakes/store_update_fakes.h"
-#include "runtime/task_pool.h"
-#include "state/app_state.h"
 #include "store_update/service.h"
-#include "support/dispatch_call.h"
-#include "support/temp_dir.h"
+#include "support/command_harness.h"
 
 namespace mervalo::commands {
 namespace {
@@ -21,21 +15,17 @@ class StoreUpdateCommandsTest : public ::testing::Test {
 protected:
     nlohmann::ordered_json value_of(std::string_view name, nlohmann::json const& args = nlohmann::json::object())
     {
-        auto const reply = test::dispatch_and_wait(m_dispatcher, name, args);
-        EXPECT_EQ(reply["ok"], true) << name << ": " << reply.dump();
-        return reply["value"];
+        return m_harness.value(name, args);
     }
 
-    test::TempDir m_data;
-    state::AppState m_state { .data_dir = m_data.path(), .db = db::open_database(m_data / db::kDatabaseFileName).value() };
-    test::FakeShell m_shell;
-    runtime::TaskPool m_pool { "test-pool" };
-    Dispatcher m_dispatcher { { m_state, m_shell, m_pool }, build_command_table() };
+    test::CommandHarness m_harness;
+    state::AppState& m_state = m_harness.state;
+    test::FakeShell& m_shell = m_harness.shell;
 };
 
 TEST_F(StoreUpdateCommandsTest, LinuxAnswers)
 {
-    m_state.store_update = store_update::build_store_update_service(m_data.path(), m_state.db, m_shell, [] { return false; }, [] { });
+    m_state.store_update = store_update::build_store_update_service(m_state.data_dir, m_state.db, m_shell, [] { return false; }, [] { });
     constexpr std::string_view kUnavailable
         = R"({"phase":"unavailable","available":false,"mandatory":false,"silentAllowed":null,"reason":"not_packaged","progress":null,"targetVersion":null})";
 
@@ -47,7 +37,7 @@ TEST_F(StoreUpdateCommandsTest, LinuxAnswers)
     EXPECT_EQ(value_of("store_update_try_auto_install", { { "uploading", false }, { "importing", false } }), "unavailable");
     EXPECT_EQ(value_of("store_update_open_store"), false);
 
-    auto const missing = test::dispatch_and_wait(m_dispatcher, "store_update_try_auto_install", { { "uploading", true } });
+    auto const missing = m_harness.call("store_update_try_auto_install", { { "uploading", true } });
     EXPECT_EQ(missing["ok"], false);
     EXPECT_NE(missing["message"].get<std::string>().find("importing"), std::string::npos) << missing.dump();
 }
@@ -78,6 +68,32 @@ TEST_F(StoreUpdateCommandsTest, AutomaticInstallReadsTheMainWindow)
     m_shell.set_window_state("main", { .visible = true, .minimized = true, .focused = false });
     EXPECT_EQ(value_of("store_update_try_auto_install", args), "installed");
     EXPECT_EQ(value_of("store_update_status")["phase"], "installed");
+}
+
+TEST_F(StoreUpdateCommandsTest, RecordingBusyWhileARecordingIsUnderWay)
+{
+    using enum recorder::RecorderState;
+    struct Step {
+        recorder::RecorderState to;
+        bool busy;
+    };
+    // One recording's life through every state the recorder can be in.
+    constexpr Step kLife[] = { { Preparing, true }, { Recording, true }, { Paused, true }, { Finalizing, true }, { Finalized, false } };
+    auto& recorder = *m_state.recorder;
+    EXPECT_FALSE(recording_busy(m_state)) << "idle";
+    for (auto const& step : kLife) {
+        SCOPED_TRACE(recorder::state_name(step.to));
+        ASSERT_TRUE(recorder.set_state(step.to).has_value());
+        EXPECT_EQ(recording_busy(m_state), step.busy);
+    }
+    for (auto const end : { Failed, Discarding }) {
+        SCOPED_TRACE(recorder::state_name(end));
+        recorder.return_to_idle();
+        ASSERT_TRUE(recorder.set_state(Preparing).has_value());
+        ASSERT_TRUE(recorder.set_state(Recording).has_value());
+        ASSERT_TRUE(recorder.set_state(end).has_value());
+        EXPECT_EQ(recording_busy(m_state), end == Discarding);
+    }
 }
 
 }
