@@ -8,6 +8,7 @@ import { isDesktop } from '../../shell/bridge/shell';
 import { logDebug } from '../../shell/diagnostics/debug-log';
 import type { HostOs } from '../../shell/diagnostics/host';
 import { api } from '../api/api';
+import { jwtPayload } from '../auth/jwt';
 
 export const CLOCK_SKEW_THRESHOLD_MS = 5 * 60_000;
 
@@ -79,14 +80,8 @@ export async function checkClockSkew(now: () => number = Date.now): Promise<bool
 
 /** Decodes the issue time of a freshly refreshed access token and compares it with the local clock. */
 export function checkTokenSkew(accessToken: string, now: () => number = Date.now): void {
-  try {
-    const payload = accessToken.split('.')[1] ?? '';
-    const json = atob(payload.replace(/-/g, '+').replace(/_/g, '/'));
-    const iat = (JSON.parse(json) as { iat?: unknown }).iat;
-    if (typeof iat === 'number') applySkewMeasurement(now() - iat * 1000, 'token_iat');
-  } catch {
-    // Not a token this check can read; nothing to learn from it.
-  }
+  const iat = jwtPayload(accessToken)?.iat;
+  if (typeof iat === 'number') applySkewMeasurement(now() - iat * 1000, 'token_iat');
 }
 
 /** The system's date settings, where it has an address for them. */
