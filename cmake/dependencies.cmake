@@ -25,3 +25,11 @@ set(MERVALO_CORE_LIBRARIES
 # An independent Opus decoder: only tests and benchmarks link it, as a reference for our chunks.
 pkg_check_modules(OPUSFILE REQUIRED IMPORTED_TARGET opusfile)
 set(MERVALO_OPUS_REFERENCE_LIBRARIES PkgConfig::OPUSFILE)
+
+# The desktop shell (src/shell) alone links these.
+pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
+pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
+pkg_check_modules(BROTLI_DECODER REQUIRED IMPORTED_TARGET libbrotlidec)
+pkg_check_modules(BROTLI_ENCODER REQUIRED IMPORTED_TARGET libbrotlienc)

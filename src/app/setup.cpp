@@ -1,0 +1,125 @@
+#include "app/setup.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "app/process_events.h"
+#include "app/startup_dialog.h"
+#include "app/tray_menu.h"
+#include "crypto/audio_key.h"
+#include "log/log.h"
+#include "log/log_file.h"
+#include "log/redact.h"
+#include "state/app_state.h"
+
+namespace mervalo::app {
+namespace {
+
+constexpr std::string_view kTarget = "mervalo_lib";
+
+enum class Setting { Unset, True, Other };
+
+Result<Setting> setting_is_true(SetupPorts const& ports, std::string_view key)
+{
+    auto const value = TRY(ports.read_setting(key));
+    if (!value)
+        return Setting::Unset;
+    return *value == "true" ? Setting::True : Setting::Other;
+}
+
+bool has_argument(std::vector<std::string> const& arguments, std::string_view wanted)
+{
+    return std::ranges::find(arguments, wanted) != arguments.end();
+}
+
+// The key, then the database; a failure of either is offered to the user to retry.
+Result<void> open_store(std::filesystem::path const& data_dir, platform::KeyStore& key_store)
+{
+    [[maybe_unused]] auto const key = TRY(crypto::load_or_create_audio_key(data_dir, key_store));
+    // FIXME: open and migrate "mervalo.sqlite" here (open_database), and hand the key and the
+    // database to the recorder and the state, once the database module exists.
+    return {};
+}
+
+void log_process_start(std::filesystem::path const& data_dir, std::vector<std::string> const& arguments)
+{
+    log::append_log_line(data_dir,
+        fmt::format("process_start pid={} argv_count={} argv=[{}]", ::getpid(), arguments.size(), log::redact_arguments(arguments)));
+}
+
+bool starts_hidden(SetupPorts const& ports, Setting start_minimized)
+{
+    return ports.environment("MERVALO_START_MINIMIZED").has_value() || argv_has_store_updated_hidden(ports.arguments)
+        || (argv_has_autostart(ports.arguments) && start_minimized == Setting::True);
+}
+
+}
+
+bool argv_has_autostart(std::vector<std::string> const& arguments)
+{
+    return has_argument(arguments, "--autostart");
+}
+
+bool argv_has_store_updated_hidden(std::vector<std::string> const& arguments)
+{
+    return has_argument(arguments, "--store-updated=hidden");
+}
+
+Result<SetupOutcome> setup_app(SetupPorts const& ports)
+{
+    auto& shell = ports.shell;
+    auto const data_dir = TRY(resolve_data_dir(ports.environment, ports.account_home));
+    TRY(create_data_folders(data_dir));
+
+    while (true) {
+        auto const opened = open_store(data_dir, ports.key_store);
+        if (opened)
+            break;
+        log::error(kTarget, "startup_failed code={}", error_code(opened.error()));
+        if (shell.ask_startup_retry(startup_failure_message(opened.error(), ports.support_email)) == platform::StartupDialogAnswer::Close) {
+            shell.exit(1);
+            return SetupOutcome::Closed;
+        }
+    }
+
+    // FIXME: the recorder joins the state once the recording engine exists.
+    auto state = std::make_shared<state::AppState>(state::AppState { .data_dir = data_dir, .db = {}, .recorder = {}, .detection = {} });
+    ports.manage_state(state);
+
+    if (auto const log_path = log::ensure_file_logging(data_dir))
+        log::info(kTarget, "file_logging_ready path={}", *log_path);
+    else
+        log::error(kTarget, "file_logging_failed error={}", wrapper_debug_string(log_path.error()));
+    log_process_start(data_dir, ports.arguments);
+
+    auto const autostart = TRY(ports.read_setting("general.autostart"));
+    ports.set_launch_at_login(autostart != "false");
+
+    TRY(ports.tray.build_tray(tray_menu(ports.tray_icon_png), [&shell](std::string_view id) { on_tray_menu_event(shell, id); }));
+
+    // FIXME: start the detection thread "mervalo-detection" with the state once detection exists.
+    // FIXME: build the store-update service once it exists; on this platform it is never packaged.
+    log::info(kTarget, "store_update_unavailable reason=not_packaged");
+    log::append_log_line(data_dir, "store_update_unavailable reason=not_packaged");
+
+    shell.set_window_resizable(platform::kWidgetWindow, false);
+    shell.set_window_maximizable(platform::kWidgetWindow, false);
+
+    auto const theme = TRY(ports.read_setting("themePreference"));
+    shell.set_window_title(platform::kMainWindow, "Mervalo");
+    shell.set_window_theme(platform::kMainWindow, theme == "dark" ? platform::TitleBarTheme::Dark : platform::TitleBarTheme::Light);
+
+    auto const start_minimized = TRY(setting_is_true(ports, "general.startMinimized"));
+    if (!starts_hidden(ports, start_minimized)) {
+        shell.set_window_title(platform::kMainWindow, "Mervalo");
+        shell.show_window(platform::kMainWindow);
+        shell.unminimize_window(platform::kMainWindow);
+        shell.maximize_window(platform::kMainWindow);
+        shell.focus_window(platform::kMainWindow);
+    }
+    return SetupOutcome::Ready;
+}
+
+}

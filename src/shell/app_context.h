@@ -1,0 +1,53 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error/app_error.h"
+#include "shell/command_permissions.h"
+#include "shell/embedded_files.h"
+
+namespace mervalo::shell {
+
+// One declared window; sizes are logical pixels.
+struct WindowSpec {
+    std::string label;
+    std::string title;
+    int width;
+    int height;
+    int min_width;
+    int min_height;
+    std::optional<int> max_width;
+    std::optional<int> max_height;
+    bool maximized;
+    bool resizable;
+    bool maximizable;
+    bool minimizable;
+    bool closable;
+    bool decorations;
+    bool transparent;
+    bool shadow;
+    bool always_on_top;
+    bool skip_taskbar;
+    bool focus;
+    bool background_throttling;
+};
+
+// Everything the shell is started with, fixed when the program is built.
+struct AppContext {
+    std::vector<WindowSpec> windows;
+    // The Content-Security-Policy header sent with every page.
+    std::string content_security_policy;
+    CommandPermissions permissions;
+    std::vector<std::string> opener_scope;
+    EmbeddedFiles const* interface_files;
+    std::string window_icon_png;
+    std::string tray_icon_png;
+};
+
+// Builds the context from the declared configuration (windows, content-security policy,
+// command list and grants, icons) and the interface's files.
+[[nodiscard]] Result<AppContext> build_app_context(EmbeddedFiles const& configuration, EmbeddedFiles const& interface);
+
+}

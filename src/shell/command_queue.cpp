@@ -1,0 +1,43 @@
+#include "shell/command_queue.h"
+
+#include <pthread.h>
+
+namespace mervalo::shell {
+
+CommandQueue::CommandQueue()
+    : m_worker([this](std::stop_token stop) { run(std::move(stop)); })
+{
+    pthread_setname_np(m_worker.native_handle(), "mervalo-commands");
+}
+
+CommandQueue::~CommandQueue()
+{
+    m_worker.request_stop();
+    m_wake.notify_all();
+}
+
+void CommandQueue::push(std::move_only_function<void()> work)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_work.push_back(std::move(work));
+    }
+    m_wake.notify_one();
+}
+
+void CommandQueue::run(std::stop_token stop)
+{
+    while (true) {
+        std::move_only_function<void()> work;
+        {
+            std::unique_lock lock(m_mutex);
+            if (!m_wake.wait(lock, stop, [this] { return !m_work.empty(); }))
+                return;
+            work = std::move(m_work.front());
+            m_work.pop_front();
+        }
+        work();
+    }
+}
+
+}

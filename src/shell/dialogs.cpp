@@ -1,0 +1,83 @@
+#include "shell/dialogs.h"
+
+namespace mervalo::shell {
+namespace {
+
+enum Response { kRetryResponse = 1, kCloseResponse = 2 };
+
+// The start-up dialog while it runs; main thread only.
+GtkWidget* g_startup_dialog = nullptr;
+
+}
+
+void close_startup_dialog()
+{
+    if (g_startup_dialog)
+        gtk_dialog_response(GTK_DIALOG(g_startup_dialog), kCloseResponse);
+}
+
+platform::StartupDialogAnswer run_startup_dialog(std::string_view message)
+{
+    std::string const title(kStartupDialogTitle);
+    std::string const text(message);
+    auto* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", title.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_widget_set_direction(dialog, GTK_TEXT_DIR_RTL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), std::string(kRetryLabel).c_str(), kRetryResponse);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), std::string(kCloseLabel).c_str(), kCloseResponse);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), kRetryResponse);
+    g_startup_dialog = dialog;
+    auto const response = gtk_dialog_run(GTK_DIALOG(dialog));
+    g_startup_dialog = nullptr;
+    gtk_widget_destroy(dialog);
+    // Only the first button (or an affirmative answer) retries; closing the dialog in any other
+    // way closes the application.
+    return response == kRetryResponse || response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES
+        ? platform::StartupDialogAnswer::Retry
+        : platform::StartupDialogAnswer::Close;
+}
+
+std::optional<std::filesystem::path> run_save_dialog(GtkWindow* parent, platform::SaveDialogRequest const& request)
+{
+    auto* dialog = gtk_file_chooser_dialog_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_ביטול",
+        GTK_RESPONSE_CANCEL, "_שמירה", GTK_RESPONSE_ACCEPT, nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_name(chooser, request.proposed_name.c_str());
+    if (!request.filter_extensions.empty()) {
+        auto* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, request.filter_label.c_str());
+        for (auto const& extension : request.filter_extensions)
+            gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+        gtk_file_chooser_add_filter(chooser, filter);
+    }
+    std::optional<std::filesystem::path> chosen;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (auto* file = gtk_file_chooser_get_filename(chooser)) {
+            chosen = file;
+            g_free(file);
+        }
+    }
+    gtk_widget_destroy(dialog);
+    return chosen;
+}
+
+void show_message_dialog(GtkWindow* parent, std::string const& title, std::string const& message, MessageKind kind,
+    std::function<void()> dismissed)
+{
+    auto const type = kind == MessageKind::Error ? GTK_MESSAGE_ERROR
+        : kind == MessageKind::Warning           ? GTK_MESSAGE_WARNING
+                                                 : GTK_MESSAGE_INFO;
+    auto* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, type, GTK_BUTTONS_OK, "%s", message.c_str());
+    if (!title.empty())
+        gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    auto* callback = new std::function<void()>(std::move(dismissed));
+    g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* shown, int, gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
+        gtk_widget_destroy(GTK_WIDGET(shown));
+    }), callback, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); }, GConnectFlags(0));
+    gtk_widget_show(dialog);
+}
+
+}

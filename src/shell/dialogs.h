@@ -1,0 +1,34 @@
+#pragma once
+
+// Internal to the shell: message dialogs, all run on the main thread.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include "platform/shell.h"
+
+namespace mervalo::shell {
+
+inline constexpr std::string_view kStartupDialogTitle = "מרוולו לא הצליחה להיפתח";
+inline constexpr std::string_view kRetryLabel = "ניסיון חוזר";
+inline constexpr std::string_view kCloseLabel = "סגירה";
+
+// Blocks in a nested loop until answered: the start-up failure has no window to return to.
+[[nodiscard]] platform::StartupDialogAnswer run_startup_dialog(std::string_view message);
+// Answers an open start-up dialog with Close, for a process that is asked to end meanwhile.
+void close_startup_dialog();
+
+// Blocks in a nested loop; none when cancelled.
+[[nodiscard]] std::optional<std::filesystem::path> run_save_dialog(GtkWindow* parent, platform::SaveDialogRequest const&);
+
+enum class MessageKind { Info, Warning, Error };
+
+// Shows a message over the window and calls back once it is dismissed.
+void show_message_dialog(GtkWindow* parent, std::string const& title, std::string const& message, MessageKind,
+    std::function<void()> dismissed);
+
+}

@@ -1,0 +1,309 @@
+#include "shell/gtk_shell.h"
+
+#include <chrono>
+#include <future>
+
+#include <csignal>
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include "log/log.h"
+#include "shell/dialogs.h"
+#include "shell/ipc_bridge.h"
+#include "shell/main_thread.h"
+#include "shell/shell_commands.h"
+#include "shell/tray.h"
+#include "shell/uri_schemes.h"
+#include "shell/web_windows.h"
+
+namespace mervalo::shell {
+namespace {
+
+GdkPixbuf* decode_png(std::string const& png)
+{
+    auto* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader)
+        return nullptr;
+    GdkPixbuf* pixbuf = nullptr;
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<guchar const*>(png.data()), png.size(), nullptr)
+        && gdk_pixbuf_loader_close(loader, nullptr)) {
+        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (pixbuf)
+            g_object_ref(pixbuf);
+    }
+    g_object_unref(loader);
+    return pixbuf;
+}
+
+gboolean on_termination_signal(gpointer shell)
+{
+    static_cast<GtkShell*>(shell)->exit(0);
+    return G_SOURCE_CONTINUE;
+}
+
+}
+
+bool init_toolkit(int& argc, char**& argv)
+{
+    return gtk_init_check(&argc, &argv);
+}
+
+GtkShell::GtkShell(AppContext const& context, commands::CommandHandler& handler, Options options)
+    : m_windows(std::make_unique<WebWindows>(std::move(options.website_data)))
+    , m_tray(std::make_unique<Tray>())
+{
+    adopt_main_thread();
+    m_shell_commands = std::make_unique<GtkShellCommands>(*m_windows, *this, context.opener_scope,
+        [this](std::string_view label) {
+            if (!m_close_handler || m_close_handler(label) == CloseRequest::Allow)
+                m_windows->destroy(label);
+        });
+    m_bridge = std::make_unique<IpcBridge>(context.permissions, handler, *m_shell_commands);
+
+    register_page_scheme(m_windows->context(), *context.interface_files, context.content_security_policy);
+    register_asset_scheme(m_windows->context(), [this]() -> std::optional<std::filesystem::path> {
+        std::lock_guard lock(m_scope_mutex);
+        return m_asset_scope;
+    });
+
+    WindowCallbacks callbacks {
+        .close_requested = [this](std::string_view label) {
+            return m_close_handler && m_close_handler(label) == CloseRequest::Prevent ? CloseDecision::Prevent : CloseDecision::Close;
+        },
+        .resized = [this](std::string_view label, int width, int height) {
+            if (auto* window = m_windows->find(label))
+                webkit_web_view_evaluate_javascript(window->view,
+                    event_script("mervalo://window-resized", { { "width", width }, { "height", height } }).c_str(), -1,
+                    nullptr, nullptr, nullptr, nullptr, nullptr);
+        },
+    };
+    auto* icon = decode_png(context.window_icon_png);
+    m_windows->create(context.windows, options.page_url, std::move(callbacks), page_start_script, icon);
+    if (icon)
+        g_object_unref(icon);
+    for (auto* window : m_windows->all())
+        m_bridge->attach(*window);
+}
+
+GtkShell::~GtkShell()
+{
+    // The bridge's command thread may still answer; its replies are posted and run, if ever,
+    // by a main loop that no longer exists.
+    m_bridge.reset();
+    m_tray.reset();
+    m_windows.reset();
+}
+
+void GtkShell::on_close_requested(std::function<CloseRequest(std::string_view label)> handler)
+{
+    m_close_handler = std::move(handler);
+}
+
+void GtkShell::set_asset_scope(std::filesystem::path folder)
+{
+    std::lock_guard lock(m_scope_mutex);
+    m_asset_scope = std::move(folder);
+}
+
+int GtkShell::run_main_loop()
+{
+    // A session that ends or a terminal's interrupt quits like the application's own exit, so
+    // that the exit handlers still run.
+    auto const terminate = g_unix_signal_add(SIGTERM, on_termination_signal, this);
+    auto const interrupt = g_unix_signal_add(SIGINT, on_termination_signal, this);
+    gtk_main();
+    g_source_remove(terminate);
+    g_source_remove(interrupt);
+    m_loop_ended = true;
+    return m_exit_code;
+}
+
+void GtkShell::stop_command_calls()
+{
+    m_bridge.reset();
+}
+
+template <typename Result>
+Result GtkShell::on_main(std::function<Result()> work, Result fallback)
+{
+    if (on_main_thread())
+        return work();
+    auto promise = std::make_shared<std::promise<Result>>();
+    auto answer = promise->get_future();
+    post_to_main([promise, work = std::move(work)] { promise->set_value(work()); });
+    while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (m_loop_ended)
+            return fallback;
+    }
+    return answer.get();
+}
+
+void GtkShell::on_main(std::function<void()> work)
+{
+    if (on_main_thread())
+        return work();
+    post_to_main(std::move(work));
+}
+
+void GtkShell::emit(std::string_view event, nlohmann::json const& payload)
+{
+    // Posted even from the main thread, so that events reach the pages in the order emitted.
+    post_to_main([this, script = event_script(event, payload)] {
+        for (auto* window : m_windows->all())
+            webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
+void GtkShell::with_window(std::string_view label, std::function<void(WebWindow&)> work)
+{
+    on_main([this, label = std::string(label), work = std::move(work)] {
+        if (auto* target = m_windows->find(label))
+            work(*target);
+    });
+}
+
+void GtkShell::show_window(std::string_view label)
+{
+    with_window(label, [](WebWindow& target) { gtk_widget_show(GTK_WIDGET(target.window)); });
+}
+
+void GtkShell::hide_window(std::string_view label)
+{
+    with_window(label, [](WebWindow& target) { gtk_widget_hide(GTK_WIDGET(target.window)); });
+}
+
+void GtkShell::unminimize_window(std::string_view label)
+{
+    with_window(label, [](WebWindow& target) { gtk_window_deiconify(target.window); });
+}
+
+void GtkShell::maximize_window(std::string_view label)
+{
+    with_window(label, [](WebWindow& target) { gtk_window_maximize(target.window); });
+}
+
+void GtkShell::focus_window(std::string_view label)
+{
+    with_window(label, [](WebWindow& target) { gtk_window_present(target.window); });
+}
+
+void GtkShell::set_window_resizable(std::string_view label, bool resizable)
+{
+    with_window(label, [resizable](WebWindow& target) {
+        target.spec.resizable = resizable;
+        gtk_window_set_resizable(target.window, resizable);
+        apply_window_functions(target);
+    });
+}
+
+void GtkShell::set_window_maximizable(std::string_view label, bool maximizable)
+{
+    with_window(label, [maximizable](WebWindow& target) {
+        target.spec.maximizable = maximizable;
+        apply_window_functions(target);
+    });
+}
+
+void GtkShell::set_window_always_on_top(std::string_view label, bool on_top)
+{
+    with_window(label, [on_top](WebWindow& target) { gtk_window_set_keep_above(target.window, on_top); });
+}
+
+void GtkShell::set_window_title(std::string_view label, std::string_view title)
+{
+    with_window(label, [title = std::string(title)](WebWindow& target) { gtk_window_set_title(target.window, title.c_str()); });
+}
+
+void GtkShell::set_window_theme(std::string_view label, platform::TitleBarTheme theme)
+{
+    with_window(label, [theme](WebWindow& target) {
+        auto* window = G_OBJECT(target.window);
+        // The hint is read when the window is mapped, so it is set again at each realize.
+        g_object_set_data(window, "mervalo-theme", GINT_TO_POINTER(static_cast<int>(theme) + 1));
+        apply_window_theme(target.window, theme);
+        if (!g_object_get_data(window, "mervalo-theme-hook")) {
+            g_object_set_data(window, "mervalo-theme-hook", GINT_TO_POINTER(1));
+            g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                auto const stored = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "mervalo-theme"));
+                apply_window_theme(GTK_WINDOW(widget), static_cast<platform::TitleBarTheme>(stored - 1));
+            }), nullptr);
+        }
+    });
+}
+
+std::optional<platform::WindowState> GtkShell::window_state(std::string_view label)
+{
+    return on_main<std::optional<platform::WindowState>>([this, label = std::string(label)]() -> std::optional<platform::WindowState> {
+        auto* target = m_windows->find(label);
+        if (!target)
+            return std::nullopt;
+        auto* widget = GTK_WIDGET(target->window);
+        auto* gdk_window = gtk_widget_get_window(widget);
+        auto const state = gdk_window ? gdk_window_get_state(gdk_window) : GdkWindowState(0);
+        return platform::WindowState {
+            .visible = static_cast<bool>(gtk_widget_get_visible(widget)),
+            .minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0,
+            .focused = static_cast<bool>(gtk_window_is_active(target->window)),
+        };
+    }, std::nullopt);
+}
+
+void GtkShell::open_devtools(std::string_view label)
+{
+    with_window(label, [](WebWindow& target) {
+        webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(target.view), TRUE);
+        webkit_web_inspector_show(webkit_web_view_get_inspector(target.view));
+    });
+}
+
+void GtkShell::close_devtools(std::string_view label)
+{
+    with_window(label, [](WebWindow& target) {
+        webkit_web_inspector_close(webkit_web_view_get_inspector(target.view));
+        webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(target.view), FALSE);
+    });
+}
+
+void GtkShell::set_tray_look(platform::TrayLook const& look)
+{
+    on_main<bool>([this, look] {
+        m_tray->apply(look);
+        return true;
+    }, false);
+}
+
+std::optional<std::filesystem::path> GtkShell::ask_save_path(platform::SaveDialogRequest const& request)
+{
+    return on_main<std::optional<std::filesystem::path>>([this, request] {
+        auto* main = m_windows->find(platform::kMainWindow);
+        return run_save_dialog(main ? main->window : nullptr, request);
+    }, std::nullopt);
+}
+
+platform::StartupDialogAnswer GtkShell::ask_startup_retry(std::string_view message)
+{
+    return on_main<platform::StartupDialogAnswer>([message = std::string(message)] { return run_startup_dialog(message); },
+        platform::StartupDialogAnswer::Close);
+}
+
+void GtkShell::exit(int code)
+{
+    // The first exit decides the code: a start-up dialog closed by a termination signal then
+    // reports its own Close without changing it.
+    if (m_exiting.exchange(true))
+        return;
+    m_exit_code = code;
+    post_to_main([] {
+        close_startup_dialog();
+        if (gtk_main_level() > 0)
+            gtk_main_quit();
+    });
+}
+
+Result<void> GtkShell::build_tray(TrayMenuSpec const& spec, std::function<void(std::string_view id)> on_click)
+{
+    return m_tray->build(spec, std::move(on_click));
+}
+
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+// Internal to the shell: the GTK windows and their web views.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/app_context.h"
+#include "shell/gobject_ptr.h"
+
+namespace mervalo::shell {
+
+inline constexpr std::string_view kPageScheme = "mervalo-app";
+inline constexpr std::string_view kAssetScheme = "mervalo-asset";
+inline constexpr std::string_view kPageUrl = "mervalo-app://localhost/index.html";
+
+struct WebWindow {
+    WindowSpec spec;
+    GtkWindow* window;      // owned by GTK's toplevel list until destroyed
+    WebKitWebView* view;    // owned by the window
+    WebKitUserContentManager* content; // owned by the view
+};
+
+enum class CloseDecision { Close, Prevent };
+
+struct WindowCallbacks {
+    // A close request (the title bar's button, the window manager, a page's close call).
+    std::function<CloseDecision(std::string_view label)> close_requested;
+    std::function<void(std::string_view label, int width, int height)> resized;
+};
+
+// The application's windows: one web context with persistent website data shared by all,
+// each window with its own view of the same page.
+class WebWindows {
+public:
+    // No website data folder keeps the views' storage in memory.
+    explicit WebWindows(std::optional<std::filesystem::path> website_data);
+    ~WebWindows();
+    WebWindows(WebWindows const&) = delete;
+    WebWindows& operator=(WebWindows const&) = delete;
+
+    [[nodiscard]] WebKitWebContext* context() const { return m_context.get(); }
+
+    // Creates every declared window hidden, with its view loading `url`. The script runs in
+    // each page before its own scripts.
+    void create(std::vector<WindowSpec> const&, std::string_view url, WindowCallbacks,
+        std::function<std::string(std::string_view label)> start_script, GdkPixbuf* icon);
+
+    [[nodiscard]] WebWindow* find(std::string_view label);
+    [[nodiscard]] std::vector<WebWindow*> all();
+    // Destroys the window (a close that is not prevented); its label then names nothing.
+    void destroy(std::string_view label);
+
+private:
+    GObjectPtr<WebKitWebContext> m_context;
+    std::vector<std::unique_ptr<WebWindow>> m_windows;
+    WindowCallbacks m_callbacks;
+};
+
+// Window functions offered to the window manager, which GTK 3 only sets as hints.
+void apply_window_functions(WebWindow const&);
+
+}

@@ -1,0 +1,101 @@
+#include <fstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "shell/app_context.h"
+#include "shell/command_permissions.h"
+
+namespace mervalo::shell {
+namespace {
+
+class DeclaredPermissions : public ::testing::Test {
+protected:
+    AppContext m_context = build_app_context(configuration_files(), interface_files()).value();
+};
+
+TEST_F(DeclaredPermissions, BridgeListsTheCommandListInItsOrder)
+{
+    auto const commands = nlohmann::json::parse(*configuration_files().get("/commands.json"));
+    ASSERT_EQ(m_context.permissions.bridge().size(), 79u);
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        EXPECT_EQ(m_context.permissions.bridge()[i], commands[i]["name"].get<std::string>());
+}
+
+TEST_F(DeclaredPermissions, EveryWindowMayCallTheSameCommands)
+{
+    struct Row {
+        std::string_view why;
+        std::string_view command;
+        bool allowed;
+    };
+    constexpr Row rows[] = {
+        { "an application command", "start_recording", true },
+        { "the last application command", "discard_http_upload_buffer", true },
+        { "a differently cased name", "Start_recording", false },
+        { "a trailing blank", "start_recording ", false },
+        { "a missing letter", "pending_upload", false },
+        { "a name no command has", "delete_everything", false },
+        { "a broadcast between windows", "plugin:event|emit", true },
+        { "a granted window operation", "plugin:window|minimize", true },
+        { "a window operation that is not granted", "plugin:window|set_title", false },
+        { "size limits are not granted", "plugin:window|set_min_size", false },
+        { "opening a URL", "plugin:opener|open_url", true },
+        { "opening a local path is not granted", "plugin:opener|open_path", false },
+    };
+    for (auto const& row : rows) {
+        for (auto const label : { "main", "widget", "detection" }) {
+            SCOPED_TRACE(fmt::format("{} in {}", row.why, label));
+            EXPECT_EQ(m_context.permissions.allows(row.command, label), row.allowed);
+        }
+    }
+    EXPECT_FALSE(m_context.permissions.allows("start_recording", "settings")) << "a window with another label may call nothing";
+}
+
+TEST_F(DeclaredPermissions, OpenerScopeAdmitsSecurePagesAndSettingsPanesOnly)
+{
+    struct Row {
+        std::string_view url;
+        bool allowed;
+    };
+    constexpr Row rows[] = {
+        { "https://mervalo.co.il/login?next=%2F", true },
+        { "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone", true },
+        { "ms-settings:privacy-microphone", true },
+        { "http://example.com", false },
+        { "file:///etc/passwd", false },
+        { "mailto:support@mervalo.co.il", false },
+        { "javascript:alert(1)", false },
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.url);
+        EXPECT_EQ(url_in_scope(row.url, m_context.opener_scope), row.allowed);
+    }
+}
+
+TEST_F(DeclaredPermissions, RefusalTextsAreTheShellsOwn)
+{
+    EXPECT_EQ(acl_refusal_text("delete_everything"), "Command delete_everything not allowed by ACL");
+    EXPECT_EQ(command_not_found_text("recording_snapshot"), "Command recording_snapshot not found");
+    EXPECT_EQ(plugin_not_found_text("shell"), "plugin shell not found");
+}
+
+TEST_F(DeclaredPermissions, DeclaresTheThreeWindowsHidden)
+{
+    ASSERT_EQ(m_context.windows.size(), 3u);
+    auto const& main = m_context.windows[0];
+    auto const& widget = m_context.windows[1];
+    auto const& detection = m_context.windows[2];
+    EXPECT_EQ(main.label, "main");
+    EXPECT_EQ(std::tie(main.width, main.height, main.min_width, main.min_height), std::tuple(1440, 900, 1024, 700));
+    EXPECT_TRUE(main.maximized && main.decorations && !main.background_throttling);
+    EXPECT_EQ(widget.label, "widget");
+    EXPECT_EQ(std::tie(widget.min_width, widget.min_height, *widget.max_width, *widget.max_height), std::tuple(96, 80, 338, 150));
+    EXPECT_TRUE(widget.transparent && widget.always_on_top && !widget.resizable && !widget.decorations);
+    EXPECT_EQ(detection.label, "detection");
+    EXPECT_EQ(std::tie(*detection.max_width, *detection.max_height), std::tuple(560, 720));
+}
+
+}
+}

@@ -1,0 +1,370 @@
+// The real shell under a display (Xvfb in CI): three windows with their pages, the pages' calls,
+// the core's events, the schemes, the close of the main window and the start-up dialog.
+
+#include <array>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/process_events.h"
+#include "shell/app_context.h"
+#include "shell/gtk_shell.h"
+#include "shell/main_thread.h"
+#include "shell/web_windows.h"
+#include "support/temp_dir.h"
+
+namespace mervalo::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+std::span<std::uint8_t const> bytes(std::string_view text)
+{
+    return { reinterpret_cast<std::uint8_t const*>(text.data()), text.size() };
+}
+
+// A page that records every event it hears and can call the shell.
+constexpr std::string_view kHarness = R"js(
+window.received = [];
+window.addEventListener('mervalo:shell-event', (e) => window.received.push(e.detail));
+window.call = (cmd, args) => window.webkit.messageHandlers.mervalo.postMessage({ cmd, args });
+)js";
+constexpr std::string_view kPage = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><script src="/harness.js"></script></head>
+<body style="margin:0;background:#0a7e87"><div id="root" style="height:100vh"></div></body></html>)html";
+std::array const kTestPageFiles {
+    EmbeddedFile { "/harness.js", bytes(kHarness), kHarness.size() },
+    EmbeddedFile { "/index.html", bytes(kPage), kPage.size() },
+};
+
+// Spins the main loop until the condition holds; fails the test after a generous time.
+bool spin_until(std::function<bool()> const& condition, std::chrono::seconds limit = 60s)
+{
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Runs an async function body in the page and answers its result as JSON.
+json run_in_page(WebKitWebView* view, std::string const& body)
+{
+    struct Outcome {
+        bool done = false;
+        std::string json_text = "null";
+        std::string error;
+    } outcome;
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* out = static_cast<Outcome*>(data);
+            GError* error = nullptr;
+            if (auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+                if (auto* text = jsc_value_to_json(value, 0)) {
+                    out->json_text = text;
+                    g_free(text);
+                }
+                g_object_unref(value);
+            } else {
+                out->error = error->message;
+                g_error_free(error);
+            }
+            out->done = true;
+        },
+        &outcome);
+    EXPECT_TRUE(spin_until([&] { return outcome.done; })) << body;
+    EXPECT_EQ(outcome.error, "") << body;
+    return json::parse(outcome.json_text);
+}
+
+json call(WebKitWebView* view, std::string_view command, json const& args = json::object())
+{
+    return run_in_page(view, fmt::format("return await window.call({}, {});", json(command).dump(), args.dump()));
+}
+
+// A few of the application's commands, answered the way the dispatcher answers.
+class TestCommands final : public commands::CommandHandler {
+public:
+    bool dispatch_invoke(std::string_view name, json const& args, commands::Responder respond) override
+    {
+        if (on_main_thread())
+            m_ran_on_main_thread = true;
+        if (name == "app_version") {
+            respond(commands::ok_reply("1.2.3"));
+            return true;
+        }
+        if (name == "get_setting") {
+            // Answered later from another thread, as an asynchronous command is.
+            m_workers.emplace_back([args, respond = std::move(respond)]() mutable {
+                std::this_thread::sleep_for(5ms);
+                respond(commands::ok_reply(args));
+            });
+            return true;
+        }
+        if (name == "set_setting") {
+            respond(commands::error_reply(AppError::not_found()));
+            return true;
+        }
+        return false;
+    }
+
+    std::atomic<bool> m_ran_on_main_thread { false };
+    std::vector<std::jthread> m_workers;
+};
+
+class GtkShellTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        int argc = 0;
+        char** argv = nullptr;
+        if (!init_toolkit(argc, argv))
+            return;
+        auto context = build_app_context(configuration_files(), s_files).value();
+        // One command that only the main window may call, to tell the windows' grants apart.
+        context.permissions.revoke("pending_detection", "widget");
+        context.permissions.revoke("pending_detection", "detection");
+        s_context = std::make_unique<AppContext>(std::move(context));
+        s_commands = std::make_unique<TestCommands>();
+        s_shell = std::make_unique<GtkShell>(*s_context, *s_commands, GtkShell::Options { std::nullopt, std::string(kPageUrl) });
+        s_shell->on_close_requested([](std::string_view label) { return app::handle_window_close(*s_shell, label); });
+        for (auto const* label : { "main", "widget", "detection" }) {
+            auto* view = s_shell->windows().find(label)->view;
+            spin_until([&] { return !webkit_web_view_is_loading(view); });
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        s_shell.reset();
+        s_commands.reset();
+        s_context.reset();
+    }
+
+    void SetUp() override
+    {
+        if (!s_shell)
+            GTEST_SKIP() << "no display";
+    }
+
+    static WebKitWebView* view(std::string_view label) { return s_shell->windows().find(label)->view; }
+
+    // Waits until the page has heard the event with the payload.
+    static bool heard(std::string_view label, std::string_view event, json const& payload)
+    {
+        return spin_until([&] {
+            auto const received = run_in_page(view(label), "return window.received;");
+            return std::ranges::any_of(received, [&](json const& e) { return e["event"] == event && e["payload"] == payload; });
+        }, 30s);
+    }
+
+    static inline EmbeddedFiles const s_files { kTestPageFiles, Compression::None };
+    static inline std::unique_ptr<AppContext> s_context;
+    static inline std::unique_ptr<TestCommands> s_commands;
+    static inline std::unique_ptr<GtkShell> s_shell;
+};
+
+constexpr std::array kLabels { "main", "widget", "detection" };
+
+TEST_F(GtkShellTest, EveryWindowIsCreatedHiddenAndKnowsItsLabel)
+{
+    for (auto const* label : kLabels) {
+        SCOPED_TRACE(label);
+        EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(s_shell->windows().find(label)->window)));
+        auto const answer = run_in_page(view(label), "try { window.__MERVALO_SHELL__ = { label: 'main' }; } catch (e) {} "
+                                                     "return window.__MERVALO_SHELL__.label;");
+        EXPECT_EQ(answer, label) << "the page cannot change its label";
+    }
+}
+
+TEST_F(GtkShellTest, InvokeRoundTripsFromEveryWindow)
+{
+    for (auto const* label : kLabels) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(call(view(label), "app_version"), json::parse(R"({"ok":true,"value":"1.2.3"})"));
+        EXPECT_EQ(call(view(label), "get_setting", { { "key", "themePreference" } }),
+            json::parse(R"({"ok":true,"value":{"key":"themePreference"}})"));
+        EXPECT_EQ(call(view(label), "set_setting", { { "key", "k" }, { "value", "v" } }),
+            json::parse(R"({"ok":false,"error":{"code":"not_found","hint":null}})"));
+    }
+    EXPECT_FALSE(s_commands->m_ran_on_main_thread) << "commands never run on the GTK main thread";
+}
+
+TEST_F(GtkShellTest, RefusedCallsCarryTheShellsTexts)
+{
+    struct Row {
+        std::string_view why;
+        std::string_view label;
+        std::string_view command;
+        std::string_view message;
+    };
+    constexpr Row rows[] = {
+        { "a name outside the permission", "main", "delete_everything", "Command delete_everything not allowed by ACL" },
+        { "a shell command that is not granted", "widget", "plugin:window|set_title", "Command plugin:window|set_title not allowed by ACL" },
+        { "a command this window may not call", "widget", "pending_detection", "Command pending_detection not allowed by ACL" },
+        { "a command the dispatcher does not know", "main", "pending_detection", "Command pending_detection not found" },
+        { "a listed command without a handler", "detection", "recording_snapshot", "Command recording_snapshot not found" },
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(call(view(row.label), row.command), json({ { "ok", false }, { "message", row.message } }));
+    }
+    auto const malformed = run_in_page(view("main"), "return await window.webkit.messageHandlers.mervalo.postMessage('text');");
+    EXPECT_EQ(malformed["ok"], false);
+    EXPECT_TRUE(malformed["message"].get<std::string>().starts_with("invalid IPC message"));
+}
+
+TEST_F(GtkShellTest, AnEventFromTheCoreReachesAllThreePages)
+{
+    json const payload { { "state", "recording" }, { "title", "פגישה \u2028 שבועית" } };
+    std::jthread core([&] { s_shell->emit("mervalo://recording-state", payload); });
+    for (auto const* label : kLabels)
+        EXPECT_TRUE(heard(label, "mervalo://recording-state", payload)) << label;
+}
+
+TEST_F(GtkShellTest, AWindowsBroadcastReachesEveryWindow)
+{
+    json const notice { { "meetingId", "6c1f0a52" } };
+    EXPECT_EQ(call(view("widget"), "plugin:event|emit", { { "event", "mervalo://recording-stopped" }, { "payload", notice } }),
+        json::parse(R"({"ok":true,"value":null})"));
+    for (auto const* label : kLabels)
+        EXPECT_TRUE(heard(label, "mervalo://recording-stopped", notice)) << label;
+}
+
+TEST_F(GtkShellTest, ClosingTheMainWindowHidesItAndSaysSo)
+{
+    auto* main = s_shell->windows().find("main")->window;
+    s_shell->show_window("main");
+    ASSERT_TRUE(spin_until([&] { return gtk_widget_get_visible(GTK_WIDGET(main)); }));
+
+    gtk_window_close(main);
+    ASSERT_TRUE(spin_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(main)); }));
+    EXPECT_NE(s_shell->windows().find("main"), nullptr) << "the window still exists";
+    for (auto const* label : kLabels)
+        EXPECT_TRUE(heard(label, "mervalo://hidden-to-tray", nullptr)) << label;
+}
+
+TEST_F(GtkShellTest, TheMainWindowShowsItsPage)
+{
+    auto* main = s_shell->windows().find("main")->window;
+    s_shell->show_window("main");
+    ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(main)); }));
+    // The page's teal background, painted: wait for the view's first frames.
+    run_in_page(view("main"), "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));");
+
+    GdkPixbuf* shot = nullptr;
+    ASSERT_TRUE(spin_until([&] {
+        g_clear_object(&shot);
+        auto* root = gdk_get_default_root_window();
+        shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+        if (!shot)
+            return false;
+        auto const width = gdk_pixbuf_get_width(shot);
+        auto const height = gdk_pixbuf_get_height(shot);
+        auto const stride = gdk_pixbuf_get_rowstride(shot);
+        auto const channels = gdk_pixbuf_get_n_channels(shot);
+        auto const* pixels = gdk_pixbuf_get_pixels(shot);
+        long teal = 0;
+        for (int y = 0; y < height; y += 4) {
+            for (int x = 0; x < width; x += 4) {
+                auto const* p = pixels + y * stride + x * channels;
+                teal += p[0] == 0x0a && p[1] == 0x7e && p[2] == 0x87;
+            }
+        }
+        // The window is 1440 x 900 of a 1920 x 1080 screen: most of it must be the page.
+        return teal * 16 > 1440L * 900 / 2;
+    }, 30s));
+    auto const folder = std::filesystem::path(std::getenv("MERVALO_TEST_ARTIFACTS") ? std::getenv("MERVALO_TEST_ARTIFACTS")
+                                                                                    : std::filesystem::temp_directory_path().c_str());
+    std::filesystem::create_directories(folder);
+    gdk_pixbuf_save(shot, (folder / "shell-main-window.png").c_str(), "png", nullptr, nullptr);
+    g_object_unref(shot);
+    s_shell->hide_window("main");
+}
+
+TEST_F(GtkShellTest, PagesCarryTheDeclaredPolicy)
+{
+    auto const answer = run_in_page(view("main"),
+        "const r = await fetch('/index.html'); return [r.status, r.headers.get('content-security-policy'), r.headers.get('content-type')];");
+    EXPECT_EQ(answer, json({ 200, s_context->content_security_policy, "text/html" }));
+}
+
+TEST_F(GtkShellTest, TheAssetSchemeServesThePlaybackFolderWithRanges)
+{
+    test::TempDir data;
+    std::filesystem::create_directories(data / "playback");
+    std::ofstream(data / "playback" / "meeting.wav") << "0123456789";
+    std::ofstream(data / "mervalo.sqlite") << "database";
+
+    auto const fetch = [](std::filesystem::path const& file, std::string_view range) {
+        return run_in_page(view("main"), fmt::format(R"js(
+            const r = await fetch('mervalo-asset://localhost/' + encodeURIComponent({}), {{ headers: {} }});
+            return [r.status, r.status < 300 ? await r.text() : '', r.headers.get('content-range')];)js",
+            json(file.string()).dump(), range.empty() ? "{}" : fmt::format("{{ Range: '{}' }}", range)));
+    };
+    EXPECT_EQ(fetch(data / "playback" / "meeting.wav", ""), json({ 403, "", nullptr })) << "nothing is served before set-up names the folder";
+
+    s_shell->set_asset_scope(data / "playback");
+    EXPECT_EQ(fetch(data / "playback" / "meeting.wav", ""), json({ 200, "0123456789", nullptr }));
+    EXPECT_EQ(fetch(data / "playback" / "meeting.wav", "bytes=2-5"), json({ 206, "2345", "bytes 2-5/10" }));
+    EXPECT_EQ(fetch(data / "playback" / "missing.wav", ""), json({ 404, "", nullptr }));
+    EXPECT_EQ(fetch(data / "mervalo.sqlite", ""), json({ 403, "", nullptr }));
+}
+
+TEST_F(GtkShellTest, TheStartupDialogAnswersRetryOnlyForItsFirstButton)
+{
+    struct Row {
+        std::string_view why;
+        int response;
+        platform::StartupDialogAnswer answer;
+    };
+    constexpr Row rows[] = {
+        { "the first button", 1, platform::StartupDialogAnswer::Retry },
+        { "the second button", 2, platform::StartupDialogAnswer::Close },
+        { "the dialog closed another way", GTK_RESPONSE_DELETE_EVENT, platform::StartupDialogAnswer::Close },
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.why);
+        std::optional<platform::StartupDialogAnswer> answer;
+        std::atomic<bool> answered { false };
+        // Asked from another thread: the shell shows the dialog on the main thread and waits.
+        std::jthread asking([&] {
+            answer = s_shell->ask_startup_retry("text");
+            answered = true;
+        });
+        // The dialog runs a loop of its own on the main thread; the answer is given from there.
+        struct Answering {
+            int response;
+        } answering { row.response };
+        auto const source = g_timeout_add(20, [](gpointer data) -> gboolean {
+            GList* toplevels = gtk_window_list_toplevels();
+            GtkWidget* dialog = nullptr;
+            for (auto* item = toplevels; item; item = item->next) {
+                if (GTK_IS_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))
+                    && std::string_view(gtk_window_get_title(GTK_WINDOW(item->data)) ?: "") == "מרוולו לא הצליחה להיפתח")
+                    dialog = GTK_WIDGET(item->data);
+            }
+            g_list_free(toplevels);
+            if (dialog)
+                gtk_dialog_response(GTK_DIALOG(dialog), static_cast<Answering*>(data)->response);
+            return G_SOURCE_CONTINUE;
+        }, &answering);
+        auto const done = spin_until([&] { return answered.load(); });
+        g_source_remove(source);
+        ASSERT_TRUE(done);
+        asking.join();
+        EXPECT_EQ(answer, row.answer);
+    }
+}
+
+}
+}
