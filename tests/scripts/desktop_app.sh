@@ -42,9 +42,10 @@ screenshot() {
 
 count_lines() { grep -c "$1" "$2" || true; }
 
-# No session bus: the key store cannot be reached, so the audio key cannot be had.
+# No session bus: the key store cannot be reached, so the audio key cannot be had. The system
+# libraries' caches that live until exit are no leaks of ours (test_shell checks the shell's).
 start_app() {
-  env NO_AT_BRIDGE=1 DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" HOME="$work/home" \
+  env NO_AT_BRIDGE=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" HOME="$work/home" \
     MERVALO_DATA_DIR="$work/data" "$app" "$@" >"$work/app.log" 2>&1 &
   app_pid=$!
 }
