@@ -16,6 +16,7 @@
 #include "app/process_events.h"
 #include "app/setup.h"
 #include "commands/dispatcher.h"
+#include "db/settings.h"
 #include "log/log.h"
 #include "runtime/task_pool.h"
 #include "shell/app_context.h"
@@ -114,9 +115,7 @@ int run_application(int argc, char** argv)
             .arguments = arguments,
             .support_email = MERVALO_SUPPORT_EMAIL,
             .tray_icon_png = context.tray_icon_png,
-            // FIXME: read the settings table once the database module exists; until then every
-            // setting reads as unset.
-            .read_setting = [](std::string_view) -> Result<std::optional<std::string>> { return std::nullopt; },
+            .read_setting = db::read_setting,
             .set_launch_at_login = [&](bool enabled) { set_launch_at_login(environment, program, enabled); },
             .manage_state = [&](std::shared_ptr<state::AppState> built) {
                 state = built;

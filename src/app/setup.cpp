@@ -9,6 +9,7 @@
 #include "app/startup_dialog.h"
 #include "app/tray_menu.h"
 #include "crypto/audio_key.h"
+#include "db/database.h"
 #include "log/log.h"
 #include "log/log_file.h"
 #include "log/redact.h"
@@ -21,9 +22,9 @@ constexpr std::string_view kTarget = "mervalo_lib";
 
 enum class Setting { Unset, True, Other };
 
-Result<Setting> setting_is_true(SetupPorts const& ports, std::string_view key)
+Result<Setting> setting_is_true(SetupPorts const& ports, db::SharedDatabase& database, std::string_view key)
 {
-    auto const value = TRY(ports.read_setting(key));
+    auto const value = TRY(ports.read_setting(database, key));
     if (!value)
         return Setting::Unset;
     return *value == "true" ? Setting::True : Setting::Other;
@@ -34,13 +35,17 @@ bool has_argument(std::vector<std::string> const& arguments, std::string_view wa
     return std::ranges::find(arguments, wanted) != arguments.end();
 }
 
+struct Store {
+    crypto::AudioKey key;
+    std::shared_ptr<db::SharedDatabase> database;
+};
+
 // The key, then the database; a failure of either is offered to the user to retry.
-Result<void> open_store(std::filesystem::path const& data_dir, platform::KeyStore& key_store)
+Result<Store> open_store(std::filesystem::path const& data_dir, platform::KeyStore& key_store)
 {
-    [[maybe_unused]] auto const key = TRY(crypto::load_or_create_audio_key(data_dir, key_store));
-    // FIXME: open and migrate "mervalo.sqlite" here (open_database), and hand the key and the
-    // database to the recorder and the state, once the database module exists.
-    return {};
+    auto key = TRY(crypto::load_or_create_audio_key(data_dir, key_store));
+    auto database = TRY(db::open_database(data_dir / db::kDatabaseFileName));
+    return Store { key, std::move(database) };
 }
 
 void log_process_start(std::filesystem::path const& data_dir, std::vector<std::string> const& arguments)
@@ -73,19 +78,20 @@ Result<SetupOutcome> setup_app(SetupPorts const& ports)
     auto const data_dir = TRY(resolve_data_dir(ports.environment, ports.account_home));
     TRY(create_data_folders(data_dir));
 
-    while (true) {
-        auto const opened = open_store(data_dir, ports.key_store);
-        if (opened)
-            break;
+    auto opened = open_store(data_dir, ports.key_store);
+    while (!opened) {
         log::error(kTarget, "startup_failed code={}", error_code(opened.error()));
         if (shell.ask_startup_retry(startup_failure_message(opened.error(), ports.support_email)) == platform::StartupDialogAnswer::Close) {
             shell.exit(1);
             return SetupOutcome::Closed;
         }
+        opened = open_store(data_dir, ports.key_store);
     }
+    auto& database = *opened->database;
 
-    // FIXME: the recorder joins the state once the recording engine exists.
-    auto state = std::make_shared<state::AppState>(state::AppState { .data_dir = data_dir, .db = {}, .recorder = {}, .detection = {} });
+    // FIXME: build the recorder from the folder, the database and the key once the recording
+    // engine exists, and the detection state with the detection thread.
+    auto state = std::make_shared<state::AppState>(state::AppState { .data_dir = data_dir, .db = opened->database, .recorder = {}, .detection = {} });
     ports.manage_state(state);
 
     if (auto const log_path = log::ensure_file_logging(data_dir))
@@ -94,7 +100,7 @@ Result<SetupOutcome> setup_app(SetupPorts const& ports)
         log::error(kTarget, "file_logging_failed error={}", wrapper_debug_string(log_path.error()));
     log_process_start(data_dir, ports.arguments);
 
-    auto const autostart = TRY(ports.read_setting("general.autostart"));
+    auto const autostart = TRY(ports.read_setting(database, "general.autostart"));
     ports.set_launch_at_login(autostart != "false");
 
     TRY(ports.tray.build_tray(tray_menu(ports.tray_icon_png), [&shell](std::string_view id) { on_tray_menu_event(shell, id); }));
@@ -107,11 +113,11 @@ Result<SetupOutcome> setup_app(SetupPorts const& ports)
     shell.set_window_resizable(platform::kWidgetWindow, false);
     shell.set_window_maximizable(platform::kWidgetWindow, false);
 
-    auto const theme = TRY(ports.read_setting("themePreference"));
+    auto const theme = TRY(ports.read_setting(database, "themePreference"));
     shell.set_window_title(platform::kMainWindow, "Mervalo");
     shell.set_window_theme(platform::kMainWindow, theme == "dark" ? platform::TitleBarTheme::Dark : platform::TitleBarTheme::Light);
 
-    auto const start_minimized = TRY(setting_is_true(ports, "general.startMinimized"));
+    auto const start_minimized = TRY(setting_is_true(ports, database, "general.startMinimized"));
     if (!starts_hidden(ports, start_minimized)) {
         shell.set_window_title(platform::kMainWindow, "Mervalo");
         shell.show_window(platform::kMainWindow);

@@ -14,6 +14,9 @@
 #include "platform/shell.h"
 #include "shell/tray_host.h"
 
+namespace mervalo::db {
+class SharedDatabase;
+}
 namespace mervalo::state {
 struct AppState;
 }
@@ -32,7 +35,7 @@ struct SetupPorts {
     std::string support_email;
     std::string tray_icon_png;
     // A stored setting's text; none when it is unset.
-    std::function<Result<std::optional<std::string>>(std::string_view key)> read_setting;
+    std::function<Result<std::optional<std::string>>(db::SharedDatabase&, std::string_view key)> read_setting;
     std::function<void(bool enabled)> set_launch_at_login;
     // Registers the state with the command layer before anything can use it.
     std::function<void(std::shared_ptr<state::AppState>)> manage_state;

@@ -1,3 +1,4 @@
+#include <fstream>
 #include <map>
 
 #include <fmt/format.h>
@@ -47,7 +48,7 @@ protected:
             .arguments = m_arguments,
             .support_email = "help@example.com",
             .tray_icon_png = "png",
-            .read_setting = [this](std::string_view key) -> Result<std::optional<std::string>> {
+            .read_setting = [this](db::SharedDatabase&, std::string_view key) -> Result<std::optional<std::string>> {
                 if (m_failing_setting == key)
                     return std::unexpected(AppError::database("disk I/O error"));
                 auto const it = m_settings.find(std::string(key));
@@ -91,6 +92,8 @@ TEST_F(Setup, AFreshDataFolderStartsWithTheMainWindowShown)
     EXPECT_TRUE(m_key_store.secret(crypto::audio_key_item()).has_value()) << "a new key for a new folder";
     ASSERT_TRUE(m_state);
     EXPECT_EQ(m_state->data_dir, data_dir());
+    EXPECT_TRUE(m_state->db);
+    EXPECT_TRUE(std::filesystem::exists(data_dir() / "mervalo.sqlite"));
     EXPECT_EQ(m_launch_at_login, true);
     EXPECT_TRUE(m_shell.startup_messages().empty());
 
@@ -174,6 +177,19 @@ TEST_F(Setup, ARetryThatSucceedsGoesOnWithTheStart)
     EXPECT_EQ(m_shell.startup_messages().size(), 1u);
     EXPECT_TRUE(m_state);
     EXPECT_FALSE(m_shell.exit_code());
+}
+
+TEST_F(Setup, ADatabaseThatCannotBeOpenedGetsTheGeneralText)
+{
+    std::filesystem::create_directories(data_dir());
+    std::ofstream(data_dir() / "mervalo.sqlite") << std::string(4096, 'x');
+    m_shell.answer_startup_dialog(platform::StartupDialogAnswer::Close);
+
+    ASSERT_EQ(setup_app(ports()), SetupOutcome::Closed);
+    auto const messages = m_shell.startup_messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].starts_with("קרתה תקלה בפתיחת הנתונים של מרוולו במחשב הזה."));
+    EXPECT_EQ(m_shell.exit_code(), 1);
 }
 
 TEST_F(Setup, StartVisibility)
