@@ -52,15 +52,19 @@ describe('the kit in a real browser', () => {
     const trigger = page.getByRole('button', { name: 'פעולות' });
     await trigger.click();
     const menu = page.getByRole('menu');
-    const before = await menu.boundingBox();
-    const triggerBox = await trigger.boundingBox();
-    expect(Math.round(before!.y)).toBe(Math.round(triggerBox!.y + triggerBox!.height + 4));
-    expect(Math.round(before!.x)).toBe(Math.round(triggerBox!.x));
+    // The list rises into place as it fades in; measure it once it stands still.
+    await menu.evaluate((list) => Promise.all(list.getAnimations().map((animation) => animation.finished)));
+    const offsetFromTrigger = async () => {
+      const list = (await menu.boundingBox())!;
+      const box = (await trigger.boundingBox())!;
+      return { below: list.y - (box.y + box.height), endEdge: list.x - box.x, triggerY: box.y };
+    };
+    const before = await offsetFromTrigger();
+    expect(before.below).toBeCloseTo(4, 0);
+    expect(before.endEdge).toBeCloseTo(0, 0);
     await page.evaluate(() => document.querySelector('#root > div')!.scrollBy(0, 60));
-    await page.waitForTimeout(50);
-    const after = await menu.boundingBox();
-    const movedTrigger = await trigger.boundingBox();
-    expect(Math.round(after!.y)).toBe(Math.round(movedTrigger!.y + movedTrigger!.height + 4));
+    await expect.poll(async () => (await offsetFromTrigger()).triggerY).toBeLessThan(before.triggerY);
+    await expect.poll(async () => Math.round((await offsetFromTrigger()).below)).toBe(4);
     await page.close();
   });
 
