@@ -12,8 +12,15 @@ CommandQueue::CommandQueue()
 
 CommandQueue::~CommandQueue()
 {
+    stop();
+}
+
+void CommandQueue::stop()
+{
     m_worker.request_stop();
     m_wake.notify_all();
+    if (m_worker.joinable())
+        m_worker.join();
 }
 
 void CommandQueue::push(std::move_only_function<void()> work)

@@ -19,6 +19,8 @@ public:
     CommandQueue& operator=(CommandQueue const&) = delete;
 
     void push(std::move_only_function<void()>);
+    // Waits for the work in progress; work still queued is dropped.
+    void stop();
 
 private:
     void run(std::stop_token);

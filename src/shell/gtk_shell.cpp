@@ -88,11 +88,12 @@ GtkShell::GtkShell(AppContext const& context, commands::CommandHandler& handler,
 
 GtkShell::~GtkShell()
 {
-    // The bridge's command thread may still answer; its replies are posted and run, if ever,
-    // by a main loop that no longer exists.
-    m_bridge.reset();
-    m_tray.reset();
+    // Commands still running may answer; their replies are posted and run, if ever, by a main
+    // loop that no longer exists. The windows go first, so that no page can call the bridge.
+    m_loop_ended = true;
+    m_bridge->stop();
     m_windows.reset();
+    m_tray.reset();
 }
 
 void GtkShell::on_close_requested(std::function<CloseRequest(std::string_view label)> handler)
@@ -121,7 +122,7 @@ int GtkShell::run_main_loop()
 
 void GtkShell::stop_command_calls()
 {
-    m_bridge.reset();
+    m_bridge->stop();
 }
 
 template <typename Result>

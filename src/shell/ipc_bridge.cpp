@@ -100,8 +100,18 @@ void IpcBridge::attach(WebWindow const& window)
         [](gpointer data, GClosure*) { delete static_cast<HandlerContext*>(data); }, GConnectFlags(0));
 }
 
+void IpcBridge::stop()
+{
+    m_stopped = true;
+    m_queue.stop();
+}
+
 void IpcBridge::on_message(std::string_view label, std::string const& message_json, commands::Responder respond)
 {
+    if (m_stopped) {
+        respond(commands::refusal_reply("the application is closing"));
+        return;
+    }
     auto const message = nlohmann::json::parse(message_json, nullptr, false);
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
         respond(commands::refusal_reply("invalid IPC message: expected an object with a text `cmd`"));

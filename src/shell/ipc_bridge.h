@@ -39,12 +39,15 @@ public:
 
     // Called on the main thread for each message.
     void on_message(std::string_view label, std::string const& message_json, commands::Responder);
+    // Refuses every later call and waits for the command in progress; main thread.
+    void stop();
 
 private:
     CommandPermissions const& m_permissions;
     commands::CommandHandler& m_handler;
     ShellCommands& m_shell_commands;
     CommandQueue m_queue;
+    bool m_stopped { false };
 };
 
 // The script injected at document start into the window's page: `window.__MERVALO_SHELL__`
