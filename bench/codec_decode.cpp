@@ -13,10 +13,15 @@
 
 #include "audio/encoder.h"
 #include "audio/playback.h"
+#include "paired_timing.h"
 
 namespace {
 
 using Chunk = std::vector<std::uint8_t>;
+using mervalo::bench::Elapsed;
+using mervalo::bench::measure;
+
+Elapsed g_reference;
 
 constexpr std::size_t kChunkSamples = 128000;
 constexpr std::size_t kChunksPerHour = 450;
@@ -58,14 +63,16 @@ void opusfile_decode_hour_reference(benchmark::State& state)
     auto const& chunks = hour_of_chunks();
     std::vector<float> buffer(5760);
     for (auto _ : state) {
-        std::size_t samples = 0;
-        for (auto const& chunk : chunks) {
-            OggOpusFile* file = op_open_memory(chunk.data(), chunk.size(), nullptr);
-            for (int read; (read = op_read_float(file, buffer.data(), static_cast<int>(buffer.size()), nullptr)) > 0;)
-                samples += static_cast<std::size_t>(read);
-            op_free(file);
-        }
-        benchmark::DoNotOptimize(samples);
+        g_reference = measure([&] {
+            std::size_t samples = 0;
+            for (auto const& chunk : chunks) {
+                OggOpusFile* file = op_open_memory(chunk.data(), chunk.size(), nullptr);
+                for (int read; (read = op_read_float(file, buffer.data(), static_cast<int>(buffer.size()), nullptr)) > 0;)
+                    samples += static_cast<std::size_t>(read);
+                op_free(file);
+            }
+            benchmark::DoNotOptimize(samples);
+        });
     }
 }
 
@@ -75,8 +82,11 @@ void decode_and_assemble_hour(benchmark::State& state)
         state.PauseTiming();
         auto items = items_for(1, { "microphone" });
         state.ResumeTiming();
-        auto wav = mervalo::audio::assemble_meeting_wav(std::move(items));
-        benchmark::DoNotOptimize(wav);
+        auto const ours = measure([&] { benchmark::DoNotOptimize(mervalo::audio::assemble_meeting_wav(std::move(items))); });
+        if (g_reference.wall > 0.0) {
+            state.counters["vs_opusfile_wall"] = ours.wall / g_reference.wall;
+            state.counters["vs_opusfile_cpu"] = ours.cpu / g_reference.cpu;
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <opus/opus.h>
 
 #include "chunker/chunk_writer.h"
+#include "paired_timing.h"
 
 namespace {
 
@@ -30,24 +31,27 @@ std::vector<float> const& hour_of_audio()
     return samples;
 }
 
-double g_reference_seconds = 0.0;
+using mervalo::bench::Elapsed;
+using mervalo::bench::measure;
+
+Elapsed g_reference;
 
 void raw_opus_encode_hour_reference(benchmark::State& state)
 {
     auto const& samples = hour_of_audio();
     std::vector<unsigned char> packet(4000);
     for (auto _ : state) {
-        auto const started = std::chrono::steady_clock::now();
-        int error = 0;
-        OpusEncoder* encoder = opus_encoder_create(16000, 1, OPUS_APPLICATION_AUDIO, &error);
-        opus_encoder_ctl(encoder, OPUS_SET_BITRATE(64000));
-        opus_encoder_ctl(encoder, OPUS_SET_VBR(1));
-        std::size_t bytes = 0;
-        for (std::size_t offset = 0; offset + 320 <= samples.size(); offset += 320)
-            bytes += static_cast<std::size_t>(opus_encode_float(encoder, samples.data() + offset, 320, packet.data(), 4000));
-        opus_encoder_destroy(encoder);
-        benchmark::DoNotOptimize(bytes);
-        g_reference_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        g_reference = measure([&] {
+            int error = 0;
+            OpusEncoder* encoder = opus_encoder_create(16000, 1, OPUS_APPLICATION_AUDIO, &error);
+            opus_encoder_ctl(encoder, OPUS_SET_BITRATE(64000));
+            opus_encoder_ctl(encoder, OPUS_SET_VBR(1));
+            std::size_t bytes = 0;
+            for (std::size_t offset = 0; offset + 320 <= samples.size(); offset += 320)
+                bytes += static_cast<std::size_t>(opus_encode_float(encoder, samples.data() + offset, 320, packet.data(), 4000));
+            opus_encoder_destroy(encoder);
+            benchmark::DoNotOptimize(bytes);
+        });
     }
 }
 
@@ -66,15 +70,17 @@ void encode_seal_write_hour(benchmark::State& state)
         .sleep = [](std::chrono::milliseconds) {},
     };
     for (auto _ : state) {
-        auto const started = std::chrono::steady_clock::now();
-        auto writer = chunker::open_chunk_writer(Uuid::random(), audio::CaptureChannel::Microphone, 0).value();
-        std::size_t chunks = 0;
-        for (std::size_t offset = 0; offset < samples.size(); offset += kBlockSamples)
-            chunks += chunker::write_samples(writer, std::span(samples).subspan(offset, kBlockSamples), context).closed.size();
-        benchmark::DoNotOptimize(chunks);
-        double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        if (g_reference_seconds > 0.0)
-            state.counters["overhead_vs_raw_opus_pct"] = (seconds / g_reference_seconds - 1.0) * 100.0;
+        auto const ours = measure([&] {
+            auto writer = chunker::open_chunk_writer(Uuid::random(), audio::CaptureChannel::Microphone, 0).value();
+            std::size_t chunks = 0;
+            for (std::size_t offset = 0; offset < samples.size(); offset += kBlockSamples)
+                chunks += chunker::write_samples(writer, std::span(samples).subspan(offset, kBlockSamples), context).closed.size();
+            benchmark::DoNotOptimize(chunks);
+        });
+        if (g_reference.wall > 0.0) {
+            state.counters["overhead_wall_pct"] = (ours.wall / g_reference.wall - 1.0) * 100.0;
+            state.counters["overhead_cpu_pct"] = (ours.cpu / g_reference.cpu - 1.0) * 100.0;
+        }
         state.PauseTiming();
         std::filesystem::remove_all(folder);
         state.ResumeTiming();

@@ -162,6 +162,7 @@ void run_chunk_writer(ChunkWriterSetup setup, std::stop_token stop)
 std::jthread start_chunk_writer(ChunkWriterSetup setup)
 {
     return std::jthread([setup = std::move(setup)](std::stop_token stop) mutable {
+        // Linux keeps 15 characters of a thread's name: "mervalo-chunk-writer" is cut to fit.
         pthread_setname_np(pthread_self(), "mervalo-chunk-w");
         run_chunk_writer(std::move(setup), std::move(stop));
     });

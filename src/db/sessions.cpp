@@ -39,6 +39,10 @@ Result<SessionRow> read_session_row(Statement const& row)
     return session;
 }
 
+// The columns that read_chunk_record reads, in its order.
+constexpr std::string_view kSelectChunks = "SELECT id, session_id, channel, sequence, path, start_monotonic_ns, "
+                                           "sample_count, duration_ms, sha256, size_bytes, state FROM local_audio_chunks ";
+
 Result<ChunkRecord> read_chunk_record(Statement const& row)
 {
     ChunkRecord chunk;
@@ -110,13 +114,24 @@ Result<std::vector<ChunkRecord>> load_session_chunks(SharedDatabase& database, U
 {
     return database.with([&](Connection& connection) -> Result<std::vector<ChunkRecord>> {
         auto row = TRY(connection.prepare(
-            "SELECT id, session_id, channel, sequence, path, start_monotonic_ns, sample_count, duration_ms, sha256, "
-            "size_bytes, state FROM local_audio_chunks WHERE session_id = ? ORDER BY channel, sequence",
+            std::string(kSelectChunks) + "WHERE session_id = ? ORDER BY channel, sequence",
             { session_id.to_string() }));
         std::vector<ChunkRecord> chunks;
         while (TRY(row.step()))
             chunks.push_back(TRY(read_chunk_record(row)));
         return chunks;
+    });
+}
+
+Result<std::optional<ChunkRecord>> load_chunk(SharedDatabase& database, Uuid chunk_id)
+{
+    return database.with([&](Connection& connection) -> Result<std::optional<ChunkRecord>> {
+        auto row = TRY(connection.prepare(
+            std::string(kSelectChunks) + "WHERE id = ?",
+            { chunk_id.to_string() }));
+        if (!TRY(row.step()))
+            return std::nullopt;
+        return TRY(read_chunk_record(row));
     });
 }
 

@@ -79,6 +79,8 @@ inline constexpr std::string_view kSessionRowColumns =
 [[nodiscard]] Result<void> insert_session_if_missing(SharedDatabase&, SessionIdentity const&);
 // Every chunk row of the session, "microphone" before "system", each in sequence order.
 [[nodiscard]] Result<std::vector<ChunkRecord>> load_session_chunks(SharedDatabase&, Uuid session_id);
+// The chunk row with that id; absent when there is none.
+[[nodiscard]] Result<std::optional<ChunkRecord>> load_chunk(SharedDatabase&, Uuid chunk_id);
 [[nodiscard]] Result<void> mark_session_ended(SharedDatabase&, Uuid session_id, std::string_view state, std::string_view ended_wall_time);
 [[nodiscard]] Result<void> set_session_state(SharedDatabase&, Uuid session_id, std::string_view state);
 
