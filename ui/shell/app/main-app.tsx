@@ -1,12 +1,220 @@
-import { AppLogo } from '../kit/app-logo';
+// The main window's frame: the screens by session state, the routes, the overlays above them, and
+// the effects that tie the session to the core and to incoming links.
+import { useQueryClient } from '@tanstack/react-query';
+import { useEffect, useRef, useState } from 'react';
+import { Navigate, Route, Routes, useLocation, useNavigate } from 'react-router';
+import { authStore, setMeetingCacheClearer } from '../../meetings/auth/auth-store';
+import { logAuthDiagnostic } from '../../meetings/auth/auth-diagnostics';
+import { currentSession } from '../../meetings/auth/backend-client';
+import { restoreStoredSession } from '../../meetings/auth/session-storage';
+import { ResetPasswordRequestPage, SignInPage, VerifyEmailPage } from '../../meetings/auth/sign-in-pages';
+import { checkClockSkew } from '../../meetings/clock/clock-skew';
+import { ClockSkewDialog } from '../../meetings/clock/clock-skew-dialog';
+import { type ConsentQuestion, handleIncomingLinks, type LinkHost } from '../../meetings/links/handle-links';
+import { listenForLinks } from '../../meetings/links/link-listeners';
+import { bridge } from '../bridge/bridge';
+import { isDesktop } from '../bridge/shell';
+import { ConfirmDialog } from '../kit/confirm-dialog';
+import { LoadingState } from '../kit/loading-state';
+import { Toast } from '../kit/toast';
 import { uiStrings } from '../strings/ui-strings';
+import { AppShell, LayoutFrame } from './app-shell';
+import { NotFoundView, ScreenPlaceholder } from './placeholder-screens';
 
-/** The main window's view until the application frame takes its place: the product's mark. */
-export function MainApp() {
+const CLOCK_CHECK_DELAY_MS = 2_000;
+const HYDRATE_BOOT_DELAY_MS = 1_200;
+
+const REDIRECTED_HOME = [
+  '/signin',
+  '/signup',
+  '/verify-email',
+  '/auth/*',
+  '/callback',
+  '/open-app',
+  '/meetings',
+  '/search',
+  '/questions',
+  '/search-and-questions',
+  '/global-search',
+  '/global-questions',
+];
+
+function SignedInRoutes() {
   return (
-    <main className="main-app-placeholder">
-      <AppLogo />
-      <h1>{uiStrings.brand.name}</h1>
-    </main>
+    <Routes>
+      <Route element={<AppShell />}>
+        <Route index element={<ScreenPlaceholder name="home" />} />
+        <Route path="/meetings/:id" element={<ScreenPlaceholder name="meeting" />} />
+        <Route path="/sample-meeting" element={<ScreenPlaceholder name="sample-meeting" />} />
+        <Route path="/processing/:id?" element={<ScreenPlaceholder name="processing" />} />
+        <Route path="/entities" element={<ScreenPlaceholder name="entities" />} />
+        <Route path="/entities/:id" element={<ScreenPlaceholder name="entity" />} />
+        <Route path="/settings" element={<ScreenPlaceholder name="settings" />} />
+        <Route path="/admin" element={<ScreenPlaceholder name="admin" />} />
+        <Route path="/admin/users/:id" element={<ScreenPlaceholder name="admin-user" />} />
+        <Route path="/stats" element={<Navigate to="/admin" replace />} />
+        <Route path="/delete-account" element={<ScreenPlaceholder name="delete-account" />} />
+        <Route path="/import" element={<ScreenPlaceholder name="import" />} />
+        {REDIRECTED_HOME.map((path) => (
+          <Route key={path} path={path} element={<Navigate to="/" replace />} />
+        ))}
+        <Route path="*" element={<NotFoundView />} />
+      </Route>
+    </Routes>
+  );
+}
+
+function SignedOutRoutes() {
+  return (
+    <Routes>
+      <Route path="/signin" element={<SignInPage />} />
+      <Route path="/signup" element={<SignInPage />} />
+      <Route path="/verify-email" element={<VerifyEmailPage />} />
+      <Route path="/reset-password" element={<ResetPasswordRequestPage />} />
+      <Route path="*" element={<Navigate to="/signin" replace />} />
+    </Routes>
+  );
+}
+
+interface PendingQuestion extends ConsentQuestion {
+  answer: (yes: boolean) => void;
+}
+
+function questionTexts(question: ConsentQuestion) {
+  const auth = uiStrings.auth;
+  if (question.kind === 'unrequested') return { title: auth.unrequestedLinkTitle, body: auth.unrequestedLinkBody, confirm: auth.unrequestedLinkConfirm };
+  if (question.kind === 'switch_otp') return { title: auth.emailLinkConfirmTitle, body: auth.emailLinkConfirmBody, confirm: uiStrings.common.confirm };
+  return { title: auth.accountSwitchTitle, body: auth.accountSwitchBody, confirm: auth.accountSwitchConfirm };
+}
+
+function AccountQuestion({ question }: { question: PendingQuestion | null }) {
+  const texts = question ? questionTexts(question) : null;
+  return (
+    <ConfirmDialog
+      open={question !== null}
+      title={texts?.title}
+      body={
+        <>
+          <p>{texts?.body}</p>
+          {question?.email && (
+            <p dir="ltr">
+              <strong>{question.email}</strong>
+            </p>
+          )}
+        </>
+      }
+      confirmLabel={texts?.confirm}
+      cancelLabel={uiStrings.common.cancel}
+      onConfirm={() => question?.answer(true)}
+      onCancel={() => question?.answer(false)}
+    />
+  );
+}
+
+/** Looks for a session that became available after the store settled signed out. */
+function useSessionHydration(navigate: (path: string, options?: { replace?: boolean }) => void) {
+  const location = useLocation();
+  const path = useRef(location.pathname);
+  path.current = location.pathname;
+  useEffect(() => {
+    if (!isDesktop()) return;
+    let running = false;
+    const attempt = async (source: 'boot' | 'focus' | 'visibility') => {
+      const { loading, session } = authStore.getState();
+      if (running || loading || session) return;
+      running = true;
+      try {
+        logAuthDiagnostic(`auth_hydrate_attempt source=${source} path=${path.current}`);
+        const found = (await currentSession()) ?? (await restoreStoredSession());
+        if (!found) {
+          logAuthDiagnostic(`auth_hydrate_empty source=${source}`);
+          return;
+        }
+        logAuthDiagnostic(`auth_hydrate_ok source=${source} user=${found.user.id}`);
+        authStore.getState().setSession(found);
+        void authStore.getState().refreshMe();
+        navigate('/', { replace: true });
+      } finally {
+        running = false;
+      }
+    };
+    const onFocus = () => void attempt('focus');
+    const onVisible = () => document.visibilityState === 'visible' && void attempt('visibility');
+    const boot = setTimeout(() => void attempt('boot'), HYDRATE_BOOT_DELAY_MS);
+    window.addEventListener('focus', onFocus);
+    document.addEventListener('visibilitychange', onVisible);
+    return () => {
+      clearTimeout(boot);
+      window.removeEventListener('focus', onFocus);
+      document.removeEventListener('visibilitychange', onVisible);
+    };
+  }, [navigate]);
+}
+
+export function MainApp() {
+  const { session, loading } = authStore();
+  const navigate = useNavigate();
+  const location = useLocation();
+  const cache = useQueryClient();
+  const [question, setQuestion] = useState<PendingQuestion | null>(null);
+  const [refusal, setRefusal] = useState<string | null>(null);
+  const userId = session?.user.id ?? null;
+  const path = useRef(location.pathname);
+  path.current = location.pathname;
+
+  useEffect(() => {
+    setMeetingCacheClearer(() => cache.removeQueries({ queryKey: ['meetings'] }));
+    void authStore.getState().initialise();
+  }, [cache]);
+
+  useEffect(() => {
+    const timer = setTimeout(() => void checkClockSkew(), CLOCK_CHECK_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [userId]);
+
+  useEffect(() => {
+    if (!isDesktop()) return;
+    bridge.setSignedIn(userId !== null && !loading).catch((error: unknown) => console.error('set_signed_in_failed', error));
+  }, [userId, loading]);
+
+  useEffect(() => {
+    if (!isDesktop()) return;
+    const host: LinkHost = {
+      navigate: (to, options) => navigate(to, options),
+      currentPath: () => path.current,
+      ask: (asked) => new Promise<boolean>((resolve) => setQuestion({ ...asked, answer: resolve })),
+      refuseDuringRecording: () => setRefusal(uiStrings.auth.accountSwitchDuringRecording),
+    };
+    return listenForLinks((texts, source) => void handleIncomingLinks(texts, source, host));
+  }, [navigate]);
+
+  useSessionHydration(navigate);
+
+  // A question still open once the store has settled with nobody signed in is answered no.
+  useEffect(() => {
+    if (!loading && !session && question && question.kind !== 'unrequested') {
+      question.answer(false);
+    }
+  }, [loading, session, question]);
+
+  const answered = question && {
+    ...question,
+    answer: (yes: boolean) => {
+      setQuestion(null);
+      question.answer(yes);
+    },
+  };
+
+  let view;
+  if (loading) view = <LoadingState />;
+  else if (session) view = <SignedInRoutes />;
+  else view = <SignedOutRoutes />;
+  return (
+    <LayoutFrame>
+      {view}
+      <AccountQuestion question={answered} />
+      {refusal && <Toast tone="error" message={refusal} onDismiss={() => setRefusal(null)} />}
+      <ClockSkewDialog />
+    </LayoutFrame>
   );
 }

@@ -83,7 +83,9 @@ describe('booting by window', () => {
       Object.assign(window, { __posted: posted, webkit: { messageHandlers: { mervalo: { postMessage: async (m: unknown) => posted.push(m) } } } });
     });
     await page.goto(served.url);
-    await expect(page.getByRole('heading', { name: 'Mervalo' }).textContent()).resolves.toBe('Mervalo');
+    // Nobody is signed in: the main frame shows its sign-in screen.
+    await page.waitForURL('**/signin');
+    await page.locator('.layout-frame').waitFor();
     const state = await rootState(page);
     expect(state.role).toBeNull();
     expect(await page.evaluate(() => [document.documentElement.dir, document.documentElement.lang])).toEqual(['rtl', 'he']);
@@ -93,12 +95,12 @@ describe('booting by window', () => {
 
   it('serves the page at a route path', async () => {
     const page = await openPage({ path: '/meetings/123' });
-    await page.getByRole('heading', { name: 'Mervalo' }).waitFor();
+    await page.locator('.layout-frame').waitFor();
     await page.close();
   });
 
   it.each([
-    ['main', null, '.main-app-placeholder'],
+    ['main', null, '.layout-frame'],
     ['widget', 'widget', '#root'],
     ['detection', 'detection', '.detection-window'],
   ])('in the window %s', async (label, role, selector) => {
@@ -110,7 +112,7 @@ describe('booting by window', () => {
     expect(state.theme).toBe('dark');
     const commands = await page.evaluate(() => (window as unknown as { __posted: { cmd: string }[] }).__posted.map((m) => m.cmd));
     // At start the theme is read from the core's setting.
-    expect(commands[0]).toBe('get_setting');
+    expect(commands).toContain('get_setting');
     if (role === 'widget') expect(state.bodyBackground).toBe('rgba(0, 0, 0, 0)');
     await page.close();
   });

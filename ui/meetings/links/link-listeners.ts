@@ -1,0 +1,42 @@
+// Where links reach the main window on the desktop: the deep-link plug-in (the links the
+// application was opened with, and later ones) and the arguments of a second launch.
+import { z } from 'zod';
+import { listen } from '../../shell/bridge/shell';
+import { logAuthDiagnostic } from '../auth/auth-diagnostics';
+import type { LinkSource } from './link-consent';
+
+export const SECOND_INSTANCE_EVENT = 'mervalo://second-instance';
+
+type Deliver = (texts: string[], source: LinkSource) => void;
+
+/** Registers the listeners for the page's life; answers their removal. */
+export function listenForLinks(deliver: Deliver): () => void {
+  const removals: (() => void)[] = [];
+  let stopped = false;
+  const keep = (removal: () => void) => (stopped ? removal() : removals.push(removal));
+
+  void (async () => {
+    try {
+      const plugin = await import('../../shell/bridge/plugins/deep-link');
+      logAuthDiagnostic('deep_link_listeners_ready');
+      keep(await plugin.onOpenUrl((urls) => deliver(urls, 'onOpenUrl')));
+      const current = (await plugin.getCurrent()) ?? [];
+      logAuthDiagnostic(`deep_link_getCurrent count=${current.length}`);
+      if (current.length > 0 && !stopped) deliver(current, 'getCurrent');
+    } catch (error) {
+      logAuthDiagnostic(`deep_link_listeners_failed ${error instanceof Error ? error.message : String(error)}`);
+    }
+  })();
+
+  void listen(SECOND_INSTANCE_EVENT, (payload) => {
+    const args = z.array(z.string()).safeParse(payload ?? []);
+    const texts = args.success ? args.data : [];
+    logAuthDiagnostic(`deep_link_second_instance_event count=${texts.length}`);
+    deliver(texts, 'second-instance');
+  }).then(keep, () => {});
+
+  return () => {
+    stopped = true;
+    for (const removal of removals.splice(0)) removal();
+  };
+}

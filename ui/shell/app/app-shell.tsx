@@ -1,0 +1,143 @@
+// The main window's layout: the frame that fills the window and, while signed in, the sidebar with
+// the navigation beside a content column of status banners and the routed page. Linux windows keep
+// their native title bar, so the frame draws none.
+import { Home, PanelRightClose, PanelRightOpen, Settings, Users } from 'lucide-react';
+import { type ReactNode, useEffect, useState } from 'react';
+import { NavLink, Outlet, useLocation } from 'react-router';
+import { authStore } from '../../meetings/auth/auth-store';
+import { blockedAccessRequestText, connectivityStore } from '../diagnostics/connectivity';
+import { Alert } from '../kit/alert';
+import { AppLogo } from '../kit/app-logo';
+import { Button } from '../kit/button';
+import { IconButton } from '../kit/icon-button';
+import { uiStrings } from '../strings/ui-strings';
+import { type Banner, sidebarCollapsedAt, visibleBanners } from './layout-rules';
+import './app-shell.css';
+
+export function LayoutFrame({ children }: { children: ReactNode }) {
+  return <div className="layout-frame">{children}</div>;
+}
+
+const isHomePath = (path: string) => path === '/' || path.startsWith('/meetings/') || path.startsWith('/processing/') || path === '/import';
+const isFullHeightPage = (path: string) => path === '/' || /^\/meetings\/[^/]+$/.test(path);
+
+function useSidebarCollapsed(): [boolean, () => void] {
+  const [collapsed, setCollapsed] = useState(() => sidebarCollapsedAt(window.innerWidth));
+  useEffect(() => {
+    const onResize = () => setCollapsed(sidebarCollapsedAt(window.innerWidth));
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, []);
+  return [collapsed, () => setCollapsed((value) => !value)];
+}
+
+function NavItem({ to, label, icon, current, collapsed }: { to: string; label: string; icon: ReactNode; current: boolean; collapsed: boolean }) {
+  return (
+    <NavLink to={to} className={current ? 'nav-link nav-link-current' : 'nav-link'} aria-current={current ? 'page' : undefined} title={collapsed ? label : undefined}>
+      {icon}
+      {!collapsed && <span>{label}</span>}
+    </NavLink>
+  );
+}
+
+function StatusBanners() {
+  const { session, meError, meRefreshing, offline, refreshMe } = authStore();
+  const { state: connectivity, checking, check } = connectivityStore();
+  const [copied, setCopied] = useState(false);
+  useEffect(() => {
+    if (connectivity !== 'blocked') setCopied(false);
+  }, [connectivity]);
+  const banners = visibleBanners({
+    signedIn: session !== null,
+    accountLoadFailed: meError !== null && !meError.isOffline,
+    connectivityBlocked: connectivity === 'blocked',
+    // The uploader reports its unsent recordings and its connection once it is mounted here.
+    unsentCount: 0,
+    authOffline: offline,
+    uploaderOnline: true,
+  });
+  const copy = () =>
+    navigator.clipboard.writeText(blockedAccessRequestText()).then(
+      () => setCopied(true),
+      () => {},
+    );
+  const errors = uiStrings.errors;
+  const banner: Record<Banner, ReactNode> = {
+    account_sync_failed: (
+      <Alert
+        tone="warning"
+        title={errors.accountSyncFailed}
+        body={errors.accountSyncFailedBody}
+        action={<Button variant="secondary" label={uiStrings.common.tryAgain} loading={meRefreshing} onClick={() => void refreshMe()} />}
+      />
+    ),
+    filter_blocked: (
+      <Alert
+        tone="warning"
+        title={errors.filterBlocked}
+        body={errors.filterBlockedBody}
+        action={
+          <>
+            <Button variant="secondary" label={copied ? uiStrings.common.copied : errors.filterBlockedCopy} onClick={() => void copy()} />
+            <Button variant="secondary" label={uiStrings.common.tryAgain} loading={checking} onClick={() => void check(true)} />
+          </>
+        }
+      />
+    ),
+    unsent_recordings: <Alert tone="warning" title={errors.unsentRecordings} body={errors.unsentRecordingsBody} />,
+    offline: <Alert tone="info" title={errors.offline} body={errors.offlineBody} />,
+  };
+  return (
+    <>
+      {banners.map((name) => (
+        <div key={name} className="app-banner">
+          {banner[name]}
+        </div>
+      ))}
+    </>
+  );
+}
+
+export function AppShell() {
+  const { pathname } = useLocation();
+  const [collapsed, toggle] = useSidebarCollapsed();
+  const nav = uiStrings.nav;
+  const iconSize = 20;
+  return (
+    <div className="app-shell" style={{ ['--app-sidebar-width' as string]: collapsed ? '68px' : '252px' }}>
+      <a className="skip-link" href="#main">
+        {uiStrings.a11y.skipToContent}
+      </a>
+      <nav className="app-sidebar" aria-label={nav.mainNavigation} data-collapsed={collapsed}>
+        <div className="app-sidebar-header">
+          <AppLogo size={collapsed ? 32 : 36} />
+          {!collapsed && <span className="app-brand">{uiStrings.brand.name}</span>}
+          <IconButton
+            label={collapsed ? nav.expand : nav.collapse}
+            icon={collapsed ? <PanelRightOpen size={iconSize} /> : <PanelRightClose size={iconSize} />}
+            onClick={toggle}
+          />
+        </div>
+        <NavItem to="/" label={nav.home} icon={<Home size={iconSize} />} current={isHomePath(pathname)} collapsed={collapsed} />
+        <NavItem to="/entities" label={nav.entities} icon={<Users size={iconSize} />} current={pathname.startsWith('/entities')} collapsed={collapsed} />
+        <div className="app-sidebar-bottom">
+          <NavItem
+            to="/settings"
+            label={nav.settings}
+            icon={<Settings size={iconSize} />}
+            current={pathname.startsWith('/settings') || pathname.startsWith('/delete-account')}
+            collapsed={collapsed}
+          />
+        </div>
+      </nav>
+      <div className="app-content">
+        <StatusBanners />
+        <div id="main" tabIndex={-1} className="app-main" dir="ltr">
+          <div className={isFullHeightPage(pathname) ? 'app-page app-page-full' : 'app-page'} dir="rtl">
+            <Outlet />
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}
