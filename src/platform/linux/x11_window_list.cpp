@@ -36,11 +36,6 @@ std::optional<std::string> environment(char const* name)
     return value && *value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-bool wayland_session()
-{
-    return environment("WAYLAND_DISPLAY").has_value() || environment("XDG_SESSION_TYPE") == "wayland";
-}
-
 std::string valid_utf8(std::string_view bytes)
 {
     std::string text;
@@ -138,17 +133,26 @@ struct X11WindowList::Connection {
     }
 };
 
-X11WindowList::X11WindowList()
-    : m_display(wayland_session() ? std::nullopt : environment("DISPLAY"))
+std::optional<std::string> readable_x11_display()
+{
+    if (environment("WAYLAND_DISPLAY") || environment("XDG_SESSION_TYPE") == "wayland")
+        return std::nullopt;
+    return environment("DISPLAY");
+}
+
+X11WindowList::X11WindowList(std::optional<std::string> display)
+    : m_display(std::move(display))
 {
 }
 
 X11WindowList::~X11WindowList() = default;
 
-bool X11WindowList::titles_readable() { return m_display.has_value(); }
+bool X11WindowList::titles_readable() { return connection() != nullptr; }
 
 X11WindowList::Connection* X11WindowList::connection()
 {
+    if (!m_display)
+        return nullptr;
     if (m_connection && !xcb_connection_has_error(m_connection->xcb.get()))
         return m_connection.get();
     m_connection.reset();
@@ -177,8 +181,6 @@ X11WindowList::Connection* X11WindowList::connection()
 
 std::vector<WindowInfo> X11WindowList::visible_windows()
 {
-    if (!titles_readable())
-        return {};
     auto const* x = connection();
     if (!x)
         return {};

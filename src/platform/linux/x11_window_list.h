@@ -8,6 +8,10 @@
 
 namespace mervalo::platform {
 
+// The X11 display named by DISPLAY, unless the session is a Wayland one: there only the
+// windows of X11 programs could be seen, so titles count as unreadable, as without a display.
+[[nodiscard]] std::optional<std::string> readable_x11_display();
+
 // The windows that an EWMH window manager lists in `_NET_CLIENT_LIST` on an X11 display.
 // Titles come from `_NET_WM_NAME`, else `WM_NAME`; the owner from `WM_CLASS`, else the name of
 // the `_NET_WM_PID` process. On Wayland, or without a display, titles are not readable.
@@ -17,8 +21,9 @@ namespace mervalo::platform {
 // Use from one thread at a time.
 class X11WindowList final : public WindowList {
 public:
-    // Reads DISPLAY, WAYLAND_DISPLAY and XDG_SESSION_TYPE now; the connection opens on first use.
-    X11WindowList();
+    // Without a display titles are never readable. The connection opens on first use and
+    // again after it broke.
+    explicit X11WindowList(std::optional<std::string> display = readable_x11_display());
     ~X11WindowList() override;
 
     bool titles_readable() override;

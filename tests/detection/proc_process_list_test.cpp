@@ -1,0 +1,76 @@
+#include <algorithm>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/linux/proc_process_list.h"
+#include "support/temp_dir.h"
+
+namespace mervalo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::UnorderedElementsAreArray;
+
+struct FakeProcess {
+    std::string_view why;
+    std::string_view pid;
+    std::optional<std::string_view> exe;
+    std::optional<std::string_view> comm;
+    std::optional<std::string_view> cmdline;
+};
+
+void write_file(fs::path const& path, std::string_view content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+TEST(ProcProcessList, NamesFromExeElseComm)
+{
+    using namespace std::string_view_literals;
+    FakeProcess const processes[] = {
+        { "program path", "100", "/opt/zoom/zoom", "zoom\n", std::nullopt },
+        { "replaced program", "101", "/usr/lib/firefox-esr/firefox-esr (deleted)", std::nullopt, std::nullopt },
+        { "another user's process: comm", "102", std::nullopt, "cpthost\n", std::nullopt },
+        { "a comm shorter than 15 bytes is whole", "103", std::nullopt, "chrome\n", std::nullopt },
+        { "a 15-byte comm that is the whole name", "104", std::nullopt, "microsoft teams\n", "/opt/teams/microsoft teams\0--quiet\0"sv },
+        { "a 15-byte comm cut from a longer name", "105", std::nullopt, "zoommeeting.exe\n", "/tmp/zoommeeting.exe-updater\0"sv },
+        { "a 15-byte comm that nothing confirms is left out", "106", std::nullopt, "zoommeeting.exe\n", ""sv },
+        { "a 15-byte comm that the command line contradicts is left out", "107", std::nullopt, "zoommeeting.exe\n", "/bin/sh\0-c\0"sv },
+        { "nothing readable", "108", std::nullopt, std::nullopt, std::nullopt },
+    };
+    test::TempDir proc;
+    fs::create_directory(proc / "self");
+    write_file(proc / "uptime", "1 1\n");
+    for (auto const& process : processes) {
+        auto const dir = proc / std::string(process.pid);
+        fs::create_directory(dir);
+        if (process.exe)
+            fs::create_symlink(std::string(*process.exe), dir / "exe");
+        if (process.comm)
+            write_file(dir / "comm", *process.comm);
+        if (process.cmdline)
+            write_file(dir / "cmdline", *process.cmdline);
+    }
+
+    ProcProcessList list(proc.path());
+    EXPECT_THAT(list.process_names(), UnorderedElementsAreArray({ "zoom", "firefox-esr", "cpthost", "chrome", "microsoft teams", "zoommeeting.exe-updater" }));
+}
+
+TEST(ProcProcessList, ReadsTheRealProcessTable)
+{
+    ProcProcessList list;
+    auto const names = list.process_names();
+    EXPECT_NE(std::ranges::find(names, "test_detection"), names.end());
+}
+
+TEST(ProcProcessList, MissingProcFolderGivesNothing)
+{
+    test::TempDir dir;
+    ProcProcessList list(dir / "missing");
+    EXPECT_TRUE(list.process_names().empty());
+}
+
+}
+}
