@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -36,13 +37,16 @@ void reveal_main_window(DetectionContext const& context)
 // commands waiting on that lock never wait for a scan.
 struct Sighting {
     ProcessNames process_names;
-    std::vector<std::string> window_titles;
+    std::vector<WindowTitle> window_titles;
 };
 
-Sighting look_around(DetectionContext const& context)
+// Window titles only count for a platform whose processes run, so without any of those the
+// windows are not listed at all.
+Sighting look_around(DetectionContext const& context, std::span<MeetingPlatform const> platforms)
 {
     auto names = running_process_names(context.processes);
-    auto titles = scan_meeting_windows(context.windows, names);
+    bool const some_client_runs = std::ranges::any_of(platforms, [&](MeetingPlatform platform) { return any_rule_process_running(platform, names); });
+    auto titles = some_client_runs ? scan_meeting_windows(context.windows, names) : std::vector<WindowTitle> {};
     return { std::move(names), std::move(titles) };
 }
 
@@ -71,7 +75,7 @@ void run_recording_pass(DetectionState& state, DetectionContext const& context, 
 
     bool present = false;
     if (auto const platform = parse_platform(split_meeting_key(*tracked_key).platform)) {
-        auto const sighting = look_around(context);
+        auto const sighting = look_around(context, std::array { *platform });
         present = meeting_still_present(*platform, sighting.process_names, sighting.window_titles);
     }
 
@@ -121,7 +125,7 @@ std::optional<Found> score_platforms(DetectionRecords& records, Sighting const& 
         }
         bool const native = platform_is_native(rule.platform, sighting.process_names);
         auto const title = std::ranges::find_if(sighting.window_titles,
-            [&](std::string const& candidate) { return match_platform_rule(rule.platform, candidate, native); });
+            [&](WindowTitle const& candidate) { return match_lowered_title(rule.platform, candidate.lowered, native); });
         bool const has_title = title != sighting.window_titles.end();
         if (!has_title && !(rule.platform == MeetingPlatform::Zoom && zoom_in_meeting)) {
             records.first_seen.erase(rule.platform);
@@ -135,7 +139,7 @@ std::optional<Found> score_platforms(DetectionRecords& records, Sighting const& 
         }
         auto const first_seen = records.first_seen.try_emplace(rule.platform, now).first->second;
         if (at_least(kAnnounceAfter, first_seen, now))
-            return Found { rule.platform, has_title ? std::optional(*title) : std::nullopt, confidence };
+            return Found { rule.platform, has_title ? std::optional(title->text) : std::nullopt, confidence };
     }
     return std::nullopt;
 }
@@ -199,7 +203,8 @@ void run_idle_pass(DetectionState& state, DetectionContext const& context, Insta
 {
     if (!state.signed_in.load())
         return;
-    auto const sighting = look_around(context);
+    static constexpr std::array kAllPlatforms { MeetingPlatform::Zoom, MeetingPlatform::GoogleMeet, MeetingPlatform::Teams };
+    auto const sighting = look_around(context, kAllPlatforms);
     std::array<DetectionMode, 3> modes {};
     std::ranges::transform(detection_rules(), modes.begin(), [&](DetectionRule const& rule) { return detection_mode_for(context, rule.platform); });
 

@@ -7,7 +7,12 @@
 namespace mervalo::detection {
 namespace {
 
-bool any_title(std::vector<std::string> const& titles, auto predicate) { return std::ranges::any_of(titles, predicate); }
+bool any_title(std::vector<WindowTitle> const& titles, auto predicate)
+{
+    return std::ranges::any_of(titles, [&](WindowTitle const& title) { return predicate(title.lowered); });
+}
+
+bool any_sharing_title(std::vector<WindowTitle> const& titles) { return any_title(titles, is_screen_sharing_lowered_title); }
 
 }
 
@@ -22,7 +27,7 @@ bool any_rule_process_running(MeetingPlatform platform, ProcessNames const& name
     return std::ranges::any_of(rule_for(platform).process_names, [&](std::string const& name) { return is_running(names, name); });
 }
 
-bool meeting_still_present(MeetingPlatform platform, ProcessNames const& names, std::vector<std::string> const& titles)
+bool meeting_still_present(MeetingPlatform platform, ProcessNames const& names, std::vector<WindowTitle> const& titles)
 {
     if (!any_rule_process_running(platform, names))
         return false;
@@ -30,14 +35,14 @@ bool meeting_still_present(MeetingPlatform platform, ProcessNames const& names, 
         return true;
     bool const zoom_desktop = is_running(names, kZoomWebDomain) || is_running(names, "zoom");
     if (platform == MeetingPlatform::Zoom && zoom_desktop && !is_running(names, "zoom.exe"))
-        return any_title(titles, [](auto const& title) { return match_platform_rule(MeetingPlatform::Zoom, title, true); })
-            || any_title(titles, [](auto const& title) { return is_screen_sharing_title(title); });
+        return any_title(titles, [](std::string_view lowered) { return match_lowered_title(MeetingPlatform::Zoom, lowered, true); })
+            || any_sharing_title(titles);
     bool const native = platform_is_native(platform, names);
     if (native && platform != MeetingPlatform::GoogleMeet)
         return true;
-    if (any_title(titles, [&](auto const& title) { return match_platform_rule(platform, title, native); }))
+    if (any_title(titles, [&](std::string_view lowered) { return match_lowered_title(platform, lowered, native); }))
         return true;
-    return platform == MeetingPlatform::GoogleMeet && any_title(titles, [](auto const& title) { return is_screen_sharing_title(title); });
+    return platform == MeetingPlatform::GoogleMeet && any_sharing_title(titles);
 }
 
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include "detection/meeting_platform.h"
@@ -14,6 +13,6 @@ namespace mervalo::detection {
 
 // Whether the meeting being recorded is still on screen. Looser than finding a new meeting:
 // a native Zoom or Teams client counts as present, and so does a screen-sharing toolbar.
-[[nodiscard]] bool meeting_still_present(MeetingPlatform, ProcessNames const&, std::vector<std::string> const& window_titles);
+[[nodiscard]] bool meeting_still_present(MeetingPlatform, ProcessNames const&, std::vector<WindowTitle> const&);
 
 }

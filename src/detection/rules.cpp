@@ -114,7 +114,7 @@ bool matches_google_meet(std::string_view lowered)
 {
     if (lowered.starts_with("new tab") || lowered.find("google meet - google search") != std::string_view::npos)
         return false;
-    auto const meeting_path = joined(kMeetWebHost, "/");
+    static std::string const meeting_path = joined(kMeetWebHost, "/");
     if (auto const at = lowered.find(meeting_path); at != std::string_view::npos) {
         auto const segment = take_until(lowered.substr(at + meeting_path.size()), ends_meet_path_segment);
         return !segment.empty() && std::ranges::find(kMeetNonMeetingPaths, segment) == kMeetNonMeetingPaths.end();
@@ -124,17 +124,17 @@ bool matches_google_meet(std::string_view lowered)
 
 bool matches_teams(std::string_view lowered)
 {
-    constexpr std::array kNonMeetingPrefixes {
+    static constexpr std::array kNonMeetingPrefixes {
         "new tab"sv, "chat | microsoft teams"sv, "activity | microsoft teams"sv, "calendar | microsoft teams"sv,
         "teams and channels | microsoft teams"sv,
     };
     if (lowered == "microsoft teams" || starts_with_any(lowered, kNonMeetingPrefixes)
         || lowered.find("microsoft teams, main window") != std::string_view::npos)
         return false;
-    std::array const join_markers { "meetup-join"s, joined(kTeamsPersonalHost, "/meet"), "pre-join-calling"s, "/pre-join"s };
+    static std::array const join_markers { "meetup-join"s, joined(kTeamsPersonalHost, "/meet"), "pre-join-calling"s, "/pre-join"s };
     if (contains_any(lowered, join_markers))
         return true;
-    std::array const teams_markers { "microsoft teams"sv, kTeamsWorkHost, kTeamsPersonalHost };
+    static constexpr std::array teams_markers { "microsoft teams"sv, kTeamsWorkHost, kTeamsPersonalHost };
     return contains_any(lowered, teams_markers) && contains_any(lowered, kGenericInCallTitles);
 }
 
@@ -177,7 +177,11 @@ bool is_generic_zoom_window_name(std::string_view lowered_title)
 
 bool match_platform_rule(MeetingPlatform platform, std::string_view title, bool native)
 {
-    auto const lowered = lower_case(title);
+    return match_lowered_title(platform, lower_case(title), native);
+}
+
+bool match_lowered_title(MeetingPlatform platform, std::string_view lowered, bool native)
+{
     switch (platform) {
     case MeetingPlatform::Zoom:
         return matches_zoom(lowered, native);
@@ -207,6 +211,8 @@ bool looks_like_meeting_code(std::string_view text)
     }
 }
 
-bool is_screen_sharing_title(std::string_view title) { return contains_any(lower_case(title), kScreenSharingTitles); }
+bool is_screen_sharing_title(std::string_view title) { return is_screen_sharing_lowered_title(lower_case(title)); }
+
+bool is_screen_sharing_lowered_title(std::string_view lowered) { return contains_any(lowered, kScreenSharingTitles); }
 
 }

@@ -46,8 +46,11 @@ struct DetectionRule {
 // Whether a window title shows a meeting of the platform; `native` says whether a process of the
 // platform other than a browser runs.
 [[nodiscard]] bool match_platform_rule(MeetingPlatform, std::string_view title, bool native);
+// The same for a title that is lower-cased already, as a scan keeps them.
+[[nodiscard]] bool match_lowered_title(MeetingPlatform, std::string_view lowered_title, bool native);
 // Three parts of 3, 4 and 3 ASCII letters joined by "-", as in a Google Meet code.
 [[nodiscard]] bool looks_like_meeting_code(std::string_view text);
 [[nodiscard]] bool is_screen_sharing_title(std::string_view title);
+[[nodiscard]] bool is_screen_sharing_lowered_title(std::string_view lowered_title);
 
 }

@@ -17,13 +17,15 @@ bool is_zoom_owner(std::string_view owner)
     return lowered.find("zoom") != std::string::npos && lowered.find("zoominstaller") == std::string::npos;
 }
 
-std::string listed_title(platform::WindowInfo const& window, bool zoom_in_meeting)
+WindowTitle listed_title(platform::WindowInfo const& window, bool zoom_in_meeting)
 {
     std::string title(trim_whitespace(window.title));
-    if (title.empty() || !zoom_in_meeting || !is_zoom_owner(window.owner) || is_generic_zoom_window_name(lower_case(title))
-        || match_platform_rule(MeetingPlatform::Zoom, title, true))
-        return title;
-    return title + " - Zoom Meeting";
+    auto lowered = lower_case(title);
+    if (title.empty() || !zoom_in_meeting || !is_zoom_owner(window.owner) || is_generic_zoom_window_name(lowered)
+        || match_lowered_title(MeetingPlatform::Zoom, lowered, true))
+        return { std::move(title), std::move(lowered) };
+    // Lower-casing and appending commute: the suffix is ASCII.
+    return { title + " - Zoom Meeting", lowered + " - zoom meeting" };
 }
 
 }
@@ -47,14 +49,15 @@ bool zoom_meeting_in_progress(ProcessNames const& names)
     return std::ranges::any_of(zoom_in_meeting_process_names(), [&](std::string_view name) { return is_running(names, name); });
 }
 
-std::vector<std::string> scan_meeting_windows(platform::WindowList& windows, ProcessNames const& names)
+std::vector<WindowTitle> scan_meeting_windows(platform::WindowList& windows, ProcessNames const& names)
 {
     if (!windows.titles_readable())
         return {};
     bool const zoom_in_meeting = zoom_meeting_in_progress(names);
-    std::vector<std::string> titles;
-    for (auto const& window : windows.visible_windows())
-        if (auto title = listed_title(window, zoom_in_meeting); !title.empty())
+    std::vector<WindowTitle> titles;
+    auto const owners = zoom_in_meeting ? platform::WindowOwners::Read : platform::WindowOwners::Skip;
+    for (auto const& window : windows.visible_windows(owners))
+        if (auto title = listed_title(window, zoom_in_meeting); !title.text.empty())
             titles.push_back(std::move(title));
     return titles;
 }

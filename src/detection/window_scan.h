@@ -22,10 +22,16 @@ using ProcessNames = std::set<std::string, std::less<>>;
 // One of the processes that only run during a Zoom meeting.
 [[nodiscard]] bool zoom_meeting_in_progress(ProcessNames const&);
 
+// A listed window title and its lower-cased form, which every rule compares with.
+struct WindowTitle {
+    std::string text;
+    std::string lowered;
+};
+
 // The titles of the windows on screen, trimmed, in the order the window list gives them; empty
 // when titles cannot be read. While a Zoom meeting is in progress, a Zoom window whose own title
 // names the meeting (not a generic Zoom window, not already a Zoom meeting title) is listed with
 // " - Zoom Meeting" appended, so that the Zoom rule recognises it.
-[[nodiscard]] std::vector<std::string> scan_meeting_windows(platform::WindowList&, ProcessNames const&);
+[[nodiscard]] std::vector<WindowTitle> scan_meeting_windows(platform::WindowList&, ProcessNames const&);
 
 }

@@ -13,10 +13,14 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::UnorderedElementsAreArray;
 
+// A process folder as the kernel shows it. Tests run as root, who may read every `exe`; an
+// `exe` that is a plain file makes reading it fail as it does for another user's process.
+constexpr std::string_view kUnreadable = "<unreadable>";
+
 struct FakeProcess {
     std::string_view why;
     std::string_view pid;
-    std::optional<std::string_view> exe;
+    std::optional<std::string_view> exe; // link target, or kUnreadable
     std::optional<std::string_view> comm;
     std::optional<std::string_view> cmdline;
 };
@@ -32,13 +36,14 @@ TEST(ProcProcessList, NamesFromExeElseComm)
     FakeProcess const processes[] = {
         { "program path", "100", "/opt/zoom/zoom", "zoom\n", std::nullopt },
         { "replaced program", "101", "/usr/lib/firefox-esr/firefox-esr (deleted)", std::nullopt, std::nullopt },
-        { "another user's process: comm", "102", std::nullopt, "cpthost\n", std::nullopt },
-        { "a comm shorter than 15 bytes is whole", "103", std::nullopt, "chrome\n", std::nullopt },
-        { "a 15-byte comm that is the whole name", "104", std::nullopt, "microsoft teams\n", "/opt/teams/microsoft teams\0--quiet\0"sv },
-        { "a 15-byte comm cut from a longer name", "105", std::nullopt, "zoommeeting.exe\n", "/tmp/zoommeeting.exe-updater\0"sv },
-        { "a 15-byte comm that nothing confirms is left out", "106", std::nullopt, "zoommeeting.exe\n", ""sv },
-        { "a 15-byte comm that the command line contradicts is left out", "107", std::nullopt, "zoommeeting.exe\n", "/bin/sh\0-c\0"sv },
-        { "nothing readable", "108", std::nullopt, std::nullopt, std::nullopt },
+        { "another user's process: comm", "102", kUnreadable, "cpthost\n", std::nullopt },
+        { "a comm shorter than 15 bytes is whole", "103", kUnreadable, "chrome\n", std::nullopt },
+        { "a 15-byte comm that is the whole name", "104", kUnreadable, "microsoft teams\n", "/opt/teams/microsoft teams\0--quiet\0"sv },
+        { "a 15-byte comm cut from a longer name", "105", kUnreadable, "zoommeeting.exe\n", "/tmp/zoommeeting.exe-updater\0"sv },
+        { "a 15-byte comm that nothing confirms is left out", "106", kUnreadable, "zoommeeting.exe\n", ""sv },
+        { "a 15-byte comm that the command line contradicts is left out", "107", kUnreadable, "zoommeeting.exe\n", "/bin/sh\0-c\0"sv },
+        { "nothing readable", "108", kUnreadable, std::nullopt, std::nullopt },
+        { "kernel thread: no program at all", "109", std::nullopt, "kworker/0:1\n", std::nullopt },
     };
     test::TempDir proc;
     fs::create_directory(proc / "self");
@@ -46,7 +51,9 @@ TEST(ProcProcessList, NamesFromExeElseComm)
     for (auto const& process : processes) {
         auto const dir = proc / std::string(process.pid);
         fs::create_directory(dir);
-        if (process.exe)
+        if (process.exe == kUnreadable)
+            write_file(dir / "exe", "");
+        else if (process.exe)
             fs::create_symlink(std::string(*process.exe), dir / "exe");
         if (process.comm)
             write_file(dir / "comm", *process.comm);

@@ -67,10 +67,10 @@ TEST(X11WindowList, NoDisplayMeansNoTitles)
 {
     X11WindowList none(std::nullopt);
     EXPECT_FALSE(none.titles_readable());
-    EXPECT_TRUE(none.visible_windows().empty());
+    EXPECT_TRUE(none.visible_windows(WindowOwners::Read).empty());
     X11WindowList unreachable(std::string(":987"));
     EXPECT_FALSE(unreachable.titles_readable());
-    EXPECT_TRUE(unreachable.visible_windows().empty());
+    EXPECT_TRUE(unreachable.visible_windows(WindowOwners::Read).empty());
 }
 
 // A client that makes windows and, in place of a window manager, publishes them in
@@ -175,7 +175,7 @@ TEST_F(X11WindowListOnDisplay, ListsShownWindowsWithTitleAndOwner)
 
     X11WindowList list(m_display);
     ASSERT_TRUE(list.titles_readable());
-    auto const windows = list.visible_windows();
+    auto const windows = list.visible_windows(WindowOwners::Read);
     ASSERT_EQ(windows.size(), 4u);
     EXPECT_EQ(windows[0].title, "Caf\u00e9 call");
     EXPECT_EQ(windows[0].owner, "xterm XTerm");
@@ -184,6 +184,11 @@ TEST_F(X11WindowListOnDisplay, ListsShownWindowsWithTitleAndOwner)
     EXPECT_EQ(windows[2].title, "");
     EXPECT_EQ(windows[2].owner, "test_detection");
     EXPECT_EQ(windows[3].title, "bad \uFFFD byte");
+
+    auto const without_owners = list.visible_windows(WindowOwners::Skip);
+    ASSERT_EQ(without_owners.size(), 4u);
+    EXPECT_EQ(without_owners[0].title, "Caf\u00e9 call");
+    EXPECT_EQ(without_owners[1].owner, "");
 }
 
 TEST_F(X11WindowListOnDisplay, FollowsTitleChanges)
@@ -195,11 +200,11 @@ TEST_F(X11WindowListOnDisplay, FollowsTitleChanges)
     x.publish({ window });
     x.sync();
     X11WindowList list(m_display);
-    ASSERT_EQ(list.visible_windows().size(), 1u);
-    EXPECT_EQ(list.visible_windows()[0].title, "Zoom Workplace");
+    ASSERT_EQ(list.visible_windows(WindowOwners::Skip).size(), 1u);
+    EXPECT_EQ(list.visible_windows(WindowOwners::Skip)[0].title, "Zoom Workplace");
     x.set_text(window, "_NET_WM_NAME", "UTF8_STRING", "Zoom Meeting");
     x.sync();
-    EXPECT_EQ(list.visible_windows()[0].title, "Zoom Meeting");
+    EXPECT_EQ(list.visible_windows(WindowOwners::Skip)[0].title, "Zoom Meeting");
 }
 
 }

@@ -13,7 +13,8 @@ public:
         std::lock_guard lock(m_mutex);
         return m_readable;
     }
-    std::vector<platform::WindowInfo> visible_windows() override
+    // Owners come back as set, whether asked for or not.
+    std::vector<platform::WindowInfo> visible_windows(platform::WindowOwners) override
     {
         std::lock_guard lock(m_mutex);
         ++m_listings;

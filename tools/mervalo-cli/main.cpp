@@ -6,6 +6,7 @@
 
 #include "app_info.h"
 #include "mervalo-cli/arguments.h"
+#include "mervalo-cli/watch_meetings.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ int main(int argc, char** argv)
                 fmt::print("{}", cli::kUsage);
                 return 0;
             },
+            [](cli::WatchMeetings const& watch) { return cli::watch_meetings(watch.duration); },
             [](cli::UsageError const& error) {
                 fmt::print(stderr, "mervalo-cli: {}\n{}", error.message, cli::kUsage);
                 return 2;

@@ -3,6 +3,8 @@
 #include <array>
 #include <memory>
 
+#include <cerrno>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -55,10 +57,10 @@ std::string_view last_component(std::string_view path)
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// Up to `capacity` bytes of a small file under the process folder; empty when unreadable.
-std::string read_small_file(int process_dir, char const* name, std::size_t capacity)
+// Up to `capacity` bytes of a small file; empty when unreadable.
+std::string read_small_file(char const* path, std::size_t capacity)
 {
-    FileDescriptor const fd(openat(process_dir, name, O_RDONLY | O_CLOEXEC));
+    FileDescriptor const fd(open(path, O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         return {};
     std::string content(capacity, '\0');
@@ -67,29 +69,61 @@ std::string read_small_file(int process_dir, char const* name, std::size_t capac
     return content;
 }
 
-std::string program_file_name(int process_dir)
+// The paths of one process's files, built in one buffer: a scan makes hundreds of them.
+class ProcessPaths {
+public:
+    ProcessPaths(std::string const& proc_root, std::string_view pid)
+    {
+        m_path.reserve(proc_root.size() + pid.size() + 10);
+        m_path.append(proc_root).append("/").append(pid).append("/");
+        m_folder_length = m_path.size();
+    }
+    char const* operator()(std::string_view file)
+    {
+        m_path.resize(m_folder_length);
+        m_path.append(file);
+        return m_path.c_str();
+    }
+
+private:
+    std::string m_path;
+    std::size_t m_folder_length;
+};
+
+enum class ProgramAccess { Read, Unreadable, None };
+
+struct ProgramFile {
+    ProgramAccess access;
+    std::string name;
+};
+
+// Unreadable for another user's process (access denied); None for kernel threads, zombies and
+// processes that ended meanwhile, which run no program a meeting could be in.
+ProgramFile program_file_name(ProcessPaths& paths)
 {
     std::array<char, 4096> target {};
-    auto const length = readlinkat(process_dir, "exe", target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
-        return {};
+    auto const length = readlink(paths("exe"), target.data(), target.size());
+    if (length < 0)
+        return { errno == ENOENT || errno == ESRCH ? ProgramAccess::None : ProgramAccess::Unreadable, {} };
+    if (length == 0 || static_cast<std::size_t>(length) >= target.size())
+        return { ProgramAccess::None, {} };
     std::string_view path(target.data(), static_cast<std::size_t>(length));
     if (path.ends_with(kDeletedSuffix))
         path.remove_suffix(kDeletedSuffix.size());
-    return std::string(last_component(path));
+    return { ProgramAccess::Read, std::string(last_component(path)) };
 }
 
 // `comm` of a process whose program we may not inspect (another user's). A name of the full
 // 15 bytes may have been cut; the program name in its command line tells, and when that does not
 // confirm it the name is left out, so that a cut name never passes for a shorter program's one.
-std::string own_process_name(int process_dir)
+std::string own_process_name(ProcessPaths& paths)
 {
-    auto comm = read_small_file(process_dir, "comm", 64);
+    auto comm = read_small_file(paths("comm"), 64);
     if (comm.ends_with('\n'))
         comm.pop_back();
     if (comm.size() < kCommMaxLength)
         return comm;
-    auto const command_line = read_small_file(process_dir, "cmdline", 4096);
+    auto const command_line = read_small_file(paths("cmdline"), 4096);
     auto const program = last_component(std::string_view(command_line.c_str()));
     return program.starts_with(comm) ? std::string(program) : std::string {};
 }
@@ -107,17 +141,18 @@ std::vector<std::string> ProcProcessList::process_names()
     if (!proc)
         return {};
     std::vector<std::string> names;
+    std::string const root = m_proc_root.string();
     while (dirent const* entry = readdir(proc.get())) {
         if (!is_process_entry(entry->d_name))
             continue;
-        FileDescriptor const process_dir(openat(dirfd(proc.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (process_dir.get() < 0)
-            continue; // the process ended while we listed
-        auto name = program_file_name(process_dir.get());
-        if (name.empty())
-            name = own_process_name(process_dir.get());
-        if (!name.empty())
-            names.push_back(std::move(name));
+        // One system call for most processes: the idle cost of detection is mostly this loop.
+        // A process that ended meanwhile yields nothing.
+        ProcessPaths paths(root, entry->d_name);
+        auto program = program_file_name(paths);
+        if (program.access == ProgramAccess::Unreadable)
+            program.name = own_process_name(paths);
+        if (!program.name.empty())
+            names.push_back(std::move(program.name));
     }
     return names;
 }

@@ -108,12 +108,12 @@ std::string process_name(std::uint32_t pid)
 
 // The requests of one window, sent together and answered in order.
 struct WindowRequests {
+    xcb_window_t window;
     xcb_get_window_attributes_cookie_t attributes;
     xcb_get_property_cookie_t net_name;
-    xcb_get_property_cookie_t name;
-    xcb_get_property_cookie_t wm_class;
     xcb_get_property_cookie_t state;
-    xcb_get_property_cookie_t pid;
+    std::optional<xcb_get_property_cookie_t> wm_class;
+    std::optional<xcb_get_property_cookie_t> pid;
 };
 
 }
@@ -179,7 +179,7 @@ X11WindowList::Connection* X11WindowList::connection()
     return m_connection.get();
 }
 
-std::vector<WindowInfo> X11WindowList::visible_windows()
+std::vector<WindowInfo> X11WindowList::visible_windows(WindowOwners owners)
 {
     auto const* x = connection();
     if (!x)
@@ -187,46 +187,49 @@ std::vector<WindowInfo> X11WindowList::visible_windows()
     auto const& atoms = x->atoms;
     auto const client_list = x->property_reply(x->request_property(x->root, atoms[NetClientList]));
     auto const clients = property_words(client_list.get());
+    bool const read_owners = owners == WindowOwners::Read;
 
     // Every request first, then every reply: one round trip for the whole list.
     std::vector<WindowRequests> requests;
     requests.reserve(clients.size());
     for (xcb_window_t const window : clients)
         requests.push_back({
+            window,
             xcb_get_window_attributes(x->xcb.get(), window),
             x->request_property(window, atoms[NetWmName], atoms[Utf8String]),
-            x->request_property(window, XCB_ATOM_WM_NAME),
-            x->request_property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING),
             x->request_property(window, atoms[NetWmState], XCB_ATOM_ATOM),
-            x->request_property(window, atoms[NetWmPid], XCB_ATOM_CARDINAL),
+            read_owners ? std::optional(x->request_property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)) : std::nullopt,
+            read_owners ? std::optional(x->request_property(window, atoms[NetWmPid], XCB_ATOM_CARDINAL)) : std::nullopt,
         });
 
     std::vector<WindowInfo> windows;
+    // Windows without an EWMH title, to be asked for their old-style one.
+    std::vector<std::pair<std::size_t, xcb_get_property_cookie_t>> untitled;
     for (auto const& request : requests) {
         // A window that vanished since the list was read answers with errors: left out.
         XcbReply<xcb_get_window_attributes_reply_t> const attributes(xcb_get_window_attributes_reply(x->xcb.get(), request.attributes, nullptr));
         auto const net_name = x->property_reply(request.net_name);
-        auto const name = x->property_reply(request.name);
-        auto const wm_class = x->property_reply(request.wm_class);
         auto const state = x->property_reply(request.state);
-        auto const pid = x->property_reply(request.pid);
-        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
-            continue;
+        auto const wm_class = request.wm_class ? x->property_reply(*request.wm_class) : nullptr;
+        auto const pid = request.pid ? x->property_reply(*request.pid) : nullptr;
         auto const states = property_words(state.get());
-        if (std::ranges::find(states, atoms[NetWmStateHidden]) != states.end())
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE
+            || std::ranges::find(states, atoms[NetWmStateHidden]) != states.end())
             continue;
 
         WindowInfo info;
-        if (auto const utf8 = property_bytes(net_name.get()); !utf8.empty())
-            info.title = valid_utf8(as_text(utf8));
-        else if (name && name->type == atoms[Utf8String])
-            info.title = valid_utf8(as_text(property_bytes(name.get())));
-        else
-            info.title = latin1_to_utf8(as_text(property_bytes(name.get())));
+        info.title = valid_utf8(as_text(property_bytes(net_name.get())));
+        if (info.title.empty())
+            untitled.emplace_back(windows.size(), x->request_property(request.window, XCB_ATOM_WM_NAME));
         info.owner = class_names(property_bytes(wm_class.get()));
         if (auto const pids = property_words(pid.get()); info.owner.empty() && !pids.empty())
             info.owner = process_name(pids.front());
         windows.push_back(std::move(info));
+    }
+    for (auto const& [index, cookie] : untitled) {
+        auto const name = x->property_reply(cookie);
+        auto const text = as_text(property_bytes(name.get()));
+        windows[index].title = name && name->type == atoms[Utf8String] ? valid_utf8(text) : latin1_to_utf8(text);
     }
     return windows;
 }

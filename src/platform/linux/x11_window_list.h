@@ -27,7 +27,7 @@ public:
     ~X11WindowList() override;
 
     bool titles_readable() override;
-    std::vector<WindowInfo> visible_windows() override;
+    std::vector<WindowInfo> visible_windows(WindowOwners) override;
 
 private:
     struct Connection;
