@@ -9,3 +9,9 @@ for program in "$build"/bench/bench_*; do
   echo "== ${program##*/}"
   "$program"
 done
+# Benchmarks of whole processes (a thread's CPU time, read from /proc) are scripts.
+for script in bench/*.sh; do
+  [ -x "$script" ] || continue
+  echo "== ${script##*/}"
+  "$script" "$build"
+done
