@@ -1,5 +1,7 @@
 #include "shell/shell_commands.h"
 
+#include <algorithm>
+
 #include <gdk/gdkx.h>
 
 #include <fmt/format.h>
@@ -19,6 +21,14 @@ std::string shell_command_name(std::string_view group, std::string_view command)
     return fmt::format("plugin:{}|{}", group, command);
 }
 
+// A text argument; the fallback when it is absent or not a text, since a page's arguments are
+// never trusted to have the expected kinds.
+std::string text_arg(nlohmann::json const& args, char const* key, std::string_view fallback = {})
+{
+    auto const value = args.find(key);
+    return value != args.end() && value->is_string() ? value->get<std::string>() : std::string(fallback);
+}
+
 bool flag(nlohmann::json const& args)
 {
     auto const value = args.find("value");
@@ -29,14 +39,15 @@ std::optional<std::pair<int, int>> pair_of(nlohmann::json const& args, char cons
 {
     auto const value = args.find("value");
     if (value == args.end() || !value->is_object() || !value->contains(first) || !value->contains(second)
-        || !(*value)[first].is_number() || !(*value)[second].is_number())
+        || !(*value)[first].is_number_integer() || !(*value)[second].is_number_integer())
         return std::nullopt;
-    return std::pair((*value)[first].get<int>(), (*value)[second].get<int>());
+    auto const clamp = [](nlohmann::json const& number) { return static_cast<int>(std::clamp<std::int64_t>(number.get<std::int64_t>(), -32768, 32767)); };
+    return std::pair(clamp((*value)[first]), clamp((*value)[second]));
 }
 
 MessageKind message_kind(nlohmann::json const& args)
 {
-    auto const kind = args.value("kind", std::string("info"));
+    auto const kind = text_arg(args, "kind", "info");
     return kind == "error" ? MessageKind::Error : kind == "warning" ? MessageKind::Warning : MessageKind::Info;
 }
 
@@ -83,7 +94,7 @@ void GtkShellCommands::run_shell_command(std::string_view caller, std::string_vi
         return respond(ok_reply(nullptr));
     }
     if (group == "window") {
-        auto const label = args.value("label", std::string(caller));
+        auto const label = text_arg(args, "label", caller);
         return run_window_command(label, command, args, std::move(respond));
     }
     if (group == "dialog") {
@@ -91,14 +102,14 @@ void GtkShellCommands::run_shell_command(std::string_view caller, std::string_vi
             return respond(refusal_reply(command_not_found_text(shell_command_name(group, command))));
         auto* parent = m_windows.find(caller);
         auto shared = std::make_shared<commands::Responder>(std::move(respond));
-        show_message_dialog(parent ? parent->window : nullptr, args.value("title", std::string()),
-            args.value("message", std::string()), message_kind(args), [shared] { (*shared)(ok_reply(true)); });
+        show_message_dialog(parent ? parent->window : nullptr, text_arg(args, "title"), text_arg(args, "message"),
+            message_kind(args), [shared] { (*shared)(ok_reply(true)); });
         return;
     }
     if (group == "opener") {
         if (command != "open_url")
             return respond(refusal_reply(command_not_found_text(shell_command_name(group, command))));
-        auto const url = args.value("url", std::string());
+        auto const url = text_arg(args, "url");
         if (!url_in_scope(url, m_opener_scope))
             return respond(refusal_reply(fmt::format("Not allowed to open url {}", url)));
         GError* error = nullptr;
@@ -135,7 +146,7 @@ void GtkShellCommands::run_window_command(std::string_view label, std::string_vi
         { "set_decorations", [](GtkWindow* w, nlohmann::json const& a) { gtk_window_set_decorated(w, flag(a)); } },
         { "start_dragging", [](GtkWindow* w, nlohmann::json const&) { start_window_drag(w); } },
         { "set_theme", [](GtkWindow* w, nlohmann::json const& a) {
-             apply_window_theme(w, a.value("value", nlohmann::json()) == "dark" ? platform::TitleBarTheme::Dark : platform::TitleBarTheme::Light);
+             apply_window_theme(w, text_arg(a, "value") == "dark" ? platform::TitleBarTheme::Dark : platform::TitleBarTheme::Light);
          } },
         { "set_position", [](GtkWindow* w, nlohmann::json const& a) {
              if (auto const at = pair_of(a, "x", "y"))

@@ -223,6 +223,15 @@ TEST_F(GtkShellTest, RefusedCallsCarryTheShellsTexts)
     EXPECT_TRUE(malformed["message"].get<std::string>().starts_with("invalid IPC message"));
 }
 
+TEST_F(GtkShellTest, ArgumentsOfTheWrongKindFallBackInsteadOfFailing)
+{
+    EXPECT_EQ(call(view("detection"), "plugin:window|is_visible", { { "label", 5 } }), json::parse(R"({"ok":true,"value":false})"))
+        << "a label that is no text means the calling window";
+    EXPECT_EQ(call(view("main"), "plugin:opener|open_url", { { "url", 7 } }), json::parse(R"({"ok":false,"message":"Not allowed to open url "})"));
+    EXPECT_EQ(call(view("main"), "plugin:opener|open_url", { { "url", "file:///etc/passwd" } }),
+        json::parse(R"({"ok":false,"message":"Not allowed to open url file:///etc/passwd"})"));
+}
+
 TEST_F(GtkShellTest, AnEventFromTheCoreReachesAllThreePages)
 {
     json const payload { { "state", "recording" }, { "title", "פגישה \u2028 שבועית" } };
