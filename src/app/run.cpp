@@ -18,6 +18,7 @@
 #include "commands/dispatcher.h"
 #include "db/settings.h"
 #include "log/log.h"
+#include "platform/linux/secret_service_key_store.h"
 #include "runtime/task_pool.h"
 #include "shell/app_context.h"
 #include "shell/gtk_shell.h"
@@ -69,19 +70,6 @@ std::filesystem::path program_path(char const* argv0)
     return error ? std::filesystem::path(argv0) : self;
 }
 
-// FIXME: the Secret Service key store comes with the store's Linux ports; until then no key
-// can be had and start-up offers its Retry/Close dialog.
-class KeyStoreNotYetAvailable final : public platform::KeyStore {
-public:
-    std::expected<std::vector<std::uint8_t>, platform::KeyStoreFailure> read_secret(platform::KeyStoreItem const&) override
-    {
-        return std::unexpected(platform::KeyStoreFailure::Unavailable);
-    }
-    std::expected<void, platform::KeyStoreFailure> store_secret(platform::KeyStoreItem const&, std::span<std::uint8_t const>) override
-    {
-        return std::unexpected(platform::KeyStoreFailure::Unavailable);
-    }
-};
 
 // Everything the running application holds lives in this scope, so that it is torn down in
 // order once the event loop has ended: page calls first, then long work, then the windows.
@@ -101,7 +89,7 @@ int run_application(int argc, char** argv)
     shell.on_close_requested([&shell](std::string_view label) { return handle_window_close(shell, label); });
 
     runtime::TaskPool blocking_pool("mervalo-blocking");
-    KeyStoreNotYetAvailable key_store;
+    platform::SecretServiceKeyStore key_store;
     std::shared_ptr<state::AppState> state;
     auto const program = program_path(argv[0]);
 
