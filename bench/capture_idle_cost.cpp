@@ -108,12 +108,18 @@ void BM_CaptureIdleCost(benchmark::State& state)
         // Let both settle before measuring.
         std::this_thread::sleep_for(1s);
 
+        auto const callbacks_before = microphone->meter().callbacks.load() + system->meter().callbacks.load();
         auto const before = thread_ticks();
         auto const reference_before = reference > 0 ? cpu_ticks(reference_stat) : 0;
         auto const started = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(duration);
+        // The chunk writer's part: take the blocks away four times a second.
+        while (std::chrono::steady_clock::now() - started < duration) {
+            std::this_thread::sleep_for(250ms);
+            while (queue->try_receive()) { }
+        }
         auto const wall = std::chrono::steady_clock::now() - started;
         auto const after = thread_ticks();
+        auto const callbacks = microphone->meter().callbacks.load() + system->meter().callbacks.load() - callbacks_before;
         auto const reference_after = reference > 0 ? cpu_ticks(reference_stat) : 0;
 
         auto const spent = [&](std::string const& name) {
@@ -127,6 +133,7 @@ void BM_CaptureIdleCost(benchmark::State& state)
         state.counters["server_connection_pct"] = percent_of_one_core(spent("mervalo-pulse"), wall);
         // parec records one stream; our two threads record two.
         state.counters["parec_one_stream_pct"] = reference > 0 ? percent_of_one_core(reference_after - reference_before, wall) : -1.0;
+        state.counters["buffers_per_second"] = static_cast<double>(callbacks) / std::chrono::duration<double>(wall).count();
         state.SetIterationTime(std::chrono::duration<double>(wall).count());
 
         if (reference > 0) {

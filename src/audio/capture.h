@@ -133,7 +133,7 @@ public:
     void set_paused(bool paused) { m_pause->store(paused); }
     [[nodiscard]] bool paused() const { return m_pause->load(); }
 
-    // Asks the thread to end; it notices within about 10 ms.
+    // Asks the thread to end; it notices within about 50 ms.
     void request_stop();
     // Stops the thread and waits for it at most `limit`. True when it ended in time (or had
     // ended already); false when it is still running, in which case it is left to end alone.

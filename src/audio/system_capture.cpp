@@ -10,9 +10,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// After this long without sound from the server, each empty wait adds 10 ms of silence.
+// A pause in the server's deliveries this long is silence; shorter ones are its ordinary jitter.
 constexpr auto kIdleBeforeSilence = 100ms;
-constexpr std::uint64_t kSilencePerWait = kSampleRate / 100;
 
 void log_system_stream_format(platform::StreamFormat const& format)
 {
@@ -37,6 +36,9 @@ Result<void> run_system_capture(CaptureContext& context)
     auto& meter = *context.meter;
     auto& buffers = stream->buffers();
     auto last_audio = context.now();
+    // Silence sent since the last real buffer: the gap is filled as it grows, so the timeline
+    // keeps wall-clock pace while the server sends nothing (an idle output may be suspended).
+    std::uint64_t gap_filled = 0;
 
     auto handle = [&](platform::AudioBuffer buffer) {
         meter.callbacks.fetch_add(1);
@@ -44,6 +46,7 @@ Result<void> run_system_capture(CaptureContext& context)
         meter.received_audio.store(true);
         meter.idle_ms.store(0);
         last_audio = context.now();
+        gap_filled = 0;
         auto converted = downmix_and_resample(converter, buffer.samples);
         if (!converted.empty())
             timeline.send_audio(std::move(converted));
@@ -55,6 +58,7 @@ Result<void> run_system_capture(CaptureContext& context)
             while (buffers.try_take()) { }
             // A pause is not a silence of the server: the idle count starts again at the resume.
             last_audio = context.now();
+            gap_filled = 0;
             clock.sleep_for(kCapturePoll);
             continue;
         }
@@ -65,10 +69,15 @@ Result<void> run_system_capture(CaptureContext& context)
         }
         if (buffers.closed())
             break;
-        auto const idle = std::chrono::duration_cast<std::chrono::milliseconds>(context.now() - last_audio);
-        meter.idle_ms.store(static_cast<std::uint64_t>(std::max<std::int64_t>(0, idle.count())));
-        if (idle >= kIdleBeforeSilence)
-            timeline.send_silence(kSilencePerWait);
+        auto const idle = std::max(context.now() - last_audio, platform::Clock::Instant::duration::zero());
+        meter.idle_ms.store(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(idle).count()));
+        if (idle < kIdleBeforeSilence)
+            continue;
+        auto const owed = saturating_cast<std::uint64_t>(std::chrono::duration<double>(idle).count() * kSampleRate);
+        if (owed > gap_filled) {
+            timeline.send_silence(owed - gap_filled);
+            gap_filled = owed;
+        }
     }
 
     stream.reset();

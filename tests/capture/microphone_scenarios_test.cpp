@@ -298,7 +298,7 @@ Scenario const kScenarios[] = {
         .check = [](ScenarioRun const& run) {
             EXPECT_EQ(run.backend->opened(), (std::vector<std::string> { "Built-in", "Headset" }));
             ASSERT_EQ(run.boundary_positions().size(), 1u);
-            EXPECT_NEAR(static_cast<double>(run.boundary_positions()[0]), at_second(1.0), at_second(0.05));
+            EXPECT_NEAR(static_cast<double>(run.boundary_positions()[0]), at_second(1.0), at_second(0.1));
         },
     },
     {

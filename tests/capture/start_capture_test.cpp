@@ -226,7 +226,7 @@ TEST_F(SystemCaptureTest, ConvertsTheMonitorFillsItsSilenceAndEndsWhenTheStreamG
 
     std::uint64_t position = 0;
     std::uint64_t tone_samples = 0;
-    std::size_t silence_blocks = 0;
+    std::uint64_t silence_samples = 0;
     float peak = 0.0f;
     while (auto block = m_queue->try_receive()) {
         ASSERT_EQ(block->start_sample, position);
@@ -236,16 +236,15 @@ TEST_F(SystemCaptureTest, ConvertsTheMonitorFillsItsSilenceAndEndsWhenTheStreamG
             tone_samples += block->samples.size();
             peak = std::max(peak, block->level);
         } else {
-            EXPECT_EQ(block->samples.size(), 160u) << "silence goes out 10 ms at a time";
-            ++silence_blocks;
+            silence_samples += block->samples.size();
         }
     }
     EXPECT_EQ(tone_samples, 16000u);
     EXPECT_NEAR(peak, 0.5f, 0.01f);
-    // The 400 ms after the first 100 ms of quiet, in 10 ms steps.
-    EXPECT_NEAR(static_cast<double>(silence_blocks), 40.0, 2.0);
+    // The half second of quiet before the stream went, give or take the last wait.
+    EXPECT_NEAR(static_cast<double>(silence_samples), 0.5 * kSampleRate, 0.07 * kSampleRate);
     EXPECT_EQ(handle->meter().real_samples.load(), 50u * 1920u) << "values, both channels";
-    EXPECT_EQ(handle->meter().synthetic_samples.load(), silence_blocks * 160u);
+    EXPECT_EQ(handle->meter().synthetic_samples.load(), silence_samples);
 }
 
 TEST_F(SystemCaptureTest, APausedCaptureSendsNothing)

@@ -19,8 +19,8 @@ constexpr std::string_view kLogTarget = "mervalo_lib::audio::pulse";
 // A server that does not answer within this time counts as unavailable, so that no caller
 // waits on it for ever.
 constexpr auto kServerTimeout = std::chrono::seconds(5);
-// Deliveries of about 20 ms keep wake-ups low while a capture thread waits at most 10 ms.
-constexpr std::uint32_t kFragmentsPerSecond = 50;
+// Deliveries of about 40 ms: each one wakes a capture thread, and recording needs no lower latency.
+constexpr std::uint32_t kFragmentsPerSecond = 25;
 constexpr std::uint32_t kSystemAudioRate = 48000;
 constexpr std::uint8_t kSystemAudioChannels = 2;
 
