@@ -51,7 +51,8 @@ protected:
     std::vector<std::pair<std::string, std::uint32_t>> rows()
     {
         std::vector<std::pair<std::string, std::uint32_t>> result;
-        for (auto const& row : db::load_session_chunks(*recording.database, recording.session_id).value())
+        auto const chunks = db::load_session_chunks(*recording.database, recording.session_id).value();
+        for (auto const& row : chunks)
             result.emplace_back(row.channel, row.sequence);
         return result;
     }
