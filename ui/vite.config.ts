@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import react from '@vitejs/plugin-react';
 import { loadEnv, type Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
@@ -13,44 +15,36 @@ const buildSettingNames = [
   'DEBUG_TOOLS_ENABLED',
 ];
 
-// The shipped page carries its content-security policy in a meta tag, since the web view does not
-// always honour the shell's response header on its custom scheme. The development server's own
-// inline scripts would be refused by it, so it is added to builds only.
-const contentSecurityPolicy = [
-  "default-src 'self'",
-  "script-src 'self' https://www.clarity.ms https://*.clarity.ms",
-  "style-src 'self' 'unsafe-inline'",
-  "font-src 'self' data:",
-  "img-src 'self' data: blob: asset: http://asset.localhost https://asset.localhost",
-  "media-src 'self' blob: asset: http://asset.localhost https://asset.localhost",
-  'connect-src ' +
-    [
-      "'self'",
-      'ipc:',
-      'http://ipc.localhost',
-      'https://ipc.localhost',
-      'asset:',
-      'http://asset.localhost',
-      'https://asset.localhost',
-      'http://mervalo.localhost',
-      'https://mervalo.localhost',
-      'http://127.0.0.1:*',
-      'ws://127.0.0.1:*',
-      'http://localhost:*',
-      'ws://localhost:*',
-      'https:',
-      'wss:',
-      'https://*.supabase.co',
-      'wss://*.supabase.co',
-      'https://*.clarity.ms',
-      'https://www.clarity.ms',
-    ].join(' '),
-  "worker-src 'self' blob:",
-  "object-src 'none'",
-  "base-uri 'none'",
-  "form-action 'none'",
-  "frame-ancestors 'none'",
-].join('; ');
+// The shipped page carries the configured content-security policy in a meta tag as well, since the
+// web view does not always honour the shell's response header on its custom scheme. The tag lists
+// the directives in its own order, admits no connection to just any host (only the schemes and the
+// named hosts), and refuses form submissions. The development server's own inline scripts would be
+// refused by it, so it is added to builds only.
+const META_DIRECTIVE_ORDER = [
+  'default-src',
+  'script-src',
+  'style-src',
+  'font-src',
+  'img-src',
+  'media-src',
+  'connect-src',
+  'worker-src',
+  'object-src',
+  'base-uri',
+  'form-action',
+  'frame-ancestors',
+];
+
+function metaContentSecurityPolicy(): string {
+  const configured = new Map<string, string[]>(
+    JSON.parse(readFileSync(resolve(import.meta.dirname, '../config/content-security-policy.json'), 'utf8')),
+  );
+  const connect = (configured.get('connect-src') ?? []).filter((source) => source !== 'https://*' && source !== 'wss://*');
+  const analytics = connect.filter((source) => source.includes('clarity.ms')).reverse();
+  configured.set('connect-src', [...connect.filter((source) => !source.includes('clarity.ms')), ...analytics]);
+  configured.set('form-action', ["'none'"]);
+  return META_DIRECTIVE_ORDER.map((name) => `${name} ${(configured.get(name) ?? []).join(' ')}`).join('; ');
+}
 
 function contentSecurityPolicyMeta(): Plugin {
   return {
@@ -59,7 +53,7 @@ function contentSecurityPolicyMeta(): Plugin {
     transformIndexHtml: (html) =>
       html.replace(
         /(<meta name="viewport"[^>]*>)/,
-        `$1\n    <meta http-equiv="Content-Security-Policy" content="${contentSecurityPolicy}" />`,
+        `$1\n    <meta http-equiv="Content-Security-Policy" content="${metaContentSecurityPolicy()}" />`,
       ),
   };
 }

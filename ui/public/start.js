@@ -1,6 +1,6 @@
 // Runs before the first paint, ahead of the style sheet and the bundle: it marks the window's role
 // and applies the stored theme so that no wrong background is ever painted (the widget window is
-// transparent), and installs the function through which the shell delivers core events.
+// transparent).
 (function () {
   var root = document.documentElement;
 
@@ -24,10 +24,4 @@
     root.setAttribute('data-theme', 'light');
     root.style.colorScheme = 'light';
   }
-
-  // The shell calls this with an event's name and payload; the page's listeners hear it as a DOM
-  // event. Events sent before a listener exists are lost.
-  window.__MERVALO_DISPATCH__ = function (event, payload) {
-    window.dispatchEvent(new CustomEvent('mervalo:shell-event', { detail: { event: event, payload: payload } }));
-  };
 })();

@@ -22,7 +22,12 @@ async function openPage(options: { stored?: string; scheme?: 'light' | 'dark'; l
       if (label !== undefined) {
         const posted: unknown[] = [];
         Object.assign(window, {
-          __MERVALO_SHELL__: { label },
+          // As the shell injects it at document start.
+          __MERVALO_SHELL__: Object.freeze({
+            label,
+            dispatch: (event: string, payload: unknown) =>
+              window.dispatchEvent(new CustomEvent('mervalo:shell-event', { detail: { event, payload } })),
+          }),
           __posted: posted,
           webkit: { messageHandlers: { mervalo: { postMessage: async (m: unknown) => (posted.push(m), { ok: true, value: null }) } } },
         });
@@ -117,11 +122,11 @@ describe('booting by window', () => {
     await page.close();
   });
 
-  it('delivers core events through the dispatch function', async () => {
+  it('hears core events through the shell object', async () => {
     const page = await openPage({ label: 'main', stored: 'light' });
     await page.waitForFunction(() => (window as unknown as { __posted: unknown[] }).__posted.length >= 3);
     await page.evaluate(() =>
-      (window as unknown as { __MERVALO_DISPATCH__: (e: string, p: unknown) => void }).__MERVALO_DISPATCH__(
+      (window as unknown as { __MERVALO_SHELL__: { dispatch: (e: string, p: unknown) => void } }).__MERVALO_SHELL__.dispatch(
         'mervalo://theme-changed',
         { preference: 'dark', resolved: 'dark' },
       ),

@@ -1,7 +1,7 @@
 // The page's side of the desktop shell's wire. Everything that touches the web view goes through
 // here: a call is posted as {cmd, args} to the `mervalo` script message handler and answered with
 // {ok:true,value} | {ok:false,error:{code,hint}} | {ok:false,message}; events from the core arrive
-// through the dispatch function that the start script installs (see public/start.js).
+// through the `dispatch` of the shell object injected at document start, as DOM events.
 import { z } from 'zod';
 
 export type WindowLabel = 'main' | 'widget' | 'detection';
@@ -11,11 +11,11 @@ interface ScriptMessageHandler {
 }
 
 interface ShellGlobals {
-  __MERVALO_SHELL__?: { label?: unknown } | undefined;
+  __MERVALO_SHELL__?: { label?: unknown; dispatch?: (event: string, payload: unknown) => void } | undefined;
   webkit?: { messageHandlers?: { mervalo?: ScriptMessageHandler } };
 }
 
-/** The DOM event through which the start script's dispatch function hands core events to the page. */
+/** The DOM event through which the shell object's `dispatch` hands core events to the page. */
 export const SHELL_EVENT = 'mervalo:shell-event';
 
 export interface ShellEventDetail {
@@ -125,5 +125,5 @@ export const DRAG_REGION_ATTRIBUTE = 'data-mervalo-drag-region';
 
 /** The address under which the shell's asset scheme serves a local file (the playback folder only). */
 export function assetUrl(path: string): string {
-  return `asset://localhost/${encodeURIComponent(path)}`;
+  return `mervalo-asset://localhost/${encodeURIComponent(path)}`;
 }

@@ -51,7 +51,7 @@ describe('shell plug-ins and the current window', () => {
 
   it('addresses a local file through the asset scheme', () => {
     expect(assetUrl('/home/dana/.local/share/Mervalo/playback/m 1.wav')).toBe(
-      'asset://localhost/%2Fhome%2Fdana%2F.local%2Fshare%2FMervalo%2Fplayback%2Fm%201.wav',
+      'mervalo-asset://localhost/%2Fhome%2Fdana%2F.local%2Fshare%2FMervalo%2Fplayback%2Fm%201.wav',
     );
   });
 
