@@ -1,4 +1,5 @@
 #include "audio/probe.h"
+#include "util/json_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,11 +32,6 @@ void raise_peak(float& peak, float level)
 }
 
 // The level as JSON in its shortest text, so 0.1f goes out as 0.1 and not 0.10000000149011612.
-nlohmann::json level_json(float level)
-{
-    return std::stod(fmt::format("{}", level));
-}
-
 struct StartedCheck {
     CaptureHandle handle;
     AudioSender queue;
@@ -90,7 +86,7 @@ Result<float> probe_audio_channel_task(CaptureServices const& services, platform
         auto const now = services.clock->now();
         if (now < next_report)
             continue;
-        shell.emit(kAudioProbeLevelEvent, { { "channel", channel_name(check.channel) }, { "level", level_json(window_peak) } });
+        shell.emit(kAudioProbeLevelEvent, { { "channel", channel_name(check.channel) }, { "level", json_float(window_peak) } });
         next_report = now + kReportInterval;
         if (stop_above && overall_peak > *stop_above)
             break;

@@ -116,25 +116,25 @@ RegisterChunk register_function(ChunkWriterSetup const& setup)
     };
 }
 
-void run_writer(ChunkWriterSetup const& setup, std::stop_token const& stop)
+bool is_discarded(ChunkWriterSetup const& setup)
 {
-    auto open = [&](audio::CaptureChannel channel, std::uint32_t sequence) {
-        auto writer = open_chunk_writer(setup.session_id, channel, sequence);
-        if (!writer)
-            log::error(kLogTarget, "writer_init_failed code={} detail={}", error_code(writer.error()), error_detail(writer.error()));
-        return writer;
-    };
-    auto microphone = open(audio::CaptureChannel::Microphone, setup.first_microphone_sequence);
-    if (!microphone)
-        return;
-    auto system = open(audio::CaptureChannel::System, setup.first_system_sequence);
-    if (!system)
-        return;
+    return setup.discarded && setup.discarded->load();
+}
 
-    ChannelWriters writers(std::move(*microphone), std::move(*system),
+Result<ChunkWriter> open_channel_writer(ChunkWriterSetup const& setup, audio::CaptureChannel channel, std::uint32_t sequence)
+{
+    auto writer = open_chunk_writer(setup.session_id, channel, sequence);
+    if (!writer)
+        log::error(kLogTarget, "writer_init_failed code={} detail={}", error_code(writer.error()), error_detail(writer.error()));
+    return writer;
+}
+
+void run_writer(ChunkWriterSetup const& setup, ChunkWriter microphone, ChunkWriter system, std::stop_token const& stop)
+{
+    ChannelWriters writers(std::move(microphone), std::move(system),
         ChunkContext { setup.data_dir, setup.key, register_function(setup), setup.file_system, *setup.clock, setup.sleep }, setup);
 
-    while (!stop.stop_requested()) {
+    while (!stop.stop_requested() && !is_discarded(setup)) {
         auto block = setup.queue->receive_for(kWake);
         if (block) {
             writers.handle(*block, Reporting::Logged);
@@ -143,28 +143,33 @@ void run_writer(ChunkWriterSetup const& setup, std::stop_token const& stop)
             writers.retry_registrations();
         }
     }
-    while (auto block = setup.queue->try_receive())
+    // A discarded recording's audio is thrown away, whatever is still queued or open.
+    if (is_discarded(setup))
+        return;
+    while (auto block = setup.queue->try_receive()) {
+        if (is_discarded(setup))
+            return;
         writers.handle(*block, Reporting::Quiet);
+    }
     writers.finish();
     log::info(kLogTarget, "chunk_writer_finished session={}", setup.session_id.to_string());
 }
 
 }
 
-void run_chunk_writer(ChunkWriterSetup setup, std::stop_token stop)
+Result<std::jthread> start_chunk_writer(ChunkWriterSetup setup)
 {
-    run_writer(setup, stop);
-    // The dedicated connection closes before the recorder learns that the writer has ended.
-    setup.dedicated_connection.reset();
-    setup.progress->writer_alive = false;
-}
-
-std::jthread start_chunk_writer(ChunkWriterSetup setup)
-{
-    return std::jthread([setup = std::move(setup)](std::stop_token stop) mutable {
+    // Both encoders open before the thread starts, so a writer that cannot write fails the start.
+    auto microphone = TRY(open_channel_writer(setup, audio::CaptureChannel::Microphone, setup.first_microphone_sequence));
+    auto system = TRY(open_channel_writer(setup, audio::CaptureChannel::System, setup.first_system_sequence));
+    return std::jthread([setup = std::move(setup), microphone = std::move(microphone), system = std::move(system)](
+                            std::stop_token stop) mutable {
         // Linux keeps 15 characters of a thread's name: "mervalo-chunk-writer" is cut to fit.
         pthread_setname_np(pthread_self(), "mervalo-chunk-w");
-        run_chunk_writer(std::move(setup), std::move(stop));
+        run_writer(setup, std::move(microphone), std::move(system), stop);
+        // The dedicated connection closes before the recorder learns that the writer has ended.
+        setup.dedicated_connection.reset();
+        setup.progress->writer_alive = false;
     });
 }
 

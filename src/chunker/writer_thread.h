@@ -65,13 +65,14 @@ struct ChunkWriterSetup {
     platform::FileSystem& file_system = platform::system_file_system();
     std::shared_ptr<platform::Clock const> clock = std::make_shared<platform::SystemClock>();
     std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); };
+    // Set when the recording is thrown away: from then on the writer writes nothing, so a writer
+    // left behind by a stop that stopped waiting cannot put chunks back into a discarded session.
+    std::shared_ptr<std::atomic<bool> const> discarded;
 };
 
-// The thread body: cuts both channels' audio into chunks until a stop is requested, then
-// drains the queue, closes both last chunks and reports what it could not finish.
-void run_chunk_writer(ChunkWriterSetup, std::stop_token);
-
-// Starts the "mervalo-chunk-writer" thread; request_stop() on it ends the recording's writing.
-[[nodiscard]] std::jthread start_chunk_writer(ChunkWriterSetup);
+// Opens both channels' encoders and starts the "mervalo-chunk-writer" thread, which cuts the
+// audio into chunks until a stop is requested, then drains the queue, closes both last chunks
+// and reports what it could not finish. Fails, starting nothing, when an encoder cannot open.
+[[nodiscard]] Result<std::jthread> start_chunk_writer(ChunkWriterSetup);
 
 }

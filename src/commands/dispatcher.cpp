@@ -7,6 +7,7 @@
 #include "commands/debug_commands.h"
 #include "commands/http_commands.h"
 #include "commands/queue_commands.h"
+#include "commands/recording_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/store_update_commands.h"
 #include "commands/tombstone_commands.h"
@@ -82,6 +83,7 @@ void Dispatcher::dispatch(CommandInfo const& command, nlohmann::json payload, Du
 CommandTable build_command_table()
 {
     CommandTable table;
+    add_recording_commands(table);
     add_queue_commands(table);
     add_tombstone_commands(table);
     add_settings_commands(table);

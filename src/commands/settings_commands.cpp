@@ -8,6 +8,7 @@
 #include "db/settings.h"
 #include "state/app_state.h"
 #include "util/utf8.h"
+#include "util/json_values.h"
 
 namespace mervalo::commands {
 
@@ -103,19 +104,16 @@ std::optional<std::string> optional_uuid_text(std::optional<Uuid> const& id)
 
 nlohmann::ordered_json cached_meeting_json(CachedMeeting const& meeting)
 {
-    auto const optional = [](std::optional<std::string> const& text) -> nlohmann::ordered_json {
-        return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-    };
     nlohmann::ordered_json json;
     json["meeting_id"] = meeting.meeting_id.to_string();
     json["title"] = meeting.title;
-    json["entity_name"] = optional(meeting.entity_name);
+    json["entity_name"] = json_or_null(meeting.entity_name);
     json["status"] = meeting.status;
-    json["started_at"] = optional(meeting.started_at);
+    json["started_at"] = json_or_null(meeting.started_at);
     json["duration_seconds"] = meeting.duration_seconds;
-    json["cached_summary"] = optional(meeting.cached_summary);
+    json["cached_summary"] = json_or_null(meeting.cached_summary);
     json["audio_available"] = meeting.audio_available;
-    json["local_session_id"] = optional(optional_uuid_text(meeting.local_session_id));
+    json["local_session_id"] = json_or_null(meeting.local_session_id);
     return json;
 }
 

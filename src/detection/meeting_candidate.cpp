@@ -1,4 +1,5 @@
 #include "detection/meeting_candidate.h"
+#include "util/json_values.h"
 
 namespace mervalo::detection {
 
@@ -9,7 +10,7 @@ nlohmann::ordered_json to_json(MeetingCandidate const& candidate)
         { "display_name", candidate.display_name },
         { "source", candidate.source },
         { "suggested_title", candidate.suggested_title ? nlohmann::ordered_json(*candidate.suggested_title) : nullptr },
-        { "confidence", static_cast<double>(candidate.confidence) },
+        { "confidence", json_float(candidate.confidence) },
         { "supports_process_loopback", candidate.supports_process_loopback },
         { "meeting_key", candidate.meeting_key },
     };

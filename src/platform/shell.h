@@ -49,7 +49,7 @@ public:
     virtual ~Shell() = default;
 
     // Sends an event to every window; one sent before a page listens is lost.
-    virtual void emit(std::string_view event, nlohmann::json const& payload) = 0;
+    virtual void emit(std::string_view event, nlohmann::ordered_json const& payload) = 0;
 
     virtual void show_window(std::string_view label) = 0;
     virtual void hide_window(std::string_view label) = 0;

@@ -1,13 +1,26 @@
 #include "recorder/active_recording.h"
 
+#include "recorder/stop.h"
+
 namespace mervalo::recorder {
 
-std::uint64_t active_seconds(ActiveRecording const& recording, platform::Clock::Instant now)
+WriterThread::~WriterThread()
 {
-    auto paused = recording.paused_total;
-    if (recording.paused_since)
-        paused += now - *recording.paused_since;
-    auto const elapsed = now - recording.started;
+    m_thread.request_stop();
+    (void)join(std::chrono::seconds(2));
+}
+
+bool WriterThread::join(std::chrono::milliseconds limit)
+{
+    return join_within(m_thread, limit);
+}
+
+std::uint64_t RecordingTimes::active_seconds(platform::Clock::Instant now) const
+{
+    auto paused = paused_total;
+    if (paused_since)
+        paused += now - *paused_since;
+    auto const elapsed = now - started;
     if (paused >= elapsed)
         return 0;
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed - paused).count());

@@ -5,8 +5,10 @@
 #include <mutex>
 #include <optional>
 
+#include "audio/capture.h"
 #include "crypto/sealed_blob.h"
 #include "error/app_error.h"
+#include "platform/file_system.h"
 #include "recorder/recorder_state.h"
 #include "util/uuid.h"
 
@@ -29,7 +31,8 @@ struct ActiveRecording;
 // lock, the live-session marker's lock and the database lock.
 class Recorder {
 public:
-    Recorder(std::filesystem::path data_dir, std::shared_ptr<db::SharedDatabase>, crypto::AudioKey, platform::Clock const&);
+    Recorder(std::filesystem::path data_dir, std::shared_ptr<db::SharedDatabase>, crypto::AudioKey, platform::Clock const&,
+        audio::CaptureServices, platform::FileSystem& = platform::system_file_system());
     ~Recorder();
     Recorder(Recorder const&) = delete;
     Recorder& operator=(Recorder const&) = delete;
@@ -39,6 +42,8 @@ public:
     std::shared_ptr<db::SharedDatabase> const& shared_db() const { return m_db; }
     crypto::AudioKey const& audio_key() const { return m_audio_key; }
     platform::Clock const& clock() const { return m_clock; }
+    audio::CaptureServices const& capture_services() const { return m_capture_services; }
+    platform::FileSystem& file_system() const { return m_file_system; }
 
     [[nodiscard]] RecorderState state() const;
     // The validated transition: asking for the current state changes nothing; an allowed change
@@ -71,6 +76,8 @@ private:
     std::shared_ptr<db::SharedDatabase> const m_db;
     crypto::AudioKey const m_audio_key;
     platform::Clock const& m_clock;
+    audio::CaptureServices const m_capture_services;
+    platform::FileSystem& m_file_system;
 
     std::mutex m_control_mutex;
     std::mutex m_active_mutex;

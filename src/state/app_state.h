@@ -12,7 +12,7 @@ namespace mervalo::recorder {
 class Recorder;
 }
 namespace mervalo::detection {
-class DetectionState;
+struct DetectionState;
 }
 namespace mervalo::store_update {
 class StoreUpdateController;

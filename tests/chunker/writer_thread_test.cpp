@@ -75,7 +75,7 @@ TEST_F(WriterThreadTest, TwentySecondsPerChannelBecomeSealedRegisteredChunks)
 {
     auto dedicated = db::open_chunk_connection(*recording.database);
     ASSERT_TRUE(dedicated.has_value());
-    auto writer = start_chunk_writer(setup(std::move(*dedicated)));
+    auto writer = start_chunk_writer(setup(std::move(*dedicated))).value();
     send(CaptureChannel::Microphone, mervalo::test::tone(320000, 440.0));
     send(CaptureChannel::System, mervalo::test::tone(320000, 880.0));
     wait_for_written(CaptureChannel::Microphone, 320000);
@@ -123,7 +123,7 @@ TEST_F(WriterThreadTest, TwentySecondsPerChannelBecomeSealedRegisteredChunks)
 TEST_F(WriterThreadTest, TwoLostChunksInARowMarkTheWriterFailingUntilOneIsPersisted)
 {
     using Operation = mervalo::test::FakeFileSystem::Operation;
-    auto writer = start_chunk_writer(setup(nullptr));
+    auto writer = start_chunk_writer(setup(nullptr)).value();
     file_system.fail(Operation::Write, std::errc::io_error, 8); // four attempts for each of two chunks
     send(CaptureChannel::Microphone, std::vector<float>(2 * kChunkSamples, 0.1f));
     wait_for_written(CaptureChannel::Microphone, 2 * kChunkSamples);
@@ -146,7 +146,7 @@ TEST_F(WriterThreadTest, StopDrainsTheQueueAndClosesAOneSampleChunk)
 {
     send(CaptureChannel::System, std::vector<float>(1, 0.1f));
     queue->send(audio::AudioBlock { .channel = CaptureChannel::Microphone, .boundary = true });
-    auto writer = start_chunk_writer(setup(nullptr));
+    auto writer = start_chunk_writer(setup(nullptr)).value();
     writer.request_stop();
     writer.join();
 

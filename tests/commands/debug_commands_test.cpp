@@ -4,11 +4,7 @@
 #include <future>
 
 #include "commands/debug_commands.h"
-#include "commands/dispatcher.h"
-#include "fakes/fake_shell.h"
-#include "runtime/task_pool.h"
-#include "state/app_state.h"
-#include "support/temp_dir.h"
+#include "support/command_harness.h"
 
 namespace mervalo::commands {
 namespace {
@@ -24,18 +20,10 @@ std::vector<std::string> lines_of(std::filesystem::path const& file)
 
 TEST(DebugConsole, PageLinesReachTheLogFileAsSingleRedactedLines)
 {
-    test::TempDir data;
-    state::AppState state { .data_dir = data.path() };
-    test::FakeShell shell;
-    runtime::TaskPool pool("test-pool");
-    CommandTable table;
-    add_debug_commands(table);
-    Dispatcher dispatcher({ state, shell, pool }, std::move(table));
-    auto const call = [&](std::string_view name, nlohmann::json const& args) {
-        nlohmann::ordered_json answer;
-        EXPECT_TRUE(dispatcher.dispatch_invoke(name, args, [&answer](nlohmann::ordered_json reply) { answer = std::move(reply); }));
-        return answer;
-    };
+    test::CommandHarness harness;
+    auto const& data = harness.data;
+    auto const& shell = harness.shell;
+    auto const call = [&](std::string_view name, nlohmann::json const& args) { return harness.call(name, args); };
 
     ::testing::internal::CaptureStderr();
     auto const opened = call("open_debug_console", nlohmann::json::object());

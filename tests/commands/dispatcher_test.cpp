@@ -4,9 +4,7 @@
 #include <latch>
 
 #include "commands/dispatcher.h"
-#include "fakes/fake_shell.h"
-#include "runtime/task_pool.h"
-#include "state/app_state.h"
+#include "support/command_harness.h"
 
 namespace mervalo::commands {
 namespace {
@@ -62,10 +60,8 @@ protected:
     }
 
     std::latch m_stop_may_finish { 1 };
-    state::AppState m_state;
-    test::FakeShell m_shell;
-    runtime::TaskPool m_pool { "test-pool" };
-    Dispatcher m_dispatcher { CommandContext { m_state, m_shell, m_pool }, argument_echo_table(m_stop_may_finish) };
+    test::CommandHarness m_harness { argument_echo_table(m_stop_may_finish) };
+    Dispatcher& m_dispatcher { *m_harness.dispatcher };
 };
 
 struct CallCase {

@@ -277,15 +277,15 @@ TEST(DetectionPasses, EventPayloadsByteForByte)
         { "zoom desktop window named by the meeting, listed as a zoom meeting",
             { "zoom", "cpthost" }, { { "  Weekly sync ", "zoom Zoom" } },
             R"({"candidate":{"platform":"zoom","display_name":"Zoom","source":"zoom","suggested_title":"Weekly sync - Zoom Meeting",)"
-            R"("confidence":0.7000000476837158,"supports_process_loopback":true,"meeting_key":"zoom"},"mode":"ask","countdownSeconds":0})" },
+            R"("confidence":0.70000005,"supports_process_loopback":true,"meeting_key":"zoom"},"mode":"ask","countdownSeconds":0})" },
         { "meet in a browser: no title, keyed by its code",
             { "chromium" }, { { std::string(kMeetTitle), "chromium Chromium" } },
             R"({"candidate":{"platform":"google_meet","display_name":"Google Meet","source":"google_meet","suggested_title":null,)"
-            R"("confidence":0.6000000238418579,"supports_process_loopback":false,"meeting_key":"google_meet:abc-defg-hij"},"mode":"ask","countdownSeconds":0})" },
+            R"("confidence":0.6,"supports_process_loopback":false,"meeting_key":"google_meet:abc-defg-hij"},"mode":"ask","countdownSeconds":0})" },
         { "teams desktop call",
             { "teams" }, { { "Meeting with Dana | Microsoft Teams", "teams" } },
             R"({"candidate":{"platform":"teams","display_name":"Microsoft Teams","source":"teams","suggested_title":"Meeting with Dana",)"
-            R"("confidence":0.7000000476837158,"supports_process_loopback":true,"meeting_key":"teams"},"mode":"ask","countdownSeconds":0})" },
+            R"("confidence":0.70000005,"supports_process_loopback":true,"meeting_key":"teams"},"mode":"ask","countdownSeconds":0})" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.why);
@@ -300,7 +300,7 @@ TEST(DetectionPasses, EventPayloadsByteForByte)
         auto const emitted = t.shell.emitted();
         ASSERT_EQ(emitted.size(), 1u);
         EXPECT_EQ(emitted[0].event, kMeetingDetectedEvent);
-        EXPECT_EQ(emitted[0].payload, nlohmann::json::parse(c.payload));
+        EXPECT_EQ(emitted[0].payload.dump(), c.payload);
     }
 }
 

@@ -9,7 +9,7 @@ FakeShell::FakeShell()
 {
 }
 
-void FakeShell::emit(std::string_view event, nlohmann::json const& payload)
+void FakeShell::emit(std::string_view event, nlohmann::ordered_json const& payload)
 {
     std::lock_guard lock(m_mutex);
     m_emitted.push_back({ std::string(event), payload });

@@ -14,12 +14,12 @@ class FakeShell final : public platform::Shell {
 public:
     struct Emitted {
         std::string event;
-        nlohmann::json payload;
+        nlohmann::ordered_json payload;
     };
 
     FakeShell();
 
-    void emit(std::string_view event, nlohmann::json const& payload) override;
+    void emit(std::string_view event, nlohmann::ordered_json const& payload) override;
     void show_window(std::string_view label) override { record("show", label); }
     void hide_window(std::string_view label) override { record("hide", label); }
     void unminimize_window(std::string_view label) override { record("unminimize", label); }

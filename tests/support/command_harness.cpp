@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "detection/detection_state.h"
+#include "store_update/service.h"
+
 namespace mervalo::test {
 
-CommandHarness::CommandHarness()
+CommandHarness::CommandHarness(commands::CommandTable table)
 {
     state.data_dir = data.path();
     state.audio_key.bytes.fill(7);
@@ -14,8 +17,12 @@ CommandHarness::CommandHarness()
     if (!db)
         throw std::runtime_error("open_database failed: " + debug_string(db.error()));
     state.db = *db;
-    state.recorder = std::make_shared<recorder::Recorder>(state.data_dir, state.db, state.audio_key, clock);
-    dispatcher = std::make_unique<commands::Dispatcher>(commands::CommandContext { state, shell, pool }, commands::build_command_table());
+    state.recorder = std::make_shared<recorder::Recorder>(state.data_dir, state.db, state.audio_key, clock,
+        audio::CaptureServices { .backend = audio }, file_system);
+    state.detection = std::make_shared<detection::DetectionState>();
+    updater = store_update::build_store_update_service(
+        state.data_dir, state.db, shell, [this] { return state.recorder->is_recording_active(); }, [] {});
+    dispatcher = std::make_unique<commands::Dispatcher>(commands::CommandContext { state, shell, *updater, pool }, std::move(table));
 }
 
 nlohmann::ordered_json CommandHarness::call(std::string_view name, nlohmann::json const& args)

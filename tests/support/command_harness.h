@@ -7,11 +7,14 @@
 
 #include "commands/dispatcher.h"
 #include "db/database.h"
+#include "fakes/fake_audio_backend.h"
 #include "fakes/fake_clock.h"
+#include "fakes/fake_file_system.h"
 #include "fakes/fake_shell.h"
 #include "recorder/recorder.h"
 #include "runtime/task_pool.h"
 #include "state/app_state.h"
+#include "store_update/controller.h"
 #include "support/temp_dir.h"
 
 namespace mervalo::test {
@@ -20,7 +23,7 @@ namespace mervalo::test {
 // the full command table: what a command needs, with nothing running.
 class CommandHarness {
 public:
-    CommandHarness();
+    explicit CommandHarness(commands::CommandTable = commands::build_command_table());
 
     // Dispatches one call and waits for its answer, in the page's wire form.
     nlohmann::ordered_json call(std::string_view name, nlohmann::json const& args = nlohmann::json::object());
@@ -34,8 +37,11 @@ public:
 
     TempDir data;
     FakeClock clock;
+    FakeFileSystem file_system;
     FakeShell shell;
+    std::shared_ptr<FakeAudioBackend> audio = std::make_shared<FakeAudioBackend>();
     state::AppState state;
+    std::shared_ptr<store_update::StoreUpdateController> updater;
     runtime::TaskPool pool { "test-pool" };
     std::unique_ptr<commands::Dispatcher> dispatcher;
 };

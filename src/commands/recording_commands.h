@@ -1,0 +1,20 @@
+#pragma once
+
+#include "commands/command_table.h"
+
+namespace mervalo::platform {
+class Shell;
+}
+
+namespace mervalo::commands {
+
+// start_recording, stop_recording, discard_recording, pause_recording, resume_recording,
+// attach_meeting, recording_snapshot, upload_queue_snapshot.
+void add_recording_commands(CommandTable&);
+
+// The main window brought forward: shown, un-minimised and focused.
+void reveal_main_window(platform::Shell&);
+
+inline constexpr std::string_view kUploadWorkReadyEvent = "mervalo://upload-work-ready";
+
+}

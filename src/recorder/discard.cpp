@@ -1,0 +1,103 @@
+#include "recorder/discard.h"
+
+#include <thread>
+
+#include "db/sessions.h"
+#include "db/vocabulary.h"
+#include "log/log.h"
+#include "recorder/active_recording.h"
+#include "recorder/recorder.h"
+#include "recorder/session_storage.h"
+
+namespace mervalo::recorder {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "mervalo_lib::recorder";
+constexpr int kFolderRemovalAttempts = 8;
+constexpr std::chrono::milliseconds kFolderRemovalPause { 50 };
+
+void stop_discarded_threads(ActiveRecording& recording)
+{
+    auto const session = recording.session_id.to_string();
+    recording.discarded->store(true);
+    recording.writer.request_stop();
+    if (!recording.microphone.join(kCaptureJoinLimit))
+        log::warn(kLogTarget, "microphone_capture_join_timed_out session={}", session);
+    if (recording.system && !recording.system->join(kCaptureJoinLimit))
+        log::warn(kLogTarget, "system_capture_join_timed_out session={}", session);
+    if (!recording.writer.join(kWriterDiscardJoinLimit))
+        log::warn(kLogTarget, "chunk_writer_join_timed_out session={}", session);
+}
+
+void abandon_open_uploads(db::SharedDatabase& database, Uuid session_id)
+{
+    (void)database.with([&](db::Connection& connection) {
+        return connection.run(
+            "UPDATE upload_queue SET status = 'abandoned', updated_at = datetime('now') "
+            "WHERE session_id = ? AND status IN ('pending', 'failed', 'signing', 'uploading')",
+            { session_id.to_string() });
+    });
+}
+
+void remove_folder_with_retries(Recorder& recorder, Uuid session_id)
+{
+    for (int attempt = 1; attempt <= kFolderRemovalAttempts; ++attempt) {
+        if (remove_session_dir(recorder.data_dir(), session_id))
+            return;
+        std::this_thread::sleep_for(kFolderRemovalPause);
+    }
+    log::warn(kLogTarget, "local_audio_delete_failed session={}", session_id.to_string());
+}
+
+// The session's row, chunk files and cached meeting; the first failure is kept.
+Result<void> wipe_session(Recorder& recorder, ActiveRecording const& recording)
+{
+    TRY(delete_session_row(recorder.db(), recording.session_id));
+    remove_folder_with_retries(recorder, recording.session_id);
+    if (recording.meeting_id)
+        (void)delete_meeting_cache_row(recorder.db(), *recording.meeting_id);
+    return {};
+}
+
+}
+
+Result<StopSummary> discard_recording_task(Recorder& recorder)
+{
+    std::lock_guard control(recorder.control_mutex());
+    auto const state = recorder.state();
+    if (state == RecorderState::Finalizing || state == RecorderState::Finalized || state == RecorderState::Discarding)
+        return fail(AppError::invalid_state(std::string(state_name(state)), "discarding"));
+    if (state != RecorderState::Recording && state != RecorderState::Paused)
+        return fail(AppError::not_recording());
+    TRY(recorder.set_state(RecorderState::Discarding));
+
+    auto recording = recorder.with_active([&](std::unique_ptr<ActiveRecording>& active) {
+        if (active)
+            recorder.mark_live_session(active->session_id);
+        return std::move(active);
+    });
+    if (!recording) {
+        recorder.return_to_idle();
+        return fail(AppError::not_recording());
+    }
+    auto const session_id = recording->session_id;
+    auto const seconds = recording->times.active_seconds(recorder.clock().now());
+    (void)db::set_session_state(recorder.db(), session_id, db::session_state::kDiscardRequested);
+    stop_discarded_threads(*recording);
+    abandon_open_uploads(recorder.db(), session_id);
+    (void)db::set_session_state(recorder.db(), session_id, db::session_state::kDiscarded);
+    auto wiped = wipe_session(recorder, *recording);
+    recorder.return_to_idle();
+    auto const meeting = recording->meeting_id ? recording->meeting_id->to_string() : "";
+    if (!wiped) {
+        log::error(kLogTarget, "recording_discard_wipe_failed code={} session={}", error_code(wiped.error()), session_id.to_string());
+    }
+    log::info(kLogTarget, "recording_discarded seconds={} meeting={}", seconds, meeting);
+    recorder.clear_live_session(session_id);
+    if (!wiped)
+        return std::unexpected(std::move(wiped).error());
+    return StopSummary { session_id, recording->meeting_id, seconds, 0, std::nullopt };
+}
+
+}

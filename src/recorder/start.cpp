@@ -1,0 +1,151 @@
+#include "recorder/start.h"
+
+#include "chunker/chunk_files.h"
+#include "chunker/orphan_adoption.h"
+#include "detection/meeting_platform.h"
+#include "detection/rules.h"
+#include "log/log.h"
+#include "recorder/active_recording.h"
+#include "recorder/recorder.h"
+#include "recorder/session_storage.h"
+#include "store_update/install_gate.h"
+#include "util/time_text.h"
+
+namespace mervalo::recorder {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "mervalo_lib::recorder";
+constexpr std::uint64_t kMinimumFreeBytes = 2'147'483'648;
+
+// What the start has created so far; undone unless the recording is handed over.
+class StartCleanup {
+public:
+    StartCleanup(Recorder& recorder, Uuid session_id)
+        : m_recorder(recorder)
+        , m_session_id(session_id)
+    {
+    }
+    StartCleanup(StartCleanup const&) = delete;
+    StartCleanup& operator=(StartCleanup const&) = delete;
+
+    ~StartCleanup()
+    {
+        if (m_handed_over)
+            return;
+        (void)delete_session_row(m_recorder.db(), m_session_id);
+        (void)remove_session_dir(m_recorder.data_dir(), m_session_id);
+        (void)m_recorder.set_state(RecorderState::Failed);
+        m_recorder.return_to_idle();
+        m_recorder.clear_live_session(m_session_id);
+    }
+
+    void hand_over() { m_handed_over = true; }
+
+private:
+    Recorder& m_recorder;
+    Uuid m_session_id;
+    bool m_handed_over { false };
+};
+
+bool platform_captures_one_process(std::optional<std::string> const& detected_platform)
+{
+    if (!detected_platform)
+        return false;
+    auto const platform = detection::parse_platform(*detected_platform);
+    return platform && detection::rule_for(*platform).supports_process_loopback;
+}
+
+// The system sound is worth having but not required: without it the recording keeps the microphone.
+std::optional<audio::CaptureHandle> start_system_capture(Recorder& recorder, StartRequest const& request,
+    audio::AudioSender const& queue)
+{
+    audio::CaptureConfig const config { request.output_device_id, std::nullopt, audio::CaptureChannel::System, audio::CaptureChannel::System };
+    auto capture = audio::start_capture(config, queue, recorder.capture_services());
+    if (capture)
+        return std::move(*capture);
+    log::warn(kLogTarget, "system_audio_unavailable_recording_microphone_only code={}", error_code(capture.error()));
+    return std::nullopt;
+}
+
+}
+
+Result<Uuid> start_recording_task(Recorder& recorder, store_update::InstallGate& gate, StartRequest const& request)
+{
+    auto const gate_hold = TRY(gate.hold_for_recording_start());
+    if (recorder.is_recording_active())
+        return fail(AppError::already_recording());
+    auto const free_bytes = chunker::free_disk_bytes(recorder.data_dir(), recorder.file_system());
+    if (free_bytes < kMinimumFreeBytes)
+        return fail(AppError::disk_full(free_bytes));
+    TRY(recorder.set_state(RecorderState::Preparing));
+
+    Uuid const session_id = Uuid::random();
+    recorder.mark_live_session(session_id);
+    StartCleanup cleanup(recorder, session_id);
+    auto const started = recorder.clock().now();
+    auto const started_wall = recorder.clock().wall_now();
+    auto const title = request.title.value_or("");
+
+    TRY(create_session_dirs(recorder.data_dir(), session_id));
+    TRY(insert_session_row(recorder.db(), { session_id, title, request.source, request.entity_id, rfc3339_utc(started_wall) }));
+
+    auto queue = std::make_shared<audio::AudioQueue>();
+    audio::CaptureConfig const microphone_config {
+        request.microphone_device_id, std::nullopt, audio::CaptureChannel::Microphone, audio::CaptureChannel::Microphone
+    };
+    auto microphone = TRY(audio::start_capture(microphone_config, queue, recorder.capture_services()));
+    auto system = start_system_capture(recorder, request, queue);
+    bool const system_fell_back = !system || platform_captures_one_process(request.detected_platform);
+
+    auto dedicated = db::open_chunk_connection(recorder.db());
+    (void)chunker::adopt_orphan_chunks(recorder.data_dir(), recorder.audio_key(), recorder.db(), session_id);
+    db::LockedConnection& sequence_connection = dedicated ? **dedicated : recorder.db();
+    auto const first_microphone = TRY(next_chunk_sequence(sequence_connection, recorder.data_dir(), session_id, audio::CaptureChannel::Microphone));
+    auto const first_system = TRY(next_chunk_sequence(sequence_connection, recorder.data_dir(), session_id, audio::CaptureChannel::System));
+
+    auto progress = std::make_shared<chunker::WriterProgress>();
+    auto closed_chunks = std::make_shared<chunker::ClosedChunkCount>();
+    auto discarded = std::make_shared<std::atomic<bool>>(false);
+    chunker::ChunkWriterSetup setup {
+        .dedicated_connection = dedicated ? std::move(*dedicated) : nullptr,
+        .shared_database = recorder.shared_db(),
+        .queue = queue,
+        .data_dir = recorder.data_dir(),
+        .progress = progress,
+        .closed_chunks = closed_chunks,
+        .session_id = session_id,
+        .key = recorder.audio_key(),
+        .first_microphone_sequence = first_microphone,
+        .first_system_sequence = first_system,
+        .file_system = recorder.file_system(),
+        .discarded = discarded,
+    };
+    auto writer = TRY(chunker::start_chunk_writer(std::move(setup)));
+
+    recorder.with_active([&](std::unique_ptr<ActiveRecording>& active) {
+        active = std::make_unique<ActiveRecording>(ActiveRecording {
+            .session_id = session_id,
+            .title = title,
+            .source = request.source,
+            .times = { .started = started },
+            .started_wall = started_wall,
+            .system_fell_back = system_fell_back,
+            .microphone = std::move(microphone),
+            .system = std::move(system),
+            .writer = WriterThread(std::move(writer)),
+            .progress = progress,
+            .closed_chunks = closed_chunks,
+            .discarded = discarded,
+        });
+        // Recording begins in the same hold that stores it, so a stop can never find a stored
+        // recording whose engine still says preparing.
+        (void)recorder.set_state(RecorderState::Recording);
+        recorder.clear_live_session(session_id);
+    });
+    cleanup.hand_over();
+    log::info(kLogTarget, "recording_started source={}", request.source);
+    return session_id;
+}
+
+}
