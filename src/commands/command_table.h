@@ -19,18 +19,14 @@ class TaskPool;
 namespace mervalo::state {
 struct AppState;
 }
-namespace mervalo::store_update {
-class StoreUpdateController;
-}
 
 namespace mervalo::commands {
 
 // What every command may use: the shared state, the shell for windows, events and dialogs,
-// the store-update service, and the pool for long work.
+// and the pool for long work.
 struct CommandContext {
     state::AppState& state;
     platform::Shell& shell;
-    store_update::StoreUpdateController& updater;
     runtime::TaskPool& blocking_pool;
 };
 

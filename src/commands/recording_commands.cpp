@@ -83,7 +83,7 @@ void settle_after_recording_ends(CommandContext& context)
 
 Result<nlohmann::ordered_json> start_recording(CommandContext& context, recorder::StartRequest const& request)
 {
-    auto session_id = recorder::start_recording_task(*context.state.recorder, context.updater.install_gate(), request);
+    auto session_id = recorder::start_recording_task(*context.state.recorder, context.state.store_update->install_gate(), request);
     if (!session_id) {
         if (request.detected_platform)
             reveal_main_window(context.shell);

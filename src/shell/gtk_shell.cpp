@@ -147,7 +147,7 @@ void GtkShell::on_main(std::function<void()> work)
     post_to_main(std::move(work));
 }
 
-void GtkShell::emit(std::string_view event, nlohmann::json const& payload)
+void GtkShell::emit(std::string_view event, nlohmann::ordered_json const& payload)
 {
     // Posted even from the main thread, so that events reach the pages in the order emitted.
     post_to_main([this, script = event_script(event, payload)] {

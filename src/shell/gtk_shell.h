@@ -57,7 +57,7 @@ public:
     void stop_command_calls();
 
     // platform::Shell
-    void emit(std::string_view event, nlohmann::json const& payload) override;
+    void emit(std::string_view event, nlohmann::ordered_json const& payload) override;
     void show_window(std::string_view label) override;
     void hide_window(std::string_view label) override;
     void unminimize_window(std::string_view label) override;

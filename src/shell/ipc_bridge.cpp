@@ -161,7 +161,7 @@ std::string page_start_script(std::string_view label)
         js_literal(std::string(label)));
 }
 
-std::string event_script(std::string_view event, nlohmann::json const& payload)
+std::string event_script(std::string_view event, nlohmann::ordered_json const& payload)
 {
     return fmt::format("window.__MERVALO_SHELL__ && window.__MERVALO_SHELL__.dispatch({}, {});",
         js_literal(std::string(event)), js_literal(payload));

@@ -54,6 +54,6 @@ private:
 // with the window's label and the dispatch function through which events reach the page.
 [[nodiscard]] std::string page_start_script(std::string_view label);
 // The script that hands one event to a page.
-[[nodiscard]] std::string event_script(std::string_view event, nlohmann::json const& payload);
+[[nodiscard]] std::string event_script(std::string_view event, nlohmann::ordered_json const& payload);
 
 }

@@ -20,9 +20,9 @@ CommandHarness::CommandHarness(commands::CommandTable table)
     state.recorder = std::make_shared<recorder::Recorder>(state.data_dir, state.db, state.audio_key, clock,
         audio::CaptureServices { .backend = audio }, file_system);
     state.detection = std::make_shared<detection::DetectionState>();
-    updater = store_update::build_store_update_service(
+    state.store_update = store_update::build_store_update_service(
         state.data_dir, state.db, shell, [this] { return state.recorder->is_recording_active(); }, [] {});
-    dispatcher = std::make_unique<commands::Dispatcher>(commands::CommandContext { state, shell, *updater, pool }, std::move(table));
+    dispatcher = std::make_unique<commands::Dispatcher>(commands::CommandContext { state, shell, pool }, std::move(table));
 }
 
 nlohmann::ordered_json CommandHarness::call(std::string_view name, nlohmann::json const& args)

@@ -41,7 +41,6 @@ public:
     FakeShell shell;
     std::shared_ptr<FakeAudioBackend> audio = std::make_shared<FakeAudioBackend>();
     state::AppState state;
-    std::shared_ptr<store_update::StoreUpdateController> updater;
     runtime::TaskPool pool { "test-pool" };
     std::unique_ptr<commands::Dispatcher> dispatcher;
 };
