@@ -6,7 +6,7 @@
 
 namespace mervalo::cli {
 
-void ConsoleShell::emit(std::string_view event, nlohmann::json const& payload)
+void ConsoleShell::emit(std::string_view event, nlohmann::ordered_json const& payload)
 {
     auto const line = fmt::format("{} {}\n", event, payload.dump());
     std::lock_guard lock(m_output_mutex);

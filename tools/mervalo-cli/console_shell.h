@@ -10,7 +10,7 @@ namespace mervalo::cli {
 // the event's name, a blank and its JSON payload; window, tray and dialog requests do nothing.
 class ConsoleShell final : public platform::Shell {
 public:
-    void emit(std::string_view event, nlohmann::json const& payload) override;
+    void emit(std::string_view event, nlohmann::ordered_json const& payload) override;
     void show_window(std::string_view) override { }
     void hide_window(std::string_view) override { }
     void unminimize_window(std::string_view) override { }
