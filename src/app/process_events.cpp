@@ -1,5 +1,6 @@
 #include "app/process_events.h"
 
+#include "app/services.h"
 #include "app/tray_menu.h"
 
 namespace mervalo::app {
@@ -39,8 +40,7 @@ void handle_exit(state::AppState const* state)
 {
     if (!state)
         return;
-    // FIXME: flush the active recording (stop without finalising, logging
-    // "exit_flushed_active_recording" or "exit_flush_failed") once the recorder exists.
+    flush_recording_for_exit(*state);
 }
 
 }

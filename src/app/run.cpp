@@ -14,11 +14,16 @@
 #include "app/launch_at_login.h"
 #include "app/managed_commands.h"
 #include "app/process_events.h"
+#include "app/services.h"
 #include "app/setup.h"
 #include "commands/dispatcher.h"
 #include "db/settings.h"
+#include "detection/detection_thread.h"
 #include "log/log.h"
+#include "platform/linux/proc_process_list.h"
+#include "platform/linux/pulse_audio_backend.h"
 #include "platform/linux/secret_service_key_store.h"
+#include "platform/linux/x11_window_list.h"
 #include "runtime/task_pool.h"
 #include "shell/app_context.h"
 #include "shell/gtk_shell.h"
@@ -89,6 +94,10 @@ int run_application(int argc, char** argv)
     shell.on_close_requested([&shell](std::string_view label) { return handle_window_close(shell, label); });
 
     runtime::TaskPool blocking_pool("mervalo-blocking");
+    platform::SystemClock const clock;
+    platform::ProcProcessList processes;
+    platform::X11WindowList windows;
+    std::unique_ptr<detection::DetectionThread> detection_thread;
     platform::SecretServiceKeyStore key_store;
     std::shared_ptr<state::AppState> state;
     auto const program = program_path(argv[0]);
@@ -97,6 +106,8 @@ int run_application(int argc, char** argv)
         SetupPorts const ports {
             .shell = shell,
             .tray = shell,
+            .clock = clock,
+            .capture = audio::CaptureServices { .backend = std::make_shared<platform::PulseAudioBackend>() },
             .key_store = key_store,
             .environment = environment,
             .account_home = account_home_folder(),
@@ -111,6 +122,10 @@ int run_application(int argc, char** argv)
                     commands::CommandContext { *built, shell, blocking_pool }, commands::build_command_table()));
                 shell.set_asset_scope(built->data_dir / "playback");
             },
+            .start_detection = [&](state::AppState& built) -> Result<void> {
+                detection_thread = TRY(start_detection_thread(built, clock, shell, processes, windows));
+                return {};
+            },
         };
         auto const outcome = setup_app(ports);
         if (!outcome)
@@ -119,6 +134,7 @@ int run_application(int argc, char** argv)
 
     auto const exit_code = shell.run_main_loop();
     handle_exit(state.get());
+    detection_thread.reset();
     shell.stop_command_calls();
     return exit_code;
 }

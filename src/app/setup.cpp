@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/process_events.h"
+#include "app/services.h"
 #include "app/startup_dialog.h"
 #include "app/tray_menu.h"
 #include "crypto/audio_key.h"
@@ -14,6 +15,7 @@
 #include "log/log_file.h"
 #include "log/redact.h"
 #include "state/app_state.h"
+#include "store_update/controller.h"
 
 namespace mervalo::app {
 namespace {
@@ -89,9 +91,7 @@ Result<SetupOutcome> setup_app(SetupPorts const& ports)
     }
     auto& database = *opened->database;
 
-    // FIXME: build the recorder from the folder, the database and the key once the recording
-    // engine exists, and the detection state with the detection thread.
-    auto state = std::make_shared<state::AppState>(state::AppState { .data_dir = data_dir, .db = opened->database, .recorder = {}, .detection = {} });
+    auto state = build_app_state(data_dir, opened->database, opened->key, ports.clock, ports.capture, shell);
     ports.manage_state(state);
 
     if (auto const log_path = log::ensure_file_logging(data_dir))
@@ -105,10 +105,8 @@ Result<SetupOutcome> setup_app(SetupPorts const& ports)
 
     TRY(ports.tray.build_tray(tray_menu(ports.tray_icon_png), [&shell](std::string_view id) { on_tray_menu_event(shell, id); }));
 
-    // FIXME: start the detection thread "mervalo-detection" with the state once detection exists.
-    // FIXME: build the store-update service once it exists; on this platform it is never packaged.
-    log::info(kTarget, "store_update_unavailable reason=not_packaged");
-    log::append_log_line(data_dir, "store_update_unavailable reason=not_packaged");
+    TRY(ports.start_detection(*state));
+    state->store_update->start();
 
     shell.set_window_resizable(platform::kWidgetWindow, false);
     shell.set_window_maximizable(platform::kWidgetWindow, false);

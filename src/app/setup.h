@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/data_folder.h"
+#include "audio/capture.h"
 #include "error/app_error.h"
 #include "platform/key_store.h"
 #include "platform/shell.h"
@@ -16,6 +17,9 @@
 
 namespace mervalo::db {
 class SharedDatabase;
+}
+namespace mervalo::platform {
+class Clock;
 }
 namespace mervalo::state {
 struct AppState;
@@ -28,6 +32,8 @@ namespace mervalo::app {
 struct SetupPorts {
     platform::Shell& shell;
     shell::TrayHost& tray;
+    platform::Clock const& clock;
+    audio::CaptureServices capture;
     platform::KeyStore& key_store;
     Environment environment;
     std::optional<std::filesystem::path> account_home;
@@ -39,6 +45,8 @@ struct SetupPorts {
     std::function<void(bool enabled)> set_launch_at_login;
     // Registers the state with the command layer before anything can use it.
     std::function<void(std::shared_ptr<state::AppState>)> manage_state;
+    // Starts the meeting-detection thread on the state.
+    std::function<Result<void>(state::AppState&)> start_detection;
 };
 
 enum class SetupOutcome {

@@ -48,4 +48,13 @@ Result<std::unique_ptr<LockedConnection>> open_chunk_connection(SharedDatabase c
     return std::make_unique<LockedConnection>(TRY(open_configured(*shared.file_path())));
 }
 
+Result<void> wal_checkpoint_full(SharedDatabase& database)
+{
+    return database.with([](Connection& connection) -> Result<void> {
+        auto result = TRY(connection.prepare("PRAGMA wal_checkpoint(FULL)"));
+        TRY(result.step());
+        return {};
+    });
+}
+
 }

@@ -32,6 +32,9 @@ private:
 // connection and brings its schema up to date.
 [[nodiscard]] Result<std::shared_ptr<SharedDatabase>> open_database(std::filesystem::path const& file_path);
 
+// Writes the whole write-ahead log back into the database file, as before a quit or an install.
+[[nodiscard]] Result<void> wal_checkpoint_full(SharedDatabase&);
+
 // A second connection to the shared database's file for the chunk writer, configured alike and
 // behind its own lock.
 [[nodiscard]] Result<std::unique_ptr<LockedConnection>> open_chunk_connection(SharedDatabase const&);

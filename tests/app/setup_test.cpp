@@ -9,6 +9,8 @@
 #include "app/setup.h"
 #include "crypto/audio_key.h"
 #include "fakes/fake_key_store.h"
+#include "fakes/fake_audio_backend.h"
+#include "fakes/fake_clock.h"
 #include "fakes/fake_shell.h"
 #include "state/app_state.h"
 #include "support/temp_dir.h"
@@ -39,6 +41,8 @@ protected:
         return {
             .shell = m_shell,
             .tray = m_tray,
+            .clock = m_clock,
+            .capture = audio::CaptureServices { .backend = std::make_shared<test::FakeAudioBackend>() },
             .key_store = *m_key_store_in_use,
             .environment = [this](std::string_view name) -> std::optional<std::string> {
                 auto const it = m_environment.find(std::string(name));
@@ -56,6 +60,10 @@ protected:
             },
             .set_launch_at_login = [this](bool enabled) { m_launch_at_login = enabled; },
             .manage_state = [this](std::shared_ptr<state::AppState> state) { m_state = std::move(state); },
+            .start_detection = [this](state::AppState&) -> Result<void> {
+                m_detection_started = true;
+                return {};
+            },
         };
     }
 
@@ -67,6 +75,8 @@ protected:
     }
 
     test::TempDir m_home;
+    test::FakeClock m_clock;
+    bool m_detection_started { false };
     test::FakeShell m_shell;
     FakeTray m_tray;
     test::FakeKeyStore m_key_store;
@@ -83,6 +93,8 @@ protected:
 TEST_F(Setup, AFreshDataFolderStartsWithTheMainWindowShown)
 {
     ASSERT_EQ(setup_app(ports()), SetupOutcome::Ready);
+    EXPECT_TRUE(m_detection_started);
+    ASSERT_TRUE(m_state && m_state->recorder && m_state->store_update);
 
     for (auto const& folder : { data_dir(), data_dir() / "recordings", data_dir() / "logs" }) {
         struct stat info {};
