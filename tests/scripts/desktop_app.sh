@@ -24,7 +24,8 @@ fail() {
   exit 1
 }
 
-# Retries the command every 0.1 s for up to 30 s; prints its output once it succeeds.
+# Retries the command every 0.1 s for up to 30 s; prints its output once it succeeds. Windows are
+# looked up by the process that owns them: other tests may show windows of the same title at once.
 wait_for() {
   local output
   for _ in $(seq 300); do
@@ -82,14 +83,14 @@ PY
 dialog_title='^מרוולו לא הצליחה להיפתח$'
 # No session bus: the key store cannot be reached, so the audio key cannot be had.
 start_app "unix:path=$work/no-bus" "$work/data"
-dialog=$(wait_for xdotool search --onlyvisible --name "$dialog_title" | head -1) || fail "no start-up dialog"
+dialog=$(wait_for xdotool search --onlyvisible --pid "$app_pid" --name "$dialog_title" | head -1) || fail "no start-up dialog"
 screenshot startup-dialog
 [ "$(count_lines startup_failed "$work/app.log")" -eq 1 ] || fail "the failure is logged once per attempt"
 
 # Retry (the default button) asks the key store again, and the dialog returns.
 xdotool windowfocus --sync "$dialog" key Return
 wait_for bash -c "[ \$(grep -c startup_failed '$work/app.log') -ge 2 ] && echo again" >/dev/null || fail "Retry did not ask again"
-dialog=$(wait_for xdotool search --onlyvisible --name "$dialog_title" | head -1) || fail "no dialog after Retry"
+dialog=$(wait_for xdotool search --onlyvisible --pid "$app_pid" --name "$dialog_title" | head -1) || fail "no dialog after Retry"
 
 # Closing the dialog closes the application with code 1, before anything is written to its log.
 xdotool windowfocus --sync "$dialog" key Escape
@@ -109,7 +110,7 @@ fi
 # deep link's sign-in code must not reach the log file.
 fresh="$work/fresh"
 start_app "$DBUS_SESSION_BUS_ADDRESS" "$fresh" "mervalo://auth/callback?code=sign-in-secret&state=s"
-main=$(wait_for xdotool search --onlyvisible --name '^Mervalo$' | head -1) || fail "the main window did not show"
+main=$(wait_for xdotool search --onlyvisible --pid "$app_pid" --name '^Mervalo$' | head -1) || fail "the main window did not show"
 eval "$(xdotool getwindowgeometry --shell "$main")"
 for attempt in $(seq 60); do
   xwd -root -silent | xwdtopnm 2>/dev/null >"$work/screen.ppm"
