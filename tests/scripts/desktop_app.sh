@@ -38,8 +38,18 @@ wait_for() {
   return 1
 }
 
+# The whole display as a PPM file. A window another test closes meanwhile can make one capture
+# fail, so a few are tried.
+capture_screen() {
+  for _ in 1 2 3 4 5; do
+    xwd -root -silent 2>/dev/null | xwdtopnm 2>/dev/null >"$1" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
 screenshot() {
-  xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$artifacts/$1.png"
+  capture_screen "$work/shot.ppm" && pnmtopng <"$work/shot.ppm" >"$artifacts/$1.png"
 }
 
 count_lines() { grep -c "$1" "$2" || true; }
@@ -113,7 +123,7 @@ start_app "$DBUS_SESSION_BUS_ADDRESS" "$fresh" "mervalo://auth/callback?code=sig
 main=$(wait_for xdotool search --onlyvisible --pid "$app_pid" --name '^Mervalo$' | head -1) || fail "the main window did not show"
 eval "$(xdotool getwindowgeometry --shell "$main")"
 for attempt in $(seq 60); do
-  xwd -root -silent | xwdtopnm 2>/dev/null >"$work/screen.ppm"
+  capture_screen "$work/screen.ppm" || fail "the display could not be captured"
   shows_content "$work/screen.ppm" "$X,$Y,$WIDTH,$HEIGHT" && break
   [ "$attempt" -lt 60 ] || { pnmtopng <"$work/screen.ppm" >"$artifacts/main-window-blank.png"; fail "the main window stayed blank"; }
   sleep 0.5
