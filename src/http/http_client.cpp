@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "http/c_deleter.h"
+#include "util/c_deleter.h"
 #include "http/header_rules.h"
 #include "http/text.h"
 #include "http/upload_buffer.h"

@@ -7,7 +7,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include "http/c_deleter.h"
+#include "util/c_deleter.h"
 #include "http/header_rules.h"
 
 namespace mervalo::http {

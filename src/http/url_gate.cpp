@@ -8,7 +8,7 @@
 #include <curl/curl.h>
 
 #include "app_info.h"
-#include "http/c_deleter.h"
+#include "util/c_deleter.h"
 #include "http/text.h"
 
 namespace mervalo::http {
