@@ -1,5 +1,7 @@
 #include "chunker/chunk_reader.h"
 
+#include "crypto/sha256.h"
+
 namespace mervalo::chunker {
 
 Result<StoredChunk> read_chunk_plaintext(db::SharedDatabase& database, crypto::AudioKey const& key, Uuid const& chunk_id,
@@ -18,6 +20,18 @@ Result<StoredChunk> read_chunk_plaintext(db::SharedDatabase& database, crypto::A
     if (!plaintext)
         return fail(std::move(plaintext).error());
     return StoredChunk { std::move(*record), std::move(*plaintext) };
+}
+
+Result<bool> verify_chunk(crypto::AudioKey const& key, db::ChunkRecord const& chunk, platform::FileSystem& file_system)
+{
+    auto const sealed = file_system.read_file(chunk.path);
+    if (!sealed) {
+        if (sealed.error() == std::errc::no_such_file_or_directory || sealed.error() == std::errc::not_a_directory)
+            return false;
+        return fail(storage_error_from_io(sealed.error()));
+    }
+    auto const plaintext = crypto::open_sealed(key, *sealed);
+    return plaintext && crypto::sha256_hex(*plaintext) == chunk.sha256;
 }
 
 }

@@ -22,4 +22,10 @@ struct StoredChunk {
 [[nodiscard]] Result<StoredChunk> read_chunk_plaintext(db::SharedDatabase&, crypto::AudioKey const&, Uuid const& chunk_id,
     platform::FileSystem& = platform::system_file_system());
 
+// Whether the chunk's file still holds what its row describes. False when the file is missing,
+// does not open with the key, or its plaintext's SHA-256 differs from the row's; Storage when
+// the file is there but cannot be read.
+[[nodiscard]] Result<bool> verify_chunk(crypto::AudioKey const&, db::ChunkRecord const&,
+    platform::FileSystem& = platform::system_file_system());
+
 }

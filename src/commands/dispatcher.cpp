@@ -8,6 +8,7 @@
 #include "commands/http_commands.h"
 #include "commands/queue_commands.h"
 #include "commands/recording_commands.h"
+#include "commands/recovery_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/store_update_commands.h"
 #include "commands/tombstone_commands.h"
@@ -86,6 +87,7 @@ CommandTable build_command_table()
     add_recording_commands(table);
     add_queue_commands(table);
     add_tombstone_commands(table);
+    add_recovery_commands(table);
     add_settings_commands(table);
     add_debug_commands(table);
     add_http_commands(table);

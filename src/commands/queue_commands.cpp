@@ -5,6 +5,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "chunker/chunk_reader.h"
 #include "commands/retry_delay.h"
 #include "commands/session_json.h"
 #include "db/database.h"
@@ -12,6 +13,7 @@
 #include "log/log.h"
 #include "recorder/recorder.h"
 #include "state/app_state.h"
+#include "util/base64.h"
 #include "util/utf8.h"
 
 namespace mervalo::commands {
@@ -61,6 +63,13 @@ Result<nlohmann::ordered_json> pending_uploads(db::SharedDatabase& db, std::uint
         }
         return uploads;
     });
+}
+
+// The chunk's plain bytes, as the uploader sends them.
+Result<nlohmann::ordered_json> read_chunk(state::AppState& state, Uuid chunk_id)
+{
+    auto const chunk = TRY(chunker::read_chunk_plaintext(*state.db, state.audio_key, chunk_id, state.recorder->file_system()));
+    return base64_encode(chunk.plaintext);
 }
 
 // A verified job is final: no status change reaches it.
@@ -309,6 +318,9 @@ void add_queue_commands(CommandTable& table)
 {
     table.add("pending_uploads", [](CommandContext& context, Arguments const& arguments) {
         return pending_uploads(*context.state.db, arguments.optional_u32("limit").value_or(kDefaultQueueLimit));
+    });
+    table.add("read_chunk", [](CommandContext& context, Arguments const& arguments) {
+        return read_chunk(context.state, arguments.uuid("chunkId"));
     });
     table.add("mark_upload_result", [](CommandContext& context, Arguments const& arguments) {
         auto const queue_id = arguments.uuid("queueId");

@@ -20,4 +20,21 @@ nlohmann::ordered_json session_row_json(db::SessionRow const& session)
     return json;
 }
 
+nlohmann::ordered_json chunk_record_json(db::ChunkRecord const& chunk)
+{
+    nlohmann::ordered_json json;
+    json["id"] = chunk.id.to_string();
+    json["session_id"] = chunk.session_id.to_string();
+    json["channel"] = chunk.channel;
+    json["sequence"] = chunk.sequence;
+    json["path"] = chunk.path;
+    json["start_monotonic_ns"] = chunk.start_monotonic_ns;
+    json["sample_count"] = chunk.sample_count;
+    json["duration_ms"] = chunk.duration_ms;
+    json["sha256"] = chunk.sha256;
+    json["size_bytes"] = chunk.size_bytes;
+    json["state"] = chunk.state;
+    return json;
+}
+
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "stored_chunks.h"
 #include "support/command_harness.h"
 
 namespace mervalo::commands {
@@ -253,6 +254,56 @@ TEST_F(QueueCommandsTest, FinalizationDurationRoundsTheLongerChannelUp)
         ASSERT_EQ(finalizations.size(), 1u);
         EXPECT_EQ(finalizations[0]["duration_seconds"], row.seconds);
     }
+}
+
+TEST_F(QueueCommandsTest, ReadChunkAnswersThePlainBytesInBase64)
+{
+    add_session(kSession, "recording", kMeeting);
+    auto const session = *Uuid::parse(kSession);
+    struct Case {
+        std::string_view plaintext;
+        std::string_view encoded;
+    };
+    // A whole last group needs no padding; a single byte left over takes two "=".
+    Case const cases[] = { { "Ogg", "T2dn" }, { "OggS", "T2dnUw==" } };
+    std::uint32_t sequence = 0;
+    for (auto const& row : cases) {
+        auto const chunk = test::store_chunk(m, session, { .sequence = sequence++, .plaintext = test::Bytes(row.plaintext.begin(), row.plaintext.end()) });
+        EXPECT_EQ(m.value("read_chunk", { { "chunkId", chunk.id.to_string() } }), row.encoded);
+    }
+}
+
+TEST_F(QueueCommandsTest, ReadChunkFailures)
+{
+    add_session(kSession, "recording", kMeeting);
+    auto const session = *Uuid::parse(kSession);
+    crypto::AudioKey other_key;
+    other_key.bytes.fill(0x42);
+    auto const good = test::store_chunk(m, session, { .sequence = 0 });
+    auto const missing = test::store_chunk(m, session, { .sequence = 1 });
+    std::filesystem::remove(missing.path);
+    auto const foreign = test::store_chunk(m, session, { .sequence = 2, .sealed_with = other_key });
+
+    struct Case {
+        std::string_view why;
+        std::string chunk_id;
+        std::string_view code;
+    };
+    Case const cases[] = {
+        { "no row", Uuid::random().to_string(), "not_found" },
+        { "no file", missing.id.to_string(), "not_found" },
+        { "sealed with another key", foreign.id.to_string(), "encryption_failure" },
+    };
+    for (auto const& row : cases) {
+        auto const reply = m.call("read_chunk", { { "chunkId", row.chunk_id } });
+        EXPECT_EQ(reply["ok"], false) << row.why;
+        EXPECT_EQ(reply["error"]["code"], row.code) << row.why;
+    }
+
+    m.file_system.fail(test::FakeFileSystem::Operation::Read, std::errc::permission_denied);
+    EXPECT_EQ(m.call("read_chunk", { { "chunkId", good.id.to_string() } })["error"]["code"], "storage_failure");
+    EXPECT_EQ(m.call("read_chunk", { { "chunkId", "chunk-7" } })["message"],
+        "invalid args `chunkId` for command `read_chunk`: invalid UUID: \"chunk-7\"");
 }
 
 }
