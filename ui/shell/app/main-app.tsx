@@ -19,7 +19,7 @@ import { LoadingState } from '../kit/loading-state';
 import { Toast } from '../kit/toast';
 import { uiStrings } from '../strings/ui-strings';
 import { AppShell, LayoutFrame } from './app-shell';
-import { NotFoundView, ScreenPlaceholder } from './placeholder-screens';
+import { NotFoundView, ScreenPlaceholder, SettingsPlaceholder } from './placeholder-screens';
 
 const CLOCK_CHECK_DELAY_MS = 2_000;
 const HYDRATE_BOOT_DELAY_MS = 1_200;
@@ -49,7 +49,7 @@ function SignedInRoutes() {
         <Route path="/processing/:id?" element={<ScreenPlaceholder name="processing" />} />
         <Route path="/entities" element={<ScreenPlaceholder name="entities" />} />
         <Route path="/entities/:id" element={<ScreenPlaceholder name="entity" />} />
-        <Route path="/settings" element={<ScreenPlaceholder name="settings" />} />
+        <Route path="/settings" element={<SettingsPlaceholder />} />
         <Route path="/admin" element={<ScreenPlaceholder name="admin" />} />
         <Route path="/admin/users/:id" element={<ScreenPlaceholder name="admin-user" />} />
         <Route path="/stats" element={<Navigate to="/admin" replace />} />

@@ -1,0 +1,90 @@
+// Signing out in the built page, in headless Chromium, against the local double of the service.
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { expectSignedIn, openSignedIn, SESSION_KEY, useDesktopPage } from '../testing/desktop-page';
+
+const ALICE = 'alice@example.test';
+
+const desktop = useDesktopPage(ALICE);
+
+async function pressSignOut(page: Page): Promise<void> {
+  await page.getByRole('link', { name: 'הגדרות' }).click();
+  await page.getByRole('button', { name: 'התנתקות' }).click();
+}
+
+async function expectSignedOut(page: Page): Promise<void> {
+  await page.waitForURL((url) => url.pathname === '/signin');
+  await page.getByRole('button', { name: 'כניסה עם Google' }).waitFor();
+  expect(desktop().core.secureSettings.has(SESSION_KEY)).toBe(false);
+}
+
+const recordingSnapshot = {
+  state: 'recording',
+  session_id: '6f1c2b1e-8a43-4c1e-9d7a-2b5f0e3c4d11',
+  meeting_id: null,
+  elapsed_seconds: 42,
+  started_at: '2026-12-16T10:00:00Z',
+  paused_at: null,
+  paused_total_ms: 0,
+  microphone_silent_seconds: 0,
+  system_silent_seconds: 0,
+  uploads_done: 0,
+  uploads_total: 0,
+  audio_device_changed: false,
+  audio_device_recovering: false,
+  disk_warning: false,
+  writer_alive: true,
+  chunks_failing: false,
+  system_capture_unavailable: false,
+  captured_seconds: 42,
+};
+
+describe('signing out', () => {
+  it('returns to the sign-in screen and forgets the stored session', async () => {
+    const page = await openSignedIn(desktop(), ALICE);
+    expect(desktop().core.secureSettings.has(SESSION_KEY)).toBe(true);
+    await pressSignOut(page);
+    await expectSignedOut(page);
+
+    await page.reload();
+    await page.waitForURL((url) => url.pathname === '/signin');
+    await page.close();
+  });
+
+  it('asks first while recordings still wait to be sent, and signs out when confirmed', async () => {
+    const page = await openSignedIn(desktop(), ALICE);
+    desktop().core.answers.set('pending_finalizations', () => [
+      {
+        session_id: recordingSnapshot.session_id,
+        meeting_id: '0b7d3a52-1f6e-4c8a-8f3b-5d2e9a1c7b44',
+        ended_at: '2026-12-16T10:30:00Z',
+        duration_seconds: 1800,
+        recovered: false,
+        attempt_count: 0,
+        expected_chunks: [],
+      },
+    ]);
+    await pressSignOut(page);
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText('להתנתק לפני שההעלאה הסתיימה?').waitFor();
+    await dialog.getByRole('button', { name: 'להתנתק בכל זאת' }).click();
+    await expectSignedOut(page);
+    await page.close();
+  });
+
+  it('refuses while a recording runs and keeps the session', async () => {
+    const page = await openSignedIn(desktop(), ALICE);
+    desktop().core.answers.set('recording_snapshot', () => recordingSnapshot);
+    await pressSignOut(page);
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText('אי אפשר להתנתק בזמן תיעוד').waitFor();
+    await dialog.getByRole('button', { name: 'אישור' }).click();
+    await page.getByRole('button', { name: 'התנתקות' }).waitFor();
+    expect(new URL(page.url()).pathname).toBe('/settings');
+    expect(desktop().core.secureSettings.has(SESSION_KEY)).toBe(true);
+
+    await page.goto(desktop().served.url + '/');
+    await expectSignedIn(page);
+    await page.close();
+  });
+});
