@@ -12,6 +12,7 @@ import { checkClockSkew } from '../../meetings/clock/clock-skew';
 import { ClockSkewDialog } from '../../meetings/clock/clock-skew-dialog';
 import { type ConsentQuestion, handleIncomingLinks, type LinkHost } from '../../meetings/links/handle-links';
 import { listenForLinks } from '../../meetings/links/link-listeners';
+import { useLiveMeetingsChannel } from '../../meetings/live/live-meetings-channel';
 import { bridge } from '../bridge/bridge';
 import { isDesktop } from '../bridge/shell';
 import { ConfirmDialog } from '../kit/confirm-dialog';
@@ -152,7 +153,7 @@ function useSessionHydration(navigate: (path: string, options?: { replace?: bool
 }
 
 export function MainApp() {
-  const { session, loading } = authStore();
+  const { session, loading, me } = authStore();
   const navigate = useNavigate();
   const location = useLocation();
   const cache = useQueryClient();
@@ -166,6 +167,8 @@ export function MainApp() {
     setMeetingCacheClearer(() => cache.removeQueries({ queryKey: ['meetings'] }));
     void authStore.getState().initialise();
   }, [cache]);
+
+  useLiveMeetingsChannel(me?.profile.id ?? null);
 
   useEffect(() => {
     const timer = setTimeout(() => void checkClockSkew(), CLOCK_CHECK_DELAY_MS);
