@@ -1,20 +1,14 @@
 // Sign-in in the built page, in headless Chromium, against the local double of the service. The
 // page runs as in the main window: a stand-in core answers its commands (the secure settings, the
 // opener, the HTTP bridge) and delivers deep links the way the deep-link plug-in does.
-import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { deliverLink, expectSignedIn, SESSION_KEY, tokenLink, useDesktopPage } from '../testing/desktop-page';
+import { deliverLink, expectSignedIn, openSignedOut, SESSION_KEY, tokenLink, useDesktopPage } from '../testing/desktop-page';
 
 const ALICE = 'alice@example.test';
 
 const desktop = useDesktopPage(ALICE);
 
-async function openApp(): Promise<Page> {
-  const page = await desktop().served.context.newPage();
-  await page.goto(desktop().served.url + '/');
-  await page.waitForURL('**/signin');
-  return page;
-}
+const openApp = () => openSignedOut(desktop());
 
 describe('signing in', () => {
   it('completes the Google road through the deep link, keeps the session only in the secure settings and restores it after a reload', async () => {

@@ -12,15 +12,25 @@ export const SESSION_KEY = 'sb-127-auth-token';
 
 type CommandArgs = Record<string, any>;
 
+async function waitFor(done: () => boolean, failure: string): Promise<void> {
+  const deadline = Date.now() + 15_000;
+  while (!done()) {
+    if (Date.now() > deadline) throw new Error(failure);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 /** The core as these tests play it: its sealed settings outlive a reload of the page. */
 export class StandInCore {
   secureSettings = new Map<string, string>();
   opened: string[] = [];
+  asked = new Set<string>();
   /** Answers a test gives for other commands; anything unanswered answers null. */
   answers = new Map<string, (args: CommandArgs) => unknown>();
 
   async answer(message: { cmd: string; args: CommandArgs }): Promise<unknown> {
     const { cmd, args } = message;
+    this.asked.add(cmd);
     const given = this.answers.get(cmd);
     if (given) return given(args);
     switch (cmd) {
@@ -47,12 +57,12 @@ export class StandInCore {
   }
 
   async waitUntilOpened(count: number): Promise<string> {
-    const deadline = Date.now() + 15_000;
-    while (this.opened.length < count) {
-      if (Date.now() > deadline) throw new Error('nothing was opened in the system browser');
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
+    await waitFor(() => this.opened.length >= count, 'nothing was opened in the system browser');
     return this.opened[count - 1]!;
+  }
+
+  waitUntilAsked(cmd: string): Promise<void> {
+    return waitFor(() => this.asked.has(cmd), `the page never asked for ${cmd}`);
   }
 }
 
@@ -134,11 +144,19 @@ export async function expectSignedIn(page: Page): Promise<void> {
   await page.getByRole('navigation').waitFor();
 }
 
-/** Opens the page signed out and signs in through a token link that a website sign-in asked for. */
-export async function openSignedIn(desktop: DesktopPage, email: string): Promise<Page> {
+/** Opens the page signed out, once it listens for links. */
+export async function openSignedOut(desktop: DesktopPage): Promise<Page> {
   const page = await desktop.served.context.newPage();
   await page.goto(desktop.served.url + '/');
   await page.waitForURL('**/signin');
+  // The page asks for the links it was opened with right after it began to listen for new ones.
+  await desktop.core.waitUntilAsked('plugin:deep-link|get_current');
+  return page;
+}
+
+/** Opens the page signed out and signs in through a token link that a website sign-in asked for. */
+export async function openSignedIn(desktop: DesktopPage, email: string): Promise<Page> {
+  const page = await openSignedOut(desktop);
   await page.getByRole('button', { name: 'כניסה עם אימייל' }).click();
   await desktop.core.waitUntilOpened(1);
   await deliverLink(page, await tokenLink(desktop.control, email));
