@@ -1,5 +1,6 @@
 // Decoding and assembling an hour of recorded chunks, beside opusfile decoding the same
-// chunks; and the peak memory of assembling a five-hour, two-channel session.
+// chunks; and the peak memory of assembling a five-hour, two-channel session and writing its
+// WAV file.
 
 #include <benchmark/benchmark.h>
 
@@ -82,7 +83,7 @@ void decode_and_assemble_hour(benchmark::State& state)
         state.PauseTiming();
         auto items = items_for(1, { "microphone" });
         state.ResumeTiming();
-        auto const ours = measure([&] { benchmark::DoNotOptimize(mervalo::audio::assemble_meeting_wav(std::move(items))); });
+        auto const ours = measure([&] { benchmark::DoNotOptimize(mervalo::audio::assemble_meeting_track(std::move(items))); });
         if (g_reference.wall > 0.0) {
             state.counters["vs_opusfile_wall"] = ours.wall / g_reference.wall;
             state.counters["vs_opusfile_cpu"] = ours.cpu / g_reference.cpu;
@@ -100,19 +101,25 @@ std::uint64_t status_kib(std::string const& field)
     return 0;
 }
 
-// The peak resident set while assembling, less what was resident before; the WAV alone is
-// the floor any assembly must reach.
+// The peak resident set while assembling and writing the WAV, less what was resident before;
+// the mixed track alone is the floor any assembly must reach.
 void assemble_five_hours_peak_memory(benchmark::State& state)
 {
     for (auto _ : state) {
         auto items = items_for(5, { "microphone", "system" });
         std::ofstream("/proc/self/clear_refs") << "5";
         std::uint64_t const before = status_kib("VmRSS:");
-        auto wav = mervalo::audio::assemble_meeting_wav(std::move(items));
+        auto track = mervalo::audio::assemble_meeting_track(std::move(items));
+        if (track) {
+            auto file = mervalo::platform::system_file_system().create_file("/dev/null");
+            if (file)
+                benchmark::DoNotOptimize(mervalo::audio::write_wav(**file, track->samples));
+        }
         std::uint64_t const peak = status_kib("VmHWM:");
+        double const track_bytes = track ? static_cast<double>(track->samples.size() * sizeof(float)) : 0.0;
         state.counters["peak_MiB"] = static_cast<double>(peak - std::min(peak, before)) / 1024.0;
-        state.counters["wav_MiB"] = static_cast<double>(wav ? wav->wav.size() : 0) / (1024.0 * 1024.0);
-        benchmark::DoNotOptimize(wav);
+        state.counters["track_MiB"] = track_bytes / (1024.0 * 1024.0);
+        state.counters["wav_MiB"] = static_cast<double>(track ? mervalo::audio::wav_file_size(track->samples.size()) : 0) / (1024.0 * 1024.0);
     }
 }
 

@@ -34,6 +34,7 @@ constexpr std::string_view kLogTarget = "mervalo_lib::playback";
 constexpr std::size_t kDecodeBufferFloats = 3840;
 constexpr std::uint16_t kDefaultPreSkip = 312;
 constexpr std::size_t kWavHeaderBytes = 44;
+constexpr std::size_t kWavWriteBlockSamples = 32768;
 
 std::unexpected<AppError> decode_failure(std::string text) { return std::unexpected(AppError::encoder(std::move(text))); }
 
@@ -343,6 +344,38 @@ std::size_t place_channel(TrackLayout const& layout, std::vector<float>& track, 
     return length;
 }
 
+using WavHeader = std::array<std::uint8_t, kWavHeaderBytes>;
+
+WavHeader wav_header(std::size_t sample_count)
+{
+    std::uint32_t const data_bytes = static_cast<std::uint32_t>(sample_count * 2);
+    WavHeader header {};
+    auto put = [&header](std::size_t offset, std::uint32_t value, std::size_t width) { put_le(header, offset, value, width); };
+    std::memcpy(header.data(), "RIFF", 4);
+    put(4, 36 + data_bytes, 4);
+    std::memcpy(header.data() + 8, "WAVEfmt ", 8);
+    put(16, 16, 4);
+    put(20, 1, 2);
+    put(22, 1, 2);
+    put(24, kSampleRate, 4);
+    put(28, kSampleRate * 2, 4);
+    put(32, 2, 2);
+    put(34, 16, 2);
+    std::memcpy(header.data() + 36, "data", 4);
+    put(40, data_bytes, 4);
+    return header;
+}
+
+// Little-endian 16-bit PCM of the samples into `out`, two bytes each.
+void put_pcm16(std::span<float const> samples, std::span<std::uint8_t> out)
+{
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        float const x = std::isnan(samples[i]) ? 0.0f : std::clamp(samples[i], -1.0f, 1.0f);
+        float const scaled = std::clamp(x < 0.0f ? x * 32768.0f : x * 32767.0f, -32768.0f, 32767.0f);
+        put_le(out, 2 * i, static_cast<std::uint16_t>(static_cast<std::int16_t>(scaled)), 2);
+    }
+}
+
 }
 
 Result<void> decode_chunk(std::span<std::uint8_t const> plaintext, std::vector<float>& samples)
@@ -355,7 +388,12 @@ Result<void> decode_chunk(std::span<std::uint8_t const> plaintext, std::vector<f
     return decode_failure("unsupported playback format");
 }
 
-Result<AssembledWav> assemble_meeting_wav(std::vector<PlaybackItem> items)
+double MeetingTrack::duration_seconds() const
+{
+    return static_cast<double>(samples.size()) / kSampleRate;
+}
+
+Result<MeetingTrack> assemble_meeting_track(std::vector<PlaybackItem> items)
 {
     if (items.empty())
         return fail(AppError::not_found());
@@ -363,47 +401,52 @@ Result<AssembledWav> assemble_meeting_wav(std::vector<PlaybackItem> items)
     auto const system = layout_of(items, [](std::string_view channel) { return channel == "system"; });
 
     // One track holds the mix: the microphone is written into it and the system sound added
-    // in place, so a long session costs one track and one WAV, not a copy per step.
-    std::vector<float> track(std::max(microphone.bound, system.bound));
-    std::size_t const microphone_length = place_channel(microphone, track, Placement::Write);
-    std::size_t length = std::max(microphone_length, place_channel(system, track, Placement::Add));
+    // in place, so a long session costs one track, not a copy per step.
+    MeetingTrack track { std::vector<float>(std::max(microphone.bound, system.bound)) };
+    std::size_t const microphone_length = place_channel(microphone, track.samples, Placement::Write);
+    std::size_t length = std::max(microphone_length, place_channel(system, track.samples, Placement::Add));
     if (length == 0) {
         auto const other = layout_of(items, [](std::string_view channel) {
             return channel != "microphone" && channel != "system";
         });
-        track.assign(other.bound, 0.0f);
-        length = place_channel(other, track, Placement::Write);
+        track.samples.assign(other.bound, 0.0f);
+        length = place_channel(other, track.samples, Placement::Write);
     }
     if (length == 0)
         return fail(AppError::encoder("no decodable chunks"));
-    track.resize(length);
-    AssembledWav result { encode_wav(track), static_cast<double>(length) / kSampleRate };
-    return result;
+    track.samples.resize(length);
+    return track;
+}
+
+std::uint64_t wav_file_size(std::size_t sample_count)
+{
+    return kWavHeaderBytes + 2 * std::uint64_t { sample_count };
 }
 
 std::vector<std::uint8_t> encode_wav(std::span<float const> samples)
 {
-    std::uint32_t const data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
-    std::vector<std::uint8_t> wav(kWavHeaderBytes + std::size_t { data_bytes });
-    auto put = [&wav](std::size_t offset, std::uint32_t value, std::size_t width) { put_le(wav, offset, value, width); };
-    std::memcpy(wav.data(), "RIFF", 4);
-    put(4, 36 + data_bytes, 4);
-    std::memcpy(wav.data() + 8, "WAVEfmt ", 8);
-    put(16, 16, 4);
-    put(20, 1, 2);
-    put(22, 1, 2);
-    put(24, kSampleRate, 4);
-    put(28, kSampleRate * 2, 4);
-    put(32, 2, 2);
-    put(34, 16, 2);
-    std::memcpy(wav.data() + 36, "data", 4);
-    put(40, data_bytes, 4);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        float const x = std::isnan(samples[i]) ? 0.0f : std::clamp(samples[i], -1.0f, 1.0f);
-        float const scaled = std::clamp(x < 0.0f ? x * 32768.0f : x * 32767.0f, -32768.0f, 32767.0f);
-        put(kWavHeaderBytes + 2 * i, static_cast<std::uint16_t>(static_cast<std::int16_t>(scaled)), 2);
-    }
+    std::vector<std::uint8_t> wav(wav_file_size(samples.size()));
+    auto const header = wav_header(samples.size());
+    std::ranges::copy(header, wav.begin());
+    put_pcm16(samples, std::span(wav).subspan(kWavHeaderBytes));
     return wav;
+}
+
+std::error_code write_wav(platform::WritableFile& file, std::span<float const> samples)
+{
+    auto const header = wav_header(samples.size());
+    if (auto const error = file.write_all(header))
+        return error;
+    std::vector<std::uint8_t> block(2 * kWavWriteBlockSamples);
+    while (!samples.empty()) {
+        auto const part = samples.first(std::min(samples.size(), kWavWriteBlockSamples));
+        auto const bytes = std::span(block).first(2 * part.size());
+        put_pcm16(part, bytes);
+        if (auto const error = file.write_all(bytes))
+            return error;
+        samples = samples.subspan(part.size());
+    }
+    return {};
 }
 
 }

@@ -6,6 +6,8 @@
 
 #include "commands/debug_commands.h"
 #include "commands/http_commands.h"
+#include "commands/local_audio_commands.h"
+#include "commands/playback_commands.h"
 #include "commands/queue_commands.h"
 #include "commands/recording_commands.h"
 #include "commands/recovery_commands.h"
@@ -92,6 +94,8 @@ CommandTable build_command_table()
     add_debug_commands(table);
     add_http_commands(table);
     add_store_update_commands(table);
+    add_local_audio_commands(table);
+    add_playback_commands(table);
     return table;
 }
 

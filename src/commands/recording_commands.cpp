@@ -71,16 +71,6 @@ void clear_recording_flags(detection::DetectionState& detection)
     detection.duration_capped.with([](bool& flag) { flag = false; });
 }
 
-// The tray, the widget and the interface follow what the engine holds after a stop or discard,
-// whether it succeeded or not.
-void settle_after_recording_ends(CommandContext& context)
-{
-    auto& recorder = *context.state.recorder;
-    recorder::update_tray_for_recording(context.shell, recorder.is_recording_active());
-    recorder::hide_widget_if_idle(context.shell, recorder);
-    emit_snapshot(context);
-}
-
 Result<nlohmann::ordered_json> start_recording(CommandContext& context, recorder::StartRequest const& request)
 {
     auto session_id = recorder::start_recording_task(*context.state.recorder, context.state.store_update->install_gate(), request);
@@ -213,6 +203,14 @@ Result<nlohmann::ordered_json> upload_queue_snapshot(CommandContext& context, Uu
     return db::upload_queue_snapshot_json(TRY(db::build_upload_queue_snapshot(*context.state.db, session_id, files)));
 }
 
+}
+
+void settle_after_recording_ends(CommandContext& context)
+{
+    auto& recorder = *context.state.recorder;
+    recorder::update_tray_for_recording(context.shell, recorder.is_recording_active());
+    recorder::hide_widget_if_idle(context.shell, recorder);
+    emit_snapshot(context);
 }
 
 void reveal_main_window(platform::Shell& shell)

@@ -12,6 +12,10 @@ namespace mervalo::commands {
 // attach_meeting, recording_snapshot, upload_queue_snapshot.
 void add_recording_commands(CommandTable&);
 
+// The tray, the widget and the interface follow what the engine holds after a stop or discard,
+// whether it succeeded or not.
+void settle_after_recording_ends(CommandContext&);
+
 // The main window brought forward: shown, un-minimised and focused.
 void reveal_main_window(platform::Shell&);
 

@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
 constexpr int kBusyTimeoutMs = 5000;
+constexpr char const* kClosedText = "database connection is closed";
 
 std::unexpected<AppError> sqlite_failure(sqlite3* connection)
 {
@@ -145,6 +146,8 @@ Result<Connection> Connection::open(std::filesystem::path const& path)
 
 Result<void> Connection::execute(std::string_view sql)
 {
+    if (!m_handle)
+        return fail(AppError::database(kClosedText));
     if (sqlite3_exec(handle(), std::string(sql).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         return sqlite_failure(handle());
     return {};
@@ -152,6 +155,8 @@ Result<void> Connection::execute(std::string_view sql)
 
 Result<Statement> Connection::prepare(std::string_view sql, std::initializer_list<SqlValue> parameters)
 {
+    if (!m_handle)
+        return fail(AppError::database(kClosedText));
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(handle(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
         return sqlite_failure(handle());
@@ -174,7 +179,7 @@ Result<std::int64_t> Connection::run(std::string_view sql, std::initializer_list
 void Connection::roll_back()
 {
     // SQLite may have ended the transaction itself (after a full disk, for instance).
-    if (!sqlite3_get_autocommit(handle()))
+    if (m_handle && !sqlite3_get_autocommit(handle()))
         (void)execute("ROLLBACK");
 }
 

@@ -94,6 +94,10 @@ public:
 
     [[nodiscard]] sqlite3* handle() const { return m_handle.get(); }
 
+    // Closes the connection now; until another connection is moved in, every use fails with a
+    // Database error.
+    void close() { m_handle.reset(); }
+
 private:
     struct Closer {
         void operator()(sqlite3*) const noexcept;

@@ -31,14 +31,40 @@ Result<Connection> open_configured(std::filesystem::path const& file_path)
     return connection;
 }
 
+Result<Connection> open_migrated(std::filesystem::path const& file_path)
+{
+    TRY(create_private_file_if_missing(file_path));
+    auto connection = TRY(open_configured(file_path));
+    TRY(run_migrations(connection));
+    return connection;
+}
+
+// A file that is already gone is what the removal wanted.
+void remove_database_files(std::filesystem::path const& file_path)
+{
+    for (std::string_view suffix : { "", "-wal", "-shm" }) {
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::path(file_path) += suffix, ignored);
+    }
+}
+
 }
 
 Result<std::shared_ptr<SharedDatabase>> open_database(std::filesystem::path const& file_path)
 {
-    TRY(create_private_file_if_missing(file_path));
-    auto database = std::make_shared<SharedDatabase>(TRY(open_configured(file_path)), file_path);
-    TRY(database->with([](Connection& connection) { return run_migrations(connection); }));
-    return database;
+    return std::make_shared<SharedDatabase>(TRY(open_migrated(file_path)), file_path);
+}
+
+Result<void> SharedDatabase::recreate_empty()
+{
+    if (!m_file_path)
+        return fail(AppError::database("an in-memory database has no files to recreate"));
+    return with([this](Connection& connection) -> Result<void> {
+        connection.close();
+        remove_database_files(*m_file_path);
+        connection = TRY(open_migrated(*m_file_path));
+        return {};
+    });
 }
 
 Result<std::unique_ptr<LockedConnection>> open_chunk_connection(SharedDatabase const& shared)

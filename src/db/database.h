@@ -24,6 +24,13 @@ public:
 
     [[nodiscard]] std::optional<std::filesystem::path> const& file_path() const { return m_file_path; }
 
+    // Closes the connection, removes the database file with its write-ahead log and
+    // shared-memory files, and opens a new migrated database in their place, all under the
+    // connection's lock: a thread that uses the shared database meanwhile waits, and its work
+    // reaches the new database. When the new one cannot be opened, every use fails with a
+    // Database error until the next start.
+    [[nodiscard]] Result<void> recreate_empty();
+
 private:
     std::optional<std::filesystem::path> const m_file_path;
 };

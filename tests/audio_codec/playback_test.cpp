@@ -178,6 +178,7 @@ PlaybackItem item(std::string channel, std::uint32_t sequence, Bytes plaintext)
 
 std::vector<std::int16_t> wav_samples(Bytes const& wav)
 {
+    EXPECT_EQ(wav.size(), wav_file_size((wav.size() - 44) / 2));
     std::vector<std::int16_t> samples((wav.size() - 44) / 2);
     std::memcpy(samples.data(), wav.data() + 44, samples.size() * 2);
     return samples;
@@ -185,63 +186,63 @@ std::vector<std::int16_t> wav_samples(Bytes const& wav)
 
 // Negative samples survive the trip through float and back exactly; positive ones lose one
 // step, since the WAV writer scales them by 32767.
-TEST(AssembleMeetingWav, ButtsChunksEndToEndInSequenceOrder)
+TEST(AssembleMeetingTrack, ButtsChunksEndToEndInSequenceOrder)
 {
     std::vector<PlaybackItem> items;
     items.push_back(item("microphone", 3, wav16k({ -300 })));
     items.push_back(item("microphone", 0, wav16k({ -100, -101 })));
     items.push_back(item("microphone", 1, wav16k({ -200 })));
-    auto const result = assemble_meeting_wav(std::move(items));
+    auto const result = assemble_meeting_track(std::move(items));
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(wav_samples(result->wav), (std::vector<std::int16_t> { -100, -101, -200, -300 }));
-    EXPECT_DOUBLE_EQ(result->duration_seconds, 4.0 / 16000.0);
+    EXPECT_EQ(wav_samples(encode_wav(result->samples)), (std::vector<std::int16_t> { -100, -101, -200, -300 }));
+    EXPECT_DOUBLE_EQ(result->duration_seconds(), 4.0 / 16000.0);
 }
 
-TEST(AssembleMeetingWav, MixesMicrophoneAndSystemClampedToTheLongerTrack)
+TEST(AssembleMeetingTrack, MixesMicrophoneAndSystemClampedToTheLongerTrack)
 {
     std::vector<PlaybackItem> items;
     items.push_back(item("system", 0, wav16k({ -1000, 30000, -30000, -5 })));
     items.push_back(item("microphone", 0, wav16k({ -10, 30000, -30000 })));
     items.push_back(item("zoom", 0, wav16k({ 7, 7, 7, 7, 7, 7 })));
-    auto const result = assemble_meeting_wav(std::move(items));
+    auto const result = assemble_meeting_track(std::move(items));
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(wav_samples(result->wav), (std::vector<std::int16_t> { -1010, 32767, -32768, -5 }));
+    EXPECT_EQ(wav_samples(encode_wav(result->samples)), (std::vector<std::int16_t> { -1010, 32767, -32768, -5 }));
 }
 
-TEST(AssembleMeetingWav, OtherChannelsPlayOnlyWithoutMicrophoneOrSystemAudio)
+TEST(AssembleMeetingTrack, OtherChannelsPlayOnlyWithoutMicrophoneOrSystemAudio)
 {
     std::vector<PlaybackItem> items;
     items.push_back(item("microphone", 0, Bytes(64, 'x')));
     items.push_back(item("legacy", 0, wav16k({ -42 })));
-    auto const result = assemble_meeting_wav(std::move(items));
+    auto const result = assemble_meeting_track(std::move(items));
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(wav_samples(result->wav), (std::vector<std::int16_t> { -42 }));
+    EXPECT_EQ(wav_samples(encode_wav(result->samples)), (std::vector<std::int16_t> { -42 }));
 }
 
-TEST(AssembleMeetingWav, FailsWithNothingToPlay)
+TEST(AssembleMeetingTrack, FailsWithNothingToPlay)
 {
-    auto const empty = assemble_meeting_wav({});
+    auto const empty = assemble_meeting_track({});
     ASSERT_FALSE(empty.has_value());
     EXPECT_EQ(empty.error(), AppError::not_found());
 
     std::vector<PlaybackItem> items;
     items.push_back(item("microphone", 0, Bytes(64, 'x')));
     items.push_back(item("system", 0, wav16k({})));
-    auto const undecodable = assemble_meeting_wav(std::move(items));
+    auto const undecodable = assemble_meeting_track(std::move(items));
     ASSERT_FALSE(undecodable.has_value());
     EXPECT_EQ(undecodable.error(), AppError::encoder("no decodable chunks"));
 }
 
-TEST(AssembleMeetingWav, DecodesOggChunksOfBothChannels)
+TEST(AssembleMeetingTrack, DecodesOggChunksOfBothChannels)
 {
     std::vector<PlaybackItem> items;
     items.push_back(item("microphone", 1, ogg_chunk(test::tone(128000, 440.0, 0.3f))));
     items.push_back(item("microphone", 0, ogg_chunk(test::tone(128000, 440.0, 0.3f))));
     items.push_back(item("system", 0, ogg_chunk(test::tone(64000, 440.0, 0.3f))));
-    auto const result = assemble_meeting_wav(std::move(items));
+    auto const result = assemble_meeting_track(std::move(items));
     ASSERT_TRUE(result.has_value());
-    EXPECT_DOUBLE_EQ(result->duration_seconds, 16.0);
-    EXPECT_EQ(result->wav.size(), 44u + 2 * 256000);
+    EXPECT_DOUBLE_EQ(result->duration_seconds(), 16.0);
+    EXPECT_EQ(result->samples.size(), 256000u);
 }
 
 TEST(EncodeWav, WritesTheHeaderAndConvertsSamples)
@@ -262,6 +263,35 @@ TEST(EncodeWav, WritesTheHeaderAndConvertsSamples)
     append_le(expected_header, 10, 4);
     EXPECT_EQ(Bytes(wav.begin(), wav.begin() + 44), expected_header);
     EXPECT_EQ(wav_samples(wav), (std::vector<std::int16_t> { -32768, 32767, 16383, 32767, -8192 }));
+}
+
+// Collects what is written, in the pieces it was written in.
+class CollectingFile final : public platform::WritableFile {
+public:
+    std::error_code write_all(std::span<std::uint8_t const> bytes) override
+    {
+        bytes_written.insert(bytes_written.end(), bytes.begin(), bytes.end());
+        ++writes;
+        return {};
+    }
+    std::error_code sync() override { return {}; }
+    std::error_code close() override { return {}; }
+
+    Bytes bytes_written;
+    int writes { 0 };
+};
+
+TEST(WriteWav, WritesTheBytesOfEncodeWavInBlocks)
+{
+    auto const samples = test::tone(100000, 440.0, 0.9f);
+    CollectingFile file;
+    ASSERT_FALSE(write_wav(file, samples));
+    EXPECT_EQ(file.bytes_written, encode_wav(samples));
+    EXPECT_GT(file.writes, 2) << "a long track goes out in several blocks";
+
+    CollectingFile empty;
+    ASSERT_FALSE(write_wav(empty, {}));
+    EXPECT_EQ(empty.bytes_written, encode_wav({}));
 }
 
 }

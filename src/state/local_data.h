@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error/app_error.h"
+#include "util/uuid.h"
+
+namespace mervalo::db {
+struct ChunkRecord;
+}
+namespace mervalo::state {
+struct AppState;
+}
+
+// The user's audio kept in the data folder: how much there is, which of it may go, and the
+// wipe that leaves no audio and no database of the user's behind.
+namespace mervalo::state {
+
+inline constexpr std::string_view kRecordingsFolder = "recordings";
+// Assembled meeting WAV files for the in-app player: decrypted audio.
+inline constexpr std::string_view kPlaybackFolder = "playback";
+// An imported file's bytes while they are read: plain audio.
+inline constexpr std::string_view kImportStagingFolder = "import_staging";
+
+// Whether the chunk row's file can be examined: it exists and can be reached.
+[[nodiscard]] bool chunk_file_present(db::ChunkRecord const&);
+
+// The sizes of everything under the folder, added up; a symbolic link counts as itself and is
+// never followed. What cannot be listed or examined adds nothing.
+[[nodiscard]] std::uint64_t dir_size(std::filesystem::path const&);
+
+// What the database holds about a session folder's session.
+struct SessionKeepFacts {
+    std::string state;
+    // None when the session has no sync row.
+    std::optional<std::string> finalization_status;
+    // Uploads neither verified nor abandoned.
+    std::int64_t pending_uploads { 0 };
+};
+
+// Whether a session's audio may be deleted without losing anything the service still needs:
+// a folder without a session row may go; a session with a pending upload stays; a finalised
+// one goes once its finalisation is done; a discarded or kept-local one goes; any other state
+// (a recording, a pause, a text we do not know) stays.
+[[nodiscard]] bool safe_to_delete(std::optional<SessionKeepFacts> const&);
+
+struct AudioDeletion {
+    std::uint32_t deleted { 0 };
+    std::uint32_t skipped { 0 };
+};
+
+// Deletes every folder under "recordings" that is safe to delete (and any whose name is not a
+// session id), never the live session's, then empties the playback folder. Fails only when
+// "recordings" cannot be created again.
+[[nodiscard]] Result<AudioDeletion> delete_all_local_audio(AppState&);
+
+// Removes every recording, the playback, import staging and upload-buffer folders, the audio
+// key's marker file, and the database, which is opened again empty and migrated so that later
+// writes reach a working database. The log folder stays. The caller has stopped any recording.
+// Fails only when "recordings" cannot be created again; then nothing after it is removed.
+[[nodiscard]] Result<void> wipe_local_files(AppState&);
+
+}
