@@ -3,12 +3,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "audio/playback.h"
 #include "chunker/chunk_files.h"
 #include "db/database.h"
 #include "support/audio_feeder.h"
 #include "support/command_harness.h"
-#include "support/stored_sessions.h"
+#include "stored_chunks.h"
 
 namespace mervalo::commands {
 namespace {
@@ -30,8 +29,8 @@ protected:
     // A session folder with one sealed chunk, as a recording leaves it.
     db::ChunkRecord recorded(Uuid session, std::optional<Uuid> meeting, std::string_view state)
     {
-        test::add_session_row(m, session, meeting, state);
-        return test::store_sealed_chunk(m, session, CaptureChannel::Microphone, 0, audio::encode_wav(std::vector<float>(160)));
+        test::add_session_row(m, session.to_string(), state, "2026-01-01T00:00:00+00:00", meeting ? meeting->to_string() : "NULL");
+        return test::store_chunk(m, session);
     }
 
     void set_uploads(Uuid session, std::string_view status)
@@ -52,7 +51,7 @@ TEST_F(LocalAudioCommandsTest, AMeetingsLocalAudioIsTheChunksStillOnDisk)
 {
     auto const session = Uuid::random();
     auto const first = recorded(session, meeting, "finalized");
-    auto const second = test::store_sealed_chunk(m, session, CaptureChannel::System, 0, audio::encode_wav(std::vector<float>(80)));
+    auto const second = test::store_chunk(m, session, { .channel = CaptureChannel::System });
 
     auto const chunks = m.value("local_audio_for_meeting", { { "meetingId", meeting.to_string() } });
     ASSERT_EQ(chunks.size(), 2u);

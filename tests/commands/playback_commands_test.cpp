@@ -8,7 +8,7 @@
 #include "audio/playback.h"
 #include "commands/playback_commands.h"
 #include "support/command_harness.h"
-#include "support/stored_sessions.h"
+#include "stored_chunks.h"
 #include "support/tone.h"
 #include "util/base64.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using audio::CaptureChannel;
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
 using Operation = test::FakeFileSystem::Operation;
 
 Bytes read_file(fs::path const& path)
@@ -44,7 +44,7 @@ protected:
     Uuid add_session()
     {
         auto const session = Uuid::random();
-        test::add_session_row(m, session, meeting, "finalized");
+        test::add_session_row(m, session.to_string(), "finalized", "2026-01-01T00:00:00+00:00", meeting.to_string());
         return session;
     }
 
@@ -64,12 +64,12 @@ protected:
 TEST_F(PlaybackCommandsTest, AssemblesTheNewestSessionIntoAPrivateWavFile)
 {
     auto const older = add_session();
-    test::store_sealed_chunk(m, older, CaptureChannel::Microphone, 0, wav_chunk(16000));
+    test::store_chunk(m, older, { .plaintext = wav_chunk(16000) });
     m.sql("UPDATE local_recording_sessions SET updated_at = datetime('now', '-1 hour')");
     auto const session = add_session();
-    test::store_sealed_chunk(m, session, CaptureChannel::Microphone, 1, wav_chunk(800, -0.5f));
-    test::store_sealed_chunk(m, session, CaptureChannel::Microphone, 0, wav_chunk(1600, -0.25f));
-    test::store_sealed_chunk(m, session, CaptureChannel::System, 0, wav_chunk(400, -0.25f));
+    test::store_chunk(m, session, { .sequence = 1, .plaintext = wav_chunk(800, -0.5f) });
+    test::store_chunk(m, session, { .plaintext = wav_chunk(1600, -0.25f) });
+    test::store_chunk(m, session, { .channel = CaptureChannel::System, .sequence = 0, .plaintext = wav_chunk(400, -0.25f) });
 
     auto const answer = m.value("assemble_meeting_playback", args());
     std::vector<std::string> keys;
@@ -100,7 +100,7 @@ TEST_F(PlaybackCommandsTest, AWavOfUpTo16MiBIsAlsoAnsweredInline)
     constexpr std::size_t kSamplesAtLimit = (kInlinePlaybackBytes - 44) / 2;
     ASSERT_EQ(audio::wav_file_size(kSamplesAtLimit), 16'777'216u);
     auto const session = add_session();
-    test::store_sealed_chunk(m, session, CaptureChannel::Microphone, 0, wav_chunk(kSamplesAtLimit));
+    test::store_chunk(m, session, { .plaintext = wav_chunk(kSamplesAtLimit) });
 
     auto const at_limit = m.value("assemble_meeting_playback", args());
     ASSERT_TRUE(at_limit["wav_base64"].is_string());
@@ -108,7 +108,7 @@ TEST_F(PlaybackCommandsTest, AWavOfUpTo16MiBIsAlsoAnsweredInline)
     EXPECT_EQ(fs::file_size(playback_path()), 16'777'216u);
 
     m.sql("DELETE FROM local_audio_chunks");
-    test::store_sealed_chunk(m, session, CaptureChannel::Microphone, 0, wav_chunk(kSamplesAtLimit + 1));
+    test::store_chunk(m, session, { .plaintext = wav_chunk(kSamplesAtLimit + 1) });
     auto const past_limit = m.value("assemble_meeting_playback", args());
     EXPECT_TRUE(past_limit["wav_base64"].is_null());
     EXPECT_EQ(fs::file_size(playback_path()), 16'777'218u) << "the file is written either way";
@@ -117,9 +117,10 @@ TEST_F(PlaybackCommandsTest, AWavOfUpTo16MiBIsAlsoAnsweredInline)
 TEST_F(PlaybackCommandsTest, AChunkThatCannotBeOpenedIsLeftOutAndTheRestPlays)
 {
     auto const session = add_session();
-    auto const damaged = test::store_sealed_chunk(m, session, CaptureChannel::Microphone, 0, wav_chunk(1600));
-    test::store_sealed_chunk(m, session, CaptureChannel::Microphone, 1, wav_chunk(800));
-    std::ofstream(damaged.path, std::ios::binary) << "sealed with some other key";
+    crypto::AudioKey other_key;
+    other_key.bytes.fill(9);
+    test::store_chunk(m, session, { .plaintext = wav_chunk(1600), .sealed_with = other_key });
+    test::store_chunk(m, session, { .sequence = 1, .plaintext = wav_chunk(800) });
 
     auto const answer = m.value("assemble_meeting_playback", args());
     EXPECT_DOUBLE_EQ(answer["duration_seconds"].get<double>(), 800 / 16000.0);
@@ -131,11 +132,11 @@ TEST_F(PlaybackCommandsTest, NothingToPlayIsNotFoundOrAnEncoderFailure)
     expect_error("stage_meeting_wav_export", "not_found");
 
     auto const session = add_session();
-    auto const chunk = test::store_sealed_chunk(m, session, CaptureChannel::Microphone, 0, wav_chunk(1600));
+    auto const chunk = test::store_chunk(m, session, { .plaintext = wav_chunk(1600) });
     fs::remove(chunk.path);
     expect_error("assemble_meeting_playback", "not_found");
 
-    test::store_sealed_chunk(m, session, CaptureChannel::System, 0, Bytes(64, 'x'));
+    test::store_chunk(m, session, { .channel = CaptureChannel::System, .sequence = 0, .plaintext = Bytes(64, 'x') });
     expect_error("assemble_meeting_playback", "encoder_failure");
     expect_error("stage_meeting_wav_export", "encoder_failure");
     EXPECT_FALSE(fs::exists(playback_path()));
@@ -144,7 +145,7 @@ TEST_F(PlaybackCommandsTest, NothingToPlayIsNotFoundOrAnEncoderFailure)
 TEST_F(PlaybackCommandsTest, ExportStagesTheWavInANewPrivateUploadBufferEachTime)
 {
     auto const session = add_session();
-    test::store_sealed_chunk(m, session, CaptureChannel::Microphone, 0, wav_chunk(1600));
+    test::store_chunk(m, session, { .plaintext = wav_chunk(1600) });
 
     auto const first = m.value("stage_meeting_wav_export", args()).get<std::string>();
     auto const second = m.value("stage_meeting_wav_export", args()).get<std::string>();
@@ -161,7 +162,7 @@ TEST_F(PlaybackCommandsTest, ExportStagesTheWavInANewPrivateUploadBufferEachTime
 TEST_F(PlaybackCommandsTest, AWavThatCannotBeWrittenWholeLeavesNoFileBehind)
 {
     auto const session = add_session();
-    test::store_sealed_chunk(m, session, CaptureChannel::Microphone, 0, wav_chunk(100000));
+    test::store_chunk(m, session, { .plaintext = wav_chunk(100000) });
 
     m.file_system.fail(Operation::Write, std::errc::no_space_on_device, 2);
     expect_error("stage_meeting_wav_export", "storage_failure");
