@@ -1,6 +1,7 @@
 // Signing out in the built page, in headless Chromium, against the local double of the service.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
+import { recordingSnapshot } from '../../shell/testing/recording-snapshot';
 import { expectSignedIn, openSignedIn, SESSION_KEY, useDesktopPage } from '../testing/desktop-page';
 
 const ALICE = 'alice@example.test';
@@ -18,26 +19,8 @@ async function expectSignedOut(page: Page): Promise<void> {
   expect(desktop().core.secureSettings.has(SESSION_KEY)).toBe(false);
 }
 
-const recordingSnapshot = {
-  state: 'recording',
-  session_id: '6f1c2b1e-8a43-4c1e-9d7a-2b5f0e3c4d11',
-  meeting_id: null,
-  elapsed_seconds: 42,
-  started_at: '2026-12-16T10:00:00Z',
-  paused_at: null,
-  paused_total_ms: 0,
-  microphone_silent_seconds: 0,
-  system_silent_seconds: 0,
-  uploads_done: 0,
-  uploads_total: 0,
-  audio_device_changed: false,
-  audio_device_recovering: false,
-  disk_warning: false,
-  writer_alive: true,
-  chunks_failing: false,
-  system_capture_unavailable: false,
-  captured_seconds: 42,
-};
+
+const SNAPSHOT = recordingSnapshot();
 
 describe('signing out', () => {
   it('returns to the sign-in screen and forgets the stored session', async () => {
@@ -55,7 +38,7 @@ describe('signing out', () => {
     const page = await openSignedIn(desktop(), ALICE);
     desktop().core.answers.set('pending_finalizations', () => [
       {
-        session_id: recordingSnapshot.session_id,
+        session_id: SNAPSHOT.session_id,
         meeting_id: '0b7d3a52-1f6e-4c8a-8f3b-5d2e9a1c7b44',
         ended_at: '2026-12-16T10:30:00Z',
         duration_seconds: 1800,
@@ -74,7 +57,7 @@ describe('signing out', () => {
 
   it('refuses while a recording runs and keeps the session', async () => {
     const page = await openSignedIn(desktop(), ALICE);
-    desktop().core.answers.set('recording_snapshot', () => recordingSnapshot);
+    desktop().core.answers.set('recording_snapshot', () => SNAPSHOT);
     await pressSignOut(page);
     const dialog = page.getByRole('dialog');
     await dialog.getByText('אי אפשר להתנתק בזמן תיעוד').waitFor();

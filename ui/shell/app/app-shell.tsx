@@ -3,6 +3,7 @@
 // their native title bar, so the frame draws none.
 import { Home, PanelRightClose, PanelRightOpen, Settings, Users } from 'lucide-react';
 import { type ReactNode, useEffect, useState } from 'react';
+import { useStore } from 'zustand';
 import { NavLink, Outlet, useLocation } from 'react-router';
 import { authStore } from '../../meetings/auth/auth-store';
 import { blockedAccessRequestText, connectivityStore } from '../diagnostics/connectivity';
@@ -10,7 +11,10 @@ import { Alert } from '../kit/alert';
 import { AppLogo } from '../kit/app-logo';
 import { Button } from '../kit/button';
 import { IconButton } from '../kit/icon-button';
+import { Toast } from '../kit/toast';
+import { formatText } from '../strings/format';
 import { uiStrings } from '../strings/ui-strings';
+import { framePorts, IDLE_UPLOADER_STATUS, type RecordingToast, type UploaderStatus } from './frame-ports';
 import { type Banner, sidebarCollapsedAt, visibleBanners } from './layout-rules';
 import './app-shell.css';
 
@@ -40,7 +44,14 @@ function NavItem({ to, label, icon, current, collapsed }: { to: string; label: s
   );
 }
 
-function StatusBanners() {
+/** The uploader's status from mount; the uploader calls back at once with its current value. */
+function useUploaderStatus(): UploaderStatus {
+  const [status, setStatus] = useState(IDLE_UPLOADER_STATUS);
+  useEffect(() => framePorts.uploader.subscribe(setStatus), []);
+  return status;
+}
+
+function StatusBanners({ uploader, recording }: { uploader: UploaderStatus; recording: boolean }) {
   const { session, meError, meRefreshing, offline, refreshMe } = authStore();
   const { state: connectivity, checking, check } = connectivityStore();
   const [copied, setCopied] = useState(false);
@@ -51,10 +62,9 @@ function StatusBanners() {
     signedIn: session !== null,
     accountLoadFailed: meError !== null && !meError.isOffline,
     connectivityBlocked: connectivity === 'blocked',
-    // The uploader reports its unsent recordings and its connection once it is mounted here.
-    unsentCount: 0,
+    unsentCount: uploader.unsent,
     authOffline: offline,
-    uploaderOnline: true,
+    uploaderOnline: uploader.online,
   });
   const copy = () =>
     navigator.clipboard.writeText(blockedAccessRequestText()).then(
@@ -75,7 +85,7 @@ function StatusBanners() {
       <Alert
         tone="warning"
         title={errors.filterBlocked}
-        body={errors.filterBlockedBody}
+        body={recording ? errors.filterBlockedRecording : errors.filterBlockedBody}
         action={
           <>
             <Button variant="secondary" label={copied ? uiStrings.common.copied : errors.filterBlockedCopy} onClick={() => void copy()} />
@@ -84,8 +94,13 @@ function StatusBanners() {
         }
       />
     ),
-    unsent_recordings: <Alert tone="warning" title={errors.unsentRecordings} body={errors.unsentRecordingsBody} />,
-    offline: <Alert tone="info" title={errors.offline} body={errors.offlineBody} />,
+    unsent_recordings:
+      uploader.unsent > 1 ? (
+        <Alert tone="warning" title={errors.unsentRecordings} body={errors.unsentRecordingsBody} />
+      ) : (
+        <Alert tone="warning" title={errors.unsentRecording} body={errors.unsentRecordingBody} />
+      ),
+    offline: <Alert tone="info" title={errors.offline} body={recording ? errors.offlineRecording : errors.offlineBody} />,
   };
   return (
     <>
@@ -98,8 +113,18 @@ function StatusBanners() {
   );
 }
 
+const RECORDING_TOAST_TEXT: Record<RecordingToast, string> = {
+  discarded: uiStrings.recording.discardedToast,
+  import_local_copy_failed: uiStrings.import.localCopyFailed,
+  import_no_local_copy: uiStrings.import.noLocalCopy,
+  duration_capped: formatText(uiStrings.recording.durationCapToast, { hours: 5 }),
+};
+
 export function AppShell() {
   const { pathname } = useLocation();
+  const uploader = useUploaderStatus();
+  const { snapshot, discarding, lastToast, clearToast } = useStore(framePorts.recording);
+  const live = snapshot !== null && snapshot.state !== 'idle';
   const [collapsed, toggle] = useSidebarCollapsed();
   const nav = uiStrings.nav;
   const iconSize = 20;
@@ -131,13 +156,17 @@ export function AppShell() {
         </div>
       </nav>
       <div className="app-content">
-        <StatusBanners />
+        <StatusBanners uploader={uploader} recording={snapshot?.state === 'recording'} />
+        {/* The live recording panel is drawn by the capture side; until it is mounted here its slot only marks it. */}
+        {live && <div data-overlay="recording-panel" hidden />}
+        {discarding && snapshot === null && <div className="app-banner app-discarding" role="status">{uiStrings.recording.discarding}</div>}
         <div id="main" tabIndex={-1} className="app-main" dir="ltr">
           <div className={isFullHeightPage(pathname) ? 'app-page app-page-full' : 'app-page'} dir="rtl">
             <Outlet />
           </div>
         </div>
       </div>
+      {lastToast && <Toast tone="success" message={RECORDING_TOAST_TEXT[lastToast]} onDismiss={clearToast} />}
     </div>
   );
 }

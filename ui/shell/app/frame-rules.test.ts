@@ -1,35 +1,42 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RecorderState } from '../bridge/records';
 import { CAP_STOP_AT_SECONDS, createDurationCapWatch } from './duration-cap';
 import { type BannerInput, sidebarCollapsedAt, visibleBanners } from './layout-rules';
-import { type CoreRecordingState, type PageRecordingState, quitBlocker, setPageRecordingState } from './quit-blocker';
+import { type FakeFramePorts, plugFakeFramePorts } from '../testing/fake-frame-ports';
+import { recordingSnapshot } from '../testing/recording-snapshot';
+import { type CoreRecordingState, quitBlocker } from './quit-blocker';
 
 describe('quitBlocker', () => {
-  const idlePage: PageRecordingState = { hasSnapshot: false, stoppingOrDiscarding: false, uploaderInFlight: 0, uploaderLastError: null };
   const core = (state: RecorderState | 'fails', pending = false): CoreRecordingState => ({
     recorderState: () => (state === 'fails' ? Promise.reject(new Error('core gone')) : Promise.resolve(state)),
     hasPendingWork: () => Promise.resolve(pending),
   });
-  afterEach(() => setPageRecordingState(() => idlePage));
+  let ports: FakeFramePorts;
+  beforeEach(() => {
+    ports = plugFakeFramePorts();
+  });
+  afterEach(() => ports.restore());
 
   it.each([
-    { why: 'nothing at all', page: {}, state: 'idle', pending: false, block: null },
-    { why: 'a snapshot in the page', page: { hasSnapshot: true }, state: 'idle', pending: false, block: 'recording' },
-    { why: 'a stop under way', page: { stoppingOrDiscarding: true }, state: 'idle', pending: false, block: 'recording' },
-    { why: 'the core paused', page: {}, state: 'paused', pending: false, block: 'recording' },
-    { why: 'the core finalizing', page: {}, state: 'finalizing', pending: false, block: 'recording' },
-    { why: 'the core unanswering', page: {}, state: 'fails', pending: false, block: null },
-    { why: 'chunks in flight', page: { uploaderInFlight: 2 }, state: 'idle', pending: false, block: 'pending' },
-    { why: 'the uploader offline', page: { uploaderLastError: 'offline' }, state: 'idle', pending: false, block: 'pending' },
-    { why: 'an uploader error that is final', page: { uploaderLastError: 'not_found' }, state: 'idle', pending: false, block: null },
-    { why: 'queued work in the core', page: {}, state: 'idle', pending: true, block: 'pending' },
-  ] as const)('$why: $block', async ({ page, state, pending, block }) => {
-    setPageRecordingState(() => ({ ...idlePage, ...page }));
+    { why: 'nothing at all', page: {}, uploader: {}, state: 'idle', pending: false, block: null },
+    { why: 'a snapshot in the page', page: { snapshot: recordingSnapshot() }, uploader: {}, state: 'idle', pending: false, block: 'recording' },
+    { why: 'a stop under way', page: { stopping: true }, uploader: {}, state: 'idle', pending: false, block: 'recording' },
+    { why: 'a discard under way', page: { discarding: true }, uploader: {}, state: 'idle', pending: false, block: 'recording' },
+    { why: 'the core paused', page: {}, uploader: {}, state: 'paused', pending: false, block: 'recording' },
+    { why: 'the core finalizing', page: {}, uploader: {}, state: 'finalizing', pending: false, block: 'recording' },
+    { why: 'the core unanswering', page: {}, uploader: {}, state: 'fails', pending: false, block: null },
+    { why: 'chunks in flight', page: {}, uploader: { inFlight: 2 }, state: 'idle', pending: false, block: 'pending' },
+    { why: 'the uploader offline', page: {}, uploader: { lastError: 'offline' }, state: 'idle', pending: false, block: 'pending' },
+    { why: 'an uploader error that is final', page: {}, uploader: { lastError: 'not_found' }, state: 'idle', pending: false, block: null },
+    { why: 'queued work in the core', page: {}, uploader: {}, state: 'idle', pending: true, block: 'pending' },
+  ] as const)('$why: $block', async ({ page, uploader, state, pending, block }) => {
+    ports.recording.setState(page);
+    Object.assign(ports.uploaderStatus, uploader);
     expect(await quitBlocker(core(state, pending), true)).toBe(block);
   });
 
   it('outside the desktop nothing blocks', async () => {
-    setPageRecordingState(() => ({ ...idlePage, hasSnapshot: true }));
+    ports.recording.setState({ snapshot: recordingSnapshot() });
     expect(await quitBlocker(core('recording'), false)).toBeNull();
   });
 });

@@ -1,7 +1,8 @@
 // The main window's frame: the screens by session state, the routes, the overlays above them, and
 // the effects that tie the session to the core and to incoming links.
 import { useQueryClient } from '@tanstack/react-query';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { useStore } from 'zustand';
 import { Navigate, Route, Routes, useLocation, useNavigate } from 'react-router';
 import { authStore, setMeetingCacheClearer } from '../../meetings/auth/auth-store';
 import { logAuthDiagnostic } from '../../meetings/auth/auth-diagnostics';
@@ -14,15 +15,29 @@ import { type ConsentQuestion, handleIncomingLinks, type LinkHost } from '../../
 import { listenForLinks } from '../../meetings/links/link-listeners';
 import { useLiveMeetingsChannel } from '../../meetings/live/live-meetings-channel';
 import { bridge } from '../bridge/bridge';
+import type { WidgetDiscardRequest } from '../bridge/events';
 import { isDesktop } from '../bridge/shell';
 import { ConfirmDialog } from '../kit/confirm-dialog';
 import { LoadingState } from '../kit/loading-state';
 import { Toast } from '../kit/toast';
 import { uiStrings } from '../strings/ui-strings';
 import { AppShell, LayoutFrame } from './app-shell';
+import { useCoreEvents, useDurationCapWatch, useSignedInCapture } from './capture-wiring';
+import { createFrameActions } from './frame-actions';
+import {
+  DetectionPromptSlot,
+  DiscardRecordingDialogSlot,
+  MandatoryUpdateDialogSlot,
+  MeetingEndedPromptSlot,
+  NewRecordingDialogSlot,
+  QuitConfirmation,
+  type QuitConfirmationState,
+} from './frame-overlays';
+import { framePorts } from './frame-ports';
 import { NotFoundView, ScreenPlaceholder, SettingsPlaceholder } from './placeholder-screens';
 
 const CLOCK_CHECK_DELAY_MS = 2_000;
+const ignore = () => {};
 const HYDRATE_BOOT_DELAY_MS = 1_200;
 
 const REDIRECTED_HOME = [
@@ -193,6 +208,55 @@ export function MainApp() {
 
   useSessionHydration(navigate);
 
+  const [meetingEndedOpen, setMeetingEndedOpen] = useState(false);
+  const [newRecordingOpen, setNewRecordingOpen] = useState(false);
+  const [quit, setQuit] = useState<QuitConfirmationState>({ open: false, kind: 'recording', quitting: false });
+  const quitting = useRef(false);
+  const [widgetDiscard, setWidgetDiscard] = useState<WidgetDiscardRequest | null>(null);
+  const [widgetCrash, setWidgetCrash] = useState<string | null>(null);
+  const snapshot = useStore(framePorts.recording, (state) => state.snapshot);
+  const actions = useMemo(
+    () => createFrameActions({ ports: framePorts, navigate: (to) => navigate(to), closeMeetingEndedPrompt: () => setMeetingEndedOpen(false) }),
+    [navigate],
+  );
+
+  useSignedInCapture(userId);
+  useDurationCapWatch(actions.finishActiveRecording);
+  useEffect(() => {
+    if (snapshot === null) setMeetingEndedOpen(false);
+  }, [snapshot]);
+
+  const requestQuit = async () => {
+    await bridge.showMainWindow().catch(ignore);
+    const kind = actions.quitKind();
+    if (kind) setQuit((shown) => ({ ...shown, open: true, kind }));
+    else await actions.quitNow();
+  };
+  const confirmQuit = () => {
+    if (quitting.current) return;
+    quitting.current = true;
+    setQuit((shown) => ({ ...shown, quitting: true }));
+    void actions.quitNow().finally(() => {
+      quitting.current = false;
+      setQuit((shown) => ({ ...shown, quitting: false }));
+    });
+  };
+
+  useCoreEvents({
+    actions,
+    openMeetingEndedPrompt: () => setMeetingEndedOpen(true),
+    openNewRecordingDialog: () => setNewRecordingOpen(true),
+    requestQuit: () => void requestQuit(),
+    showStoppedMeeting: () => {
+      void bridge
+        .showMainWindow()
+        .catch(ignore)
+        .then(() => navigate('/'));
+    },
+    requestWidgetDiscard: setWidgetDiscard,
+    reportWidgetCrash: () => setWidgetCrash(uiStrings.errors.widgetCrashed),
+  });
+
   // A question still open once the store has settled with nobody signed in is answered no.
   useEffect(() => {
     if (!loading && !session && question && question.kind !== 'unrequested') {
@@ -208,6 +272,13 @@ export function MainApp() {
     },
   };
 
+  const quitOverlays = (
+    <>
+      <QuitConfirmation state={quit} onConfirm={confirmQuit} onCancel={() => setQuit((shown) => ({ ...shown, open: false }))} />
+      <ClockSkewDialog />
+      <MandatoryUpdateDialogSlot />
+    </>
+  );
   let view;
   if (loading) view = <LoadingState />;
   else if (session) view = <SignedInRoutes />;
@@ -215,9 +286,23 @@ export function MainApp() {
   return (
     <LayoutFrame>
       {view}
-      <AccountQuestion question={answered} />
-      {refusal && <Toast tone="error" message={refusal} onDismiss={() => setRefusal(null)} />}
-      <ClockSkewDialog />
+      {session && !loading ? (
+        <>
+          <DetectionPromptSlot />
+          <MeetingEndedPromptSlot open={meetingEndedOpen && snapshot !== null} />
+          <NewRecordingDialogSlot open={newRecordingOpen} />
+          <DiscardRecordingDialogSlot request={widgetDiscard} />
+          {widgetCrash && <Toast tone="error" message={widgetCrash} onDismiss={() => setWidgetCrash(null)} />}
+          <AccountQuestion question={answered} />
+          {refusal && <Toast tone="error" message={refusal} onDismiss={() => setRefusal(null)} />}
+          {quitOverlays}
+        </>
+      ) : (
+        <>
+          <AccountQuestion question={answered} />
+          {quitOverlays}
+        </>
+      )}
     </LayoutFrame>
   );
 }

@@ -3,16 +3,9 @@
 import { bridge } from '../bridge/bridge';
 import type { RecorderState } from '../bridge/records';
 import { isDesktop } from '../bridge/shell';
+import { framePorts } from './frame-ports';
 
 export type QuitBlock = 'recording' | 'pending' | null;
-
-/** What the page's own stores know; the recording store and the uploader supply it. */
-export interface PageRecordingState {
-  hasSnapshot: boolean;
-  stoppingOrDiscarding: boolean;
-  uploaderInFlight: number;
-  uploaderLastError: string | null;
-}
 
 /** What the core knows. */
 export interface CoreRecordingState {
@@ -36,24 +29,13 @@ const coreRecordingState: CoreRecordingState = {
   },
 };
 
-let pageState: () => PageRecordingState = () => ({
-  hasSnapshot: false,
-  stoppingOrDiscarding: false,
-  uploaderInFlight: 0,
-  uploaderLastError: null,
-});
-
-/** The recording store and the uploader register how to read their state. */
-export function setPageRecordingState(read: () => PageRecordingState): void {
-  pageState = read;
-}
-
 export async function quitBlocker(core: CoreRecordingState = coreRecordingState, desktop = isDesktop()): Promise<QuitBlock> {
   if (!desktop) return null;
-  const page = pageState();
-  if (page.hasSnapshot || page.stoppingOrDiscarding) return 'recording';
+  const { snapshot, stopping, discarding } = framePorts.recording.getState();
+  if (snapshot !== null || stopping || discarding) return 'recording';
   const state = await core.recorderState().catch(() => null);
   if (state !== null && LIVE_STATES.has(state)) return 'recording';
-  if (page.uploaderInFlight > 0 || (page.uploaderLastError !== null && UNSENT_ERRORS.has(page.uploaderLastError))) return 'pending';
+  const uploader = framePorts.uploader.status();
+  if (uploader.inFlight > 0 || (uploader.lastError !== null && UNSENT_ERRORS.has(uploader.lastError))) return 'pending';
   return (await core.hasPendingWork()) ? 'pending' : null;
 }

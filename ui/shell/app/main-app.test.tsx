@@ -1,0 +1,259 @@
+// The main frame on the desktop with a signed-in user: its answers to the core's events, the
+// tray, the quit flow and the duration cap, with the capture side played by fakes.
+import type { Session } from '@supabase/supabase-js';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { act, render, screen, waitFor } from '@testing-library/react';
+import { MemoryRouter, useLocation } from 'react-router';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { authStore } from '../../meetings/auth/auth-store';
+import { uiStrings } from '../strings/ui-strings';
+import { type FakeFramePorts, plugFakeFramePorts } from '../testing/fake-frame-ports';
+import { recordingSnapshot } from '../testing/recording-snapshot';
+import { type FakeShell, installFakeShell } from '../testing/fake-shell';
+import { CAP_STOP_AT_SECONDS } from './duration-cap';
+import { MainApp } from './main-app';
+
+const MEETING_ID = '0b7d3a52-1f6e-4c8a-8f3b-5d2e9a1c7b44';
+const session = { user: { id: 'user-1', email: 'alice@example.test' }, access_token: 'token' } as unknown as Session;
+
+let shell: FakeShell;
+let ports: FakeFramePorts;
+let path = '';
+
+function Where() {
+  path = useLocation().pathname;
+  return null;
+}
+
+async function renderSignedIn(start = '/settings') {
+  render(
+    <QueryClientProvider client={new QueryClient()}>
+      <MemoryRouter initialEntries={[start]}>
+        <MainApp />
+        <Where />
+      </MemoryRouter>
+    </QueryClientProvider>,
+  );
+  // Every listener is in place once the core has been asked for what it kept.
+  await waitFor(() => expect(shell.commands()).toEqual(expect.arrayContaining(['pending_detection', 'pending_meeting_ended'])));
+}
+
+const overlay = (name: string) => document.querySelector(`[data-overlay="${name}"]`);
+const dispatch = (event: string, payload?: unknown) => act(() => shell.dispatch(event, payload));
+
+beforeEach(() => {
+  vi.spyOn(console, 'info').mockImplementation(() => {});
+  shell = installFakeShell('main');
+  shell.answer('recording_snapshot', () => recordingSnapshot({ state: 'idle' }));
+  shell.answer('pending_meeting_ended', false);
+  ports = plugFakeFramePorts();
+  authStore.setState({ session, loading: false, me: null, initialise: async () => {}, refreshMe: async () => {} });
+});
+
+afterEach(() => {
+  ports.restore();
+  shell.uninstall();
+  authStore.setState({ session: null, loading: true });
+  vi.restoreAllMocks();
+});
+
+describe('the session ties', () => {
+  it('runs the uploader and the snapshot polling while signed in, and recovers interrupted recordings', async () => {
+    await renderSignedIn();
+    expect(ports.uploader.start).toHaveBeenCalled();
+    expect(ports.recording.getState().startPolling).toHaveBeenCalled();
+    await waitFor(() => expect(ports.uploader.kick).toHaveBeenCalled());
+    expect(ports.recoverInterruptedSessions).toHaveBeenCalledTimes(1);
+
+    act(() => authStore.setState({ session: null }));
+    expect(ports.uploader.stop).toHaveBeenCalled();
+    expect(ports.recording.getState().stopPolling).toHaveBeenCalled();
+  });
+});
+
+describe('detections and meeting ends', () => {
+  it.each([
+    { mode: 'automatic', shown: 'automatic' },
+    { mode: 'ask', shown: 'ask' },
+    { mode: 'off', shown: 'ask' },
+    { mode: 'someday', shown: 'ask' },
+  ])('a detection kept before the page listened, in mode $mode, is shown as $shown', async ({ mode, shown }) => {
+    shell.answer('pending_detection', {
+      candidate: {
+        platform: 'zoom',
+        display_name: 'Zoom',
+        source: 'zoom',
+        suggested_title: null,
+        confidence: 0.9,
+        supports_process_loopback: false,
+        meeting_key: 'zoom:1',
+      },
+      mode,
+      countdownSeconds: 0,
+    });
+    await renderSignedIn();
+    await waitFor(() => expect(ports.recording.getState().showCandidate).toHaveBeenCalledWith(expect.objectContaining({ platform: 'zoom', mode: shown })));
+  });
+
+  it('opens no prompt for a meeting end while nothing records', async () => {
+    await renderSignedIn();
+    dispatch('mervalo://meeting-ended');
+    expect(overlay('meeting-ended-prompt')).toBeNull();
+  });
+
+  it('opens the prompt for a meeting end kept from before, and closes it when the recording is gone', async () => {
+    shell.answer('pending_meeting_ended', true);
+    ports.recording.setState({ snapshot: recordingSnapshot() });
+    await renderSignedIn();
+    await waitFor(() => expect(overlay('meeting-ended-prompt')).not.toBeNull());
+    act(() => ports.recording.setState({ snapshot: null }));
+    expect(overlay('meeting-ended-prompt')).toBeNull();
+  });
+});
+
+describe('the duration cap', () => {
+  it.each([
+    { seconds: CAP_STOP_AT_SECONDS - 1, stops: 0 },
+    { seconds: CAP_STOP_AT_SECONDS, stops: 1 },
+    { seconds: CAP_STOP_AT_SECONDS + 5, stops: 1 },
+  ])('at $seconds recorded seconds stops $stops times', async ({ seconds, stops }) => {
+    await renderSignedIn();
+    for (const elapsed of [seconds, seconds + 1, seconds + 2]) {
+      act(() => ports.recording.setState({ snapshot: recordingSnapshot({ captured_seconds: seconds, elapsed_seconds: elapsed }) }));
+    }
+    expect(ports.stopsStarted).toBe(stops);
+  });
+
+  it("stops once when the core's own cap comes during the cap stop, then shows the toast and the meetings list", async () => {
+    ports.stopOutcome = { meetingId: MEETING_ID, sessionId: null, durationSeconds: CAP_STOP_AT_SECONDS };
+    await renderSignedIn();
+    act(() => ports.recording.setState({ snapshot: recordingSnapshot({ captured_seconds: CAP_STOP_AT_SECONDS }) }));
+    dispatch('mervalo://recording-duration-capped');
+    act(() => ports.recording.setState({ snapshot: recordingSnapshot({ captured_seconds: CAP_STOP_AT_SECONDS + 1 }) }));
+    expect(ports.stopsStarted).toBe(1);
+    await act(async () => ports.settleStop());
+    await waitFor(() => expect(path).toBe('/'));
+    expect(ports.recording.getState().lastToast).toBe('duration_capped');
+    expect(shell.commands()).toContain('show_main_window');
+  });
+
+  it('a toast follows a stop that the widget made for the cap', async () => {
+    await renderSignedIn();
+    dispatch('mervalo://recording-capped', { reason: 'duration_cap' });
+    expect(ports.recording.getState().lastToast).toBe('duration_capped');
+  });
+});
+
+describe('the tray', () => {
+  it('stops from the tray and comes forward on the meetings list', async () => {
+    ports.stopOutcome = { meetingId: MEETING_ID, sessionId: null, durationSeconds: 60 };
+    await renderSignedIn();
+    dispatch('mervalo://tray-stop-recording');
+    await act(async () => ports.settleStop());
+    await waitFor(() => expect(path).toBe('/'));
+  });
+
+  it('stays put when the tray stop yields nothing', async () => {
+    await renderSignedIn();
+    dispatch('mervalo://tray-stop-recording');
+    await act(async () => ports.settleStop());
+    expect(path).toBe('/settings');
+    expect(shell.commands()).not.toContain('show_main_window');
+  });
+
+  it('opens the new-recording dialog', async () => {
+    await renderSignedIn();
+    dispatch('mervalo://tray-start-recording');
+    expect(overlay('new-recording-dialog')).not.toBeNull();
+  });
+
+  it.each([
+    { why: 'a recording', snapshot: true, inFlight: 0, asks: uiStrings.tray.quitConfirmRecording },
+    { why: 'chunks on their way', snapshot: false, inFlight: 2, asks: uiStrings.tray.quitConfirmUpload },
+    { why: 'only queued work in the core', snapshot: false, inFlight: 0, asks: null },
+    { why: 'nothing', snapshot: false, inFlight: 0, asks: null },
+  ])('quit with $why asks: $asks', async ({ snapshot, inFlight, asks }) => {
+    shell.answer('pending_finalizations', []);
+    if (snapshot) ports.recording.setState({ snapshot: recordingSnapshot() });
+    ports.uploaderStatus.inFlight = inFlight;
+    await renderSignedIn();
+    dispatch('mervalo://tray-quit-requested');
+    if (asks === null) {
+      await waitFor(() => expect(shell.commands()).toContain('quit_app'));
+      expect(ports.recording.getState().clearForQuit).toHaveBeenCalled();
+      return;
+    }
+    await screen.findByText(asks);
+    expect(shell.commands()).not.toContain('quit_app');
+  });
+
+  it('quits once when the confirmation is pressed twice, after hiding the widget', async () => {
+    ports.recording.setState({ snapshot: recordingSnapshot() });
+    await renderSignedIn();
+    dispatch('mervalo://tray-quit-requested');
+    const confirm = await screen.findByRole('button', { name: uiStrings.tray.quitAndSave });
+    act(() => {
+      confirm.click();
+      confirm.click();
+    });
+    await waitFor(() => expect(shell.commands()).toContain('quit_app'));
+    const commands = shell.commands();
+    expect(commands.filter((name) => name === 'quit_app')).toHaveLength(1);
+    expect(commands.indexOf('set_widget_visible')).toBeLessThan(commands.indexOf('quit_app'));
+    expect(ports.recording.getState().stopPolling).toHaveBeenCalled();
+  });
+});
+
+describe('the other windows', () => {
+  it('marks a meeting stopped in the widget as processing and comes forward on the meetings list', async () => {
+    await renderSignedIn();
+    dispatch('mervalo://recording-stopped', { meetingId: MEETING_ID });
+    await waitFor(() => expect(path).toBe('/'));
+    expect(ports.markMeetingProcessing).toHaveBeenCalledWith(MEETING_ID);
+  });
+
+  it('shows the crash of the widget as an error toast', async () => {
+    await renderSignedIn();
+    dispatch('mervalo://widget-error', { message: 'boom' });
+    await screen.findByText(uiStrings.errors.widgetCrashed);
+  });
+
+  it('asks to confirm a discard that the widget requested', async () => {
+    await renderSignedIn();
+    dispatch('mervalo://widget-discard-requested', { elapsedSeconds: 75, wasPaused: true });
+    await waitFor(() => expect(overlay('discard-recording-dialog')?.getAttribute('data-elapsed-seconds')).toBe('75'));
+  });
+
+  it('kicks the uploader when the core has upload work', async () => {
+    await renderSignedIn();
+    ports.uploader.kick.mockClear();
+    dispatch('mervalo://upload-work-ready', { sessionId: '6f1c2b1e-8a43-4c1e-9d7a-2b5f0e3c4d11', meetingId: null, queueCount: 1 });
+    expect(ports.uploader.kick).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('the signed-in layout', () => {
+  it.each([
+    { toast: 'discarded', text: uiStrings.recording.discardedToast },
+    { toast: 'duration_capped', text: 'הגענו למגבלת 5 שעות. התיעוד נשמר ומתחיל עיבוד.' },
+  ] as const)('shows the recording store\'s $toast notice and clears it when dismissed', async ({ toast, text }) => {
+    await renderSignedIn();
+    act(() => ports.recording.getState().showToast(toast));
+    await screen.findByText(text);
+    act(() => screen.getByRole('button', { name: uiStrings.common.dismiss }).click());
+    expect(ports.recording.getState().lastToast).toBeNull();
+  });
+
+  it.each([
+    { why: 'one unsent recording', status: { unsent: 1 }, state: 'recording', title: uiStrings.errors.unsentRecording, body: uiStrings.errors.unsentRecordingBody },
+    { why: 'two unsent recordings', status: { unsent: 2 }, state: 'recording', title: uiStrings.errors.unsentRecordings, body: uiStrings.errors.unsentRecordingsBody },
+    { why: 'offline while recording', status: { online: false, unsent: 2 }, state: 'recording', title: uiStrings.errors.offline, body: uiStrings.errors.offlineRecording },
+    { why: 'offline while paused', status: { online: false }, state: 'paused', title: uiStrings.errors.offline, body: uiStrings.errors.offlineBody },
+  ] as const)('follows the uploader: $why', async ({ status, state, title, body }) => {
+    Object.assign(ports.uploaderStatus, status);
+    ports.recording.setState({ snapshot: recordingSnapshot({ state }) });
+    await renderSignedIn();
+    await screen.findByText(title);
+    screen.getByText(body);
+  });
+});
