@@ -4,8 +4,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "fs/private_files.h"
-
 namespace mervalo::app {
 namespace {
 
@@ -43,15 +41,6 @@ Result<std::filesystem::path> resolve_data_dir(Environment const& environment, s
     if (account_home)
         return *account_home / ".local" / "share" / "Mervalo";
     return fail(AppError::storage("no local app data directory"));
-}
-
-Result<void> create_data_folders(std::filesystem::path const& data_dir)
-{
-    for (auto const& folder : { data_dir, data_dir / "recordings", data_dir / "logs" }) {
-        if (auto const error = fs::create_private_directories(folder))
-            return fail(storage_error_from_io(error));
-    }
-    return {};
 }
 
 }

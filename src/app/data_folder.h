@@ -22,7 +22,4 @@ using Environment = std::function<std::optional<std::string>(std::string_view na
 // directory" when there is no home folder at all.
 [[nodiscard]] Result<std::filesystem::path> resolve_data_dir(Environment const&, std::optional<std::filesystem::path> account_home);
 
-// Creates the data folder, "recordings" and "logs", private to the user.
-[[nodiscard]] Result<void> create_data_folders(std::filesystem::path const& data_dir);
-
 }

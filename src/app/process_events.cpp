@@ -1,7 +1,7 @@
 #include "app/process_events.h"
 
-#include "app/services.h"
 #include "app/tray_menu.h"
+#include "state/app_assembly.h"
 
 namespace mervalo::app {
 
@@ -40,7 +40,7 @@ void handle_exit(state::AppState const* state)
 {
     if (!state)
         return;
-    flush_recording_for_exit(*state);
+    state::flush_recording_for_exit(*state);
 }
 
 }

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "app/process_events.h"
-#include "app/services.h"
 #include "app/startup_dialog.h"
 #include "app/tray_menu.h"
 #include "crypto/audio_key.h"
@@ -14,6 +13,7 @@
 #include "log/log.h"
 #include "log/log_file.h"
 #include "log/redact.h"
+#include "state/app_assembly.h"
 #include "state/app_state.h"
 #include "store_update/controller.h"
 
@@ -78,7 +78,7 @@ Result<SetupOutcome> setup_app(SetupPorts const& ports)
 {
     auto& shell = ports.shell;
     auto const data_dir = TRY(resolve_data_dir(ports.environment, ports.account_home));
-    TRY(create_data_folders(data_dir));
+    TRY(mervalo::state::create_data_folders(data_dir));
 
     auto opened = open_store(data_dir, ports.key_store);
     while (!opened) {
@@ -91,7 +91,7 @@ Result<SetupOutcome> setup_app(SetupPorts const& ports)
     }
     auto& database = *opened->database;
 
-    auto state = build_app_state(data_dir, opened->database, opened->key, ports.clock, ports.capture, shell);
+    auto state = mervalo::state::build_app_state(data_dir, opened->database, opened->key, ports.clock, ports.capture, shell);
     ports.manage_state(state);
 
     if (auto const log_path = log::ensure_file_logging(data_dir))

@@ -14,6 +14,7 @@
 #include "commands/settings_commands.h"
 #include "commands/store_update_commands.h"
 #include "commands/tombstone_commands.h"
+#include "commands/window_commands.h"
 #include "runtime/task_pool.h"
 
 namespace mervalo::commands {
@@ -96,6 +97,7 @@ CommandTable build_command_table()
     add_store_update_commands(table);
     add_local_audio_commands(table);
     add_playback_commands(table);
+    add_window_commands(table);
     return table;
 }
 

@@ -6,6 +6,9 @@
 #include "db/database.h"
 #include "db/sessions.h"
 #include "db/settings.h"
+#include "log/log.h"
+#include "recorder/active_recording.h"
+#include "recorder/recorder.h"
 #include "state/app_state.h"
 #include "util/utf8.h"
 #include "util/json_values.h"
@@ -18,6 +21,7 @@ constexpr std::string_view kSecurePrefix = "auth.";
 constexpr std::size_t kMaxSecureKeyBytes = 200;
 constexpr std::size_t kMaxSecureValueBytes = 32'768;
 constexpr std::uint32_t kDefaultCachedMeetingLimit = 50;
+constexpr std::string_view kRecorderTarget = "mervalo_lib::recorder";
 
 std::string secure_row_key(std::string_view key)
 {
@@ -32,12 +36,41 @@ Result<nlohmann::ordered_json> get_setting(db::SharedDatabase& db, std::string_v
     return *value;
 }
 
+std::optional<audio::CaptureChannel> device_setting_channel(std::string_view key)
+{
+    if (key == "audio.microphone")
+        return audio::CaptureChannel::Microphone;
+    if (key == "audio.output")
+        return audio::CaptureChannel::System;
+    return std::nullopt;
+}
+
+// A device chosen while recording reaches the running capture at once: the microphone reopens
+// on it; the system capture only keeps it. A microphone-only recording has no system capture
+// to tell. The hand-off never fails the setting.
+void hand_device_to_recording(recorder::Recorder& recorder, std::string_view key, std::string_view device)
+{
+    auto const channel = device_setting_channel(key);
+    if (!channel)
+        return;
+    bool const changed = recorder.with_active([&](std::unique_ptr<recorder::ActiveRecording> const& active) {
+        if (!active)
+            return false;
+        auto* const capture = *channel == audio::CaptureChannel::Microphone ? &active->microphone
+                                                                             : (active->system ? &*active->system : nullptr);
+        return capture && capture->selected().choose(device);
+    });
+    if (changed)
+        log::info(kRecorderTarget, "audio_device_selected_while_recording channel={}", audio::channel_name(*channel));
+}
+
 Result<nlohmann::ordered_json> set_setting(state::AppState& state, std::string_view key, std::string_view value)
 {
     // Secure values live sealed under "auth."; a plain value there would sit beside them in the clear.
     if (key.starts_with(kSecurePrefix))
         return fail(AppError::internal("secure settings are written with set_secure_auth_setting"));
     TRY(db::upsert_setting(*state.db, key, value));
+    hand_device_to_recording(*state.recorder, key, value);
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "commands/store_update_commands.h"
 
 #include "app_info.h"
+#include "commands/window_commands.h"
 #include "platform/shell.h"
 #include "recorder/recorder.h"
 #include "state/app_state.h"
@@ -17,19 +18,6 @@ Result<StoreUpdateController*> service_of(CommandContext& context)
     if (!context.state.store_update)
         return fail(AppError::internal("store update service not registered"));
     return context.state.store_update.get();
-}
-
-struct MainWindow {
-    bool shown = false;
-    bool focused = false;
-};
-
-MainWindow main_window(CommandContext& context)
-{
-    auto const state = context.shell.window_state(platform::kMainWindow);
-    if (!state)
-        return {};
-    return { state->visible && !state->minimized, state->focused };
 }
 
 // This platform has no store application or store listing to open.
@@ -65,14 +53,14 @@ void add_store_update_commands(CommandTable& table)
     });
     table.add("install_store_update", [](CommandContext& context, Arguments const&) -> Result<nlohmann::ordered_json> {
         auto* const service = TRY(service_of(context));
-        MainWindow const window = main_window(context);
+        MainWindowState const window = main_window_state(context.shell);
         return store_update::outcome_text(service->run_install(store_update::InstallTrigger::User, 0, !window.shown));
     });
     table.add("store_update_try_auto_install", [](CommandContext& context, Arguments const& arguments) -> Result<nlohmann::ordered_json> {
         bool const uploading = arguments.boolean("uploading");
         bool const importing = arguments.boolean("importing");
         auto* const service = TRY(service_of(context));
-        MainWindow const window = main_window(context);
+        MainWindowState const window = main_window_state(context.shell);
         store_update::InstallContext const install {
             .seconds_since_start = service->seconds_since_start(),
             .recording_busy = service->recording_busy(),

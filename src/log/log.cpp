@@ -127,10 +127,14 @@ Colour colour_from_environment()
     return value && *value ? Colour::Never : Colour::Auto;
 }
 
-bool install_console_logging(Filter filter, Colour colour)
+bool install_console_logging(Filter filter, Colour colour, ConsoleStream stream)
 {
-    auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(
-        colour == Colour::Never ? spdlog::color_mode::never : spdlog::color_mode::automatic);
+    auto const mode = colour == Colour::Never ? spdlog::color_mode::never : spdlog::color_mode::automatic;
+    std::shared_ptr<spdlog::sinks::sink> sink;
+    if (stream == ConsoleStream::Stderr)
+        sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode);
+    else
+        sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(mode);
     auto logger = std::make_shared<spdlog::logger>("mervalo", std::move(sink));
     logger->set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %^%5l%$ %v", spdlog::pattern_time_type::utc);
     logger->set_level(spdlog::level::trace);

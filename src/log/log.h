@@ -36,8 +36,11 @@ inline constexpr std::string_view kFilterVariable = "SPDLOG_LEVEL";
 
 enum class Colour { Auto, Never };
 
+// Where console lines go: standard error keeps them apart from a tool's own output.
+enum class ConsoleStream { Stdout, Stderr };
+
 // Installs the process-wide console logger. Fails when one is installed already.
-[[nodiscard]] bool install_console_logging(Filter, Colour);
+[[nodiscard]] bool install_console_logging(Filter, Colour, ConsoleStream = ConsoleStream::Stdout);
 // Colours stay on unless NO_COLOR holds a non-empty value.
 [[nodiscard]] Colour colour_from_environment();
 

@@ -2,16 +2,34 @@
 
 #include <cstdio>
 
-#include <fmt/format.h>
-
 namespace mervalo::cli {
 
 void ConsoleShell::emit(std::string_view event, nlohmann::ordered_json const& payload)
 {
-    auto const line = fmt::format("{} {}\n", event, payload.dump());
+    nlohmann::ordered_json line;
+    line["event"] = event;
+    line["payload"] = payload;
+    print_line(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+void ConsoleShell::exit(int code)
+{
+    std::lock_guard lock(m_mutex);
+    m_exit_code = code;
+}
+
+void ConsoleShell::print_line(std::string_view line)
+{
     std::lock_guard lock(m_output_mutex);
-    std::fputs(line.c_str(), stdout);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+std::optional<int> ConsoleShell::exit_requested() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_exit_code;
 }
 
 }

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 
 #include "platform/shell.h"
 
 namespace mervalo::cli {
 
-// The shell of a process without windows: every event is printed on standard output as one line,
-// the event's name, a blank and its JSON payload; window, tray and dialog requests do nothing.
+// The shell of a process without windows: every event is printed on standard output as one JSON
+// line, {"event":NAME,"payload":...}; window, tray and dialog requests do nothing, and a request
+// to exit is only remembered.
 class ConsoleShell final : public platform::Shell {
 public:
     void emit(std::string_view event, nlohmann::ordered_json const& payload) override;
@@ -27,9 +29,16 @@ public:
     void set_tray_look(platform::TrayLook const&) override { }
     std::optional<std::filesystem::path> ask_save_path(platform::SaveDialogRequest const&) override { return std::nullopt; }
     platform::StartupDialogAnswer ask_startup_retry(std::string_view) override { return platform::StartupDialogAnswer::Close; }
-    void exit(int) override { }
+    void exit(int code) override;
+
+    // Prints one line on standard output, never in the middle of another.
+    void print_line(std::string_view line);
+    // The exit code that a command asked for, if one did.
+    [[nodiscard]] std::optional<int> exit_requested() const;
 
 private:
+    mutable std::mutex m_mutex;
+    std::optional<int> m_exit_code; // Guarded by m_mutex.
     std::mutex m_output_mutex;
 };
 

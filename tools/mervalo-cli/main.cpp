@@ -1,25 +1,88 @@
 // mervalo-cli: the core and its command table without windows, for scripts and tests.
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 
 #include <fmt/format.h>
 
 #include "app_info.h"
+#include "log/log.h"
 #include "mervalo-cli/arguments.h"
+#include "mervalo-cli/console_shell.h"
+#include "mervalo-cli/core_session.h"
+#include "mervalo-cli/script.h"
 #include "mervalo-cli/watch_meetings.h"
 
 namespace {
+
+using namespace mervalo;
 
 template <class... Handlers>
 struct Overloaded : Handlers... {
     using Handlers::operator()...;
 };
 
+constexpr int kUsageExit = 2;
+
+int usage_error(std::string_view message)
+{
+    fmt::print(stderr, "mervalo-cli: {}\n{}", message, cli::kUsage);
+    return kUsageExit;
+}
+
+// Runs `work` on a core over the data folder that MERVALO_DATA_DIR names; the commands' log goes
+// to standard error, apart from the answers and events on standard output.
+template <typename Work>
+int with_core(cli::CoreOptions const& options, Work&& work)
+{
+    char const* data_dir = std::getenv("MERVALO_DATA_DIR");
+    if (!data_dir || !*data_dir)
+        return usage_error("MERVALO_DATA_DIR must name the data folder to work on");
+    (void)log::install_console_logging(log::Filter::from_environment(), log::colour_from_environment(), log::ConsoleStream::Stderr);
+    cli::ConsoleShell shell;
+    auto session = cli::CoreSession::open(data_dir, options, shell);
+    if (!session) {
+        fmt::print(stderr, "mervalo-cli: cannot open the data folder {}: {}\n", data_dir, to_string(session.error()));
+        return 1;
+    }
+    return std::forward<Work>(work)(**session, shell);
+}
+
+int invoke(cli::InvokeCommand const& command)
+{
+    return with_core(command.options, [&](cli::CoreSession& session, cli::ConsoleShell& shell) {
+        auto const answer = session.invoke(command.name, command.args_json);
+        cli::print_answer(shell, answer);
+        return answer.value("ok", false) ? 0 : 1;
+    });
+}
+
+int run_script(cli::RunScript const& script)
+{
+    if (script.file == "-") {
+        return with_core(script.options, [](cli::CoreSession& session, cli::ConsoleShell& shell) {
+            return cli::run_streamed_script(std::cin, "<stdin>", session, shell);
+        });
+    }
+    std::ifstream file(script.file, std::ios::binary);
+    std::string const text(std::istreambuf_iterator<char>(file), {});
+    if (!file.is_open() || file.bad())
+        return usage_error(fmt::format("cannot read the script {}", script.file.string()));
+    auto const steps = cli::parse_script(text);
+    if (!steps) {
+        cli::print_script_error(script.file.string(), steps.error());
+        return cli::kBadScriptExit;
+    }
+    return with_core(script.options, [&](cli::CoreSession& session, cli::ConsoleShell& shell) { return cli::run_script(*steps, session, shell); });
+}
+
 }
 
 int main(int argc, char** argv)
 {
-    using namespace mervalo;
     auto const action = cli::parse_arguments({ argv + 1, static_cast<std::size_t>(argc - 1) });
     return std::visit(
         Overloaded {
@@ -32,10 +95,9 @@ int main(int argc, char** argv)
                 return 0;
             },
             [](cli::WatchMeetings const& watch) { return cli::watch_meetings(watch.duration); },
-            [](cli::UsageError const& error) {
-                fmt::print(stderr, "mervalo-cli: {}\n{}", error.message, cli::kUsage);
-                return 2;
-            },
+            [](cli::InvokeCommand const& command) { return invoke(command); },
+            [](cli::RunScript const& script) { return run_script(script); },
+            [](cli::UsageError const& error) { return usage_error(error.message); },
         },
         action);
 }
