@@ -40,7 +40,8 @@ PY
 )
 passed=$((passed + total - failures)); failed=$((failed + failures))
 
-# Interface tests.
+# Interface tests. The desktop road of the page's requests runs through this build's command-line core.
+export MERVALO_CLI="$root/$build/tools/mervalo-cli"
 (cd ui && npx vitest run --reporter=default --reporter=json --outputFile="$root/$results/vitest.json")
 read -r ui_passed ui_failed < <(node -e '
   try { const r = require(process.argv[1]); console.log(r.numPassedTests, r.numFailedTests + (r.success ? 0 : r.numFailedTestSuites)); }

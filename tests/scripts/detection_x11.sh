@@ -43,19 +43,19 @@ wait_for 20 grep -q ready "$work/client.out" || { echo "the X client did not sta
 begin=$SECONDS
 env -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE DISPLAY="$display" "$build/tools/mervalo-cli" watch-meetings --seconds 120 >"$work/events" &
 started+=($!)
-if ! wait_for 60 grep -q '^mervalo://meeting-detected ' "$work/events"; then
+detected='^{"event":"mervalo://meeting-detected",'
+if ! wait_for 60 grep -q "$detected" "$work/events"; then
   echo "no meeting-detected event; the watcher printed:"; cat "$work/events"; exit 1
 fi
 elapsed=$((SECONDS - begin))
-event=$(grep -m1 '^mervalo://meeting-detected ' "$work/events")
+event=$(grep -m1 "$detected" "$work/events")
 echo "$event (after ${elapsed} s)"
 
 # Seen at the first pass (2 s), announced at least 8 s later.
 ((elapsed >= 9)) || { echo "announced too early: ${elapsed} s"; exit 1; }
-payload=${event#mervalo://meeting-detected }
-python3 - "$payload" <<'PY'
+python3 - "$event" <<'PY'
 import json, sys
-event = json.loads(sys.argv[1])
+event = json.loads(sys.argv[1])["payload"]
 candidate = event["candidate"]
 expected = {"platform": "zoom", "source": "zoom", "display_name": "Zoom", "meeting_key": "zoom",
             "suggested_title": "Weekly sync - Zoom Meeting", "supports_process_loopback": True}
@@ -63,5 +63,5 @@ wrong = {k: (candidate.get(k), v) for k, v in expected.items() if candidate.get(
 if wrong or event["mode"] != "ask" or event["countdownSeconds"] != 0:
     sys.exit(f"unexpected payload: {wrong or event}")
 PY
-[ "$(grep -c '^mervalo://meeting-detected ' "$work/events")" -eq 1 ] || { echo "announced more than once"; exit 1; }
+[ "$(grep -c "$detected" "$work/events")" -eq 1 ] || { echo "announced more than once"; exit 1; }
 echo "ok"
