@@ -41,11 +41,17 @@ public:
     {
     }
 
-    // Up to four attempts; a full disk is not retried. Whatever fails last, no temporary file
+    // Up to four attempts; a full disk is not retried, nor a discarded recording. Whatever fails last, no temporary file
     // is left behind: an earlier attempt's may still be there when a later one finds the disk full.
     Result<std::string> persist(std::span<std::uint8_t const> plaintext)
     {
         for (std::size_t attempt = 0;; ++attempt) {
+            // The discard has removed the session's folder: writing the chunk again would bring
+            // the thrown-away audio back.
+            if (m_context.discarded && m_context.discarded->load()) {
+                (void)m_context.file_system.remove_file(m_temporary_path);
+                return fail(AppError::not_recording());
+            }
             auto checksum = attempt_once(plaintext);
             if (checksum)
                 return checksum;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -35,6 +37,8 @@ struct ChunkContext {
     platform::Clock const& clock;
     // Waits between persist attempts; tests pass one that returns at once.
     std::function<void(std::chrono::milliseconds)> sleep;
+    // Set when the recording is thrown away; none for a chunk that is always kept.
+    std::shared_ptr<std::atomic<bool> const> discarded {};
 };
 
 // One channel's side of the chunk writer: the open chunk and where the channel's timeline stands.

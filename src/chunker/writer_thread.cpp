@@ -132,7 +132,7 @@ Result<ChunkWriter> open_channel_writer(ChunkWriterSetup const& setup, audio::Ca
 void run_writer(ChunkWriterSetup const& setup, ChunkWriter microphone, ChunkWriter system, std::stop_token const& stop)
 {
     ChannelWriters writers(std::move(microphone), std::move(system),
-        ChunkContext { setup.data_dir, setup.key, register_function(setup), setup.file_system, *setup.clock, setup.sleep }, setup);
+        ChunkContext { setup.data_dir, setup.key, register_function(setup), setup.file_system, *setup.clock, setup.sleep, setup.discarded }, setup);
 
     while (!stop.stop_requested() && !is_discarded(setup)) {
         auto block = setup.queue->receive_for(kWake);

@@ -1,5 +1,6 @@
 #include "recorder/active_recording.h"
 
+#include "log/log.h"
 #include "recorder/stop.h"
 
 namespace mervalo::recorder {
@@ -24,6 +25,15 @@ std::uint64_t RecordingTimes::active_seconds(platform::Clock::Instant now) const
     if (paused >= elapsed)
         return 0;
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed - paused).count());
+}
+
+void join_captures(ActiveRecording& recording, std::chrono::milliseconds limit)
+{
+    auto const session = recording.session_id.to_string();
+    if (!recording.microphone.join(limit))
+        log::warn("mervalo_lib::recorder", "microphone_capture_join_timed_out session={}", session);
+    if (recording.system && !recording.system->join(limit))
+        log::warn("mervalo_lib::recorder", "system_capture_join_timed_out session={}", session);
 }
 
 }

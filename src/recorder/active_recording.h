@@ -69,4 +69,8 @@ struct ActiveRecording {
     std::shared_ptr<std::atomic<bool>> discarded;
 };
 
+// Stops both captures and waits at most `limit` for each; one that takes longer is left to end
+// on its own, with a warning.
+void join_captures(ActiveRecording&, std::chrono::milliseconds limit);
+
 }

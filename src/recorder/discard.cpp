@@ -17,17 +17,13 @@ constexpr std::string_view kLogTarget = "mervalo_lib::recorder";
 constexpr int kFolderRemovalAttempts = 8;
 constexpr std::chrono::milliseconds kFolderRemovalPause { 50 };
 
-void stop_discarded_threads(ActiveRecording& recording)
+void stop_discarded_threads(ActiveRecording& recording, JoinLimits const& limits)
 {
-    auto const session = recording.session_id.to_string();
     recording.discarded->store(true);
     recording.writer.request_stop();
-    if (!recording.microphone.join(kCaptureJoinLimit))
-        log::warn(kLogTarget, "microphone_capture_join_timed_out session={}", session);
-    if (recording.system && !recording.system->join(kCaptureJoinLimit))
-        log::warn(kLogTarget, "system_capture_join_timed_out session={}", session);
-    if (!recording.writer.join(kWriterDiscardJoinLimit))
-        log::warn(kLogTarget, "chunk_writer_join_timed_out session={}", session);
+    join_captures(recording, limits.capture);
+    if (!recording.writer.join(limits.writer_at_discard))
+        log::warn(kLogTarget, "chunk_writer_join_timed_out session={}", recording.session_id.to_string());
 }
 
 void abandon_open_uploads(db::SharedDatabase& database, Uuid session_id)
@@ -84,19 +80,18 @@ Result<StopSummary> discard_recording_task(Recorder& recorder)
     auto const session_id = recording->session_id;
     auto const seconds = recording->times.active_seconds(recorder.clock().now());
     (void)db::set_session_state(recorder.db(), session_id, db::session_state::kDiscardRequested);
-    stop_discarded_threads(*recording);
+    stop_discarded_threads(*recording, recorder.join_limits());
     abandon_open_uploads(recorder.db(), session_id);
     (void)db::set_session_state(recorder.db(), session_id, db::session_state::kDiscarded);
     auto wiped = wipe_session(recorder, *recording);
     recorder.return_to_idle();
     auto const meeting = recording->meeting_id ? recording->meeting_id->to_string() : "";
-    if (!wiped) {
+    // The recording is gone from the engine either way; what could not be wiped is reported
+    // here, and recovery finds the row by its "discarded" state.
+    if (!wiped)
         log::error(kLogTarget, "recording_discard_wipe_failed code={} session={}", error_code(wiped.error()), session_id.to_string());
-    }
     log::info(kLogTarget, "recording_discarded seconds={} meeting={}", seconds, meeting);
     recorder.clear_live_session(session_id);
-    if (!wiped)
-        return std::unexpected(std::move(wiped).error());
     return StopSummary { session_id, recording->meeting_id, seconds, 0, std::nullopt };
 }
 

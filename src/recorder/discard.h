@@ -7,8 +7,6 @@ namespace mervalo::recorder {
 
 class Recorder;
 
-inline constexpr std::chrono::seconds kWriterDiscardJoinLimit { 8 };
-
 // Throws the running or paused recording away: its threads, upload jobs, rows, chunk files and
 // cached meeting. Succeeds with a summary even when the row or the folder could not be removed,
 // which it reports as an error event.

@@ -6,13 +6,15 @@
 namespace mervalo::recorder {
 
 Recorder::Recorder(std::filesystem::path data_dir, std::shared_ptr<db::SharedDatabase> db, crypto::AudioKey audio_key,
-    platform::Clock const& clock, audio::CaptureServices capture_services, platform::FileSystem& file_system)
+    platform::Clock const& clock, audio::CaptureServices capture_services, platform::FileSystem& file_system,
+    JoinLimits join_limits)
     : m_data_dir(std::move(data_dir))
     , m_db(std::move(db))
     , m_audio_key(audio_key)
     , m_clock(clock)
     , m_capture_services(std::move(capture_services))
     , m_file_system(file_system)
+    , m_join_limits(join_limits)
 {
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,14 @@ namespace mervalo::recorder {
 
 struct ActiveRecording;
 
+// How long a stop or a discard waits for each thread of the recording before it leaves the
+// thread to end on its own: a stop waits at most 40 seconds in all, a discard 18.
+struct JoinLimits {
+    std::chrono::milliseconds capture { std::chrono::seconds(5) };
+    std::chrono::milliseconds writer_at_stop { std::chrono::seconds(30) };
+    std::chrono::milliseconds writer_at_discard { std::chrono::seconds(8) };
+};
+
 // The recording engine's one shared object: the running recording, the engine's state, the
 // session that is live while no recording is stored, and the lock that serialises stop,
 // discard and the exit flush.
@@ -32,7 +41,7 @@ struct ActiveRecording;
 class Recorder {
 public:
     Recorder(std::filesystem::path data_dir, std::shared_ptr<db::SharedDatabase>, crypto::AudioKey, platform::Clock const&,
-        audio::CaptureServices, platform::FileSystem& = platform::system_file_system());
+        audio::CaptureServices, platform::FileSystem& = platform::system_file_system(), JoinLimits = {});
     ~Recorder();
     Recorder(Recorder const&) = delete;
     Recorder& operator=(Recorder const&) = delete;
@@ -44,6 +53,7 @@ public:
     platform::Clock const& clock() const { return m_clock; }
     audio::CaptureServices const& capture_services() const { return m_capture_services; }
     platform::FileSystem& file_system() const { return m_file_system; }
+    JoinLimits const& join_limits() const { return m_join_limits; }
 
     [[nodiscard]] RecorderState state() const;
     // The validated transition: asking for the current state changes nothing; an allowed change
@@ -78,6 +88,7 @@ private:
     platform::Clock const& m_clock;
     audio::CaptureServices const m_capture_services;
     platform::FileSystem& m_file_system;
+    JoinLimits const m_join_limits;
 
     std::mutex m_control_mutex;
     std::mutex m_active_mutex;

@@ -60,17 +60,14 @@ std::optional<db::UploadQueueSnapshot> check_upload_handoff(Recorder& recorder, 
 }
 
 // The threads first: captures stop sending, then the writer drains everything they sent.
-void stop_threads(ActiveRecording& recording)
+void stop_threads(ActiveRecording& recording, JoinLimits const& limits)
 {
     auto const session = recording.session_id.to_string();
-    if (!recording.microphone.join(kCaptureJoinLimit))
-        log::warn(kLogTarget, "microphone_capture_join_timed_out session={}", session);
-    if (recording.system && !recording.system->join(kCaptureJoinLimit))
-        log::warn(kLogTarget, "system_capture_join_timed_out session={}", session);
+    join_captures(recording, limits.capture);
     log::info(kLogTarget, "capture_threads_stopped session={}", session);
     log::info(kLogTarget, "chunk_writer_join_begin session={}", session);
     recording.writer.request_stop();
-    if (!recording.writer.join(kWriterStopJoinLimit))
+    if (!recording.writer.join(limits.writer_at_stop))
         log::warn(kLogTarget, "chunk_writer_join_timed_out session={}", session);
     log::info(kLogTarget, "chunk_writer_joined session={}", session);
 }
@@ -98,7 +95,7 @@ Result<StopSummary> stop_taken_recording(Recorder& recorder, ActiveRecording& re
     log::info(kLogTarget, "recording_stop_begin session={} finalize={}", session, finalize == Finalize::Yes);
     if (finalize == Finalize::Yes)
         TRY(recorder.set_state(RecorderState::Finalizing));
-    stop_threads(recording);
+    stop_threads(recording, recorder.join_limits());
 
     if (auto ensured = ensure_session_row(recorder, recording); !ensured) {
         recorder.return_to_idle();

@@ -25,8 +25,6 @@ struct StopSummary {
 
 // A recording is at most five hours long as far as the service is told.
 inline constexpr std::uint64_t kMaxRecordedSeconds = 18'000;
-inline constexpr std::chrono::seconds kCaptureJoinLimit { 5 };
-inline constexpr std::chrono::seconds kWriterStopJoinLimit { 30 };
 
 enum class Finalize { Yes, No };
 

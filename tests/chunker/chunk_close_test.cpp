@@ -64,6 +64,12 @@ TEST_F(CloseChunkTest, FailureTable)
                 on_sleep = [&fs] { fs.set_free_bytes(1000); };
             },
             AppError::disk_full(1000), { milliseconds(100) } },
+        { "a recording discarded while a failed rename waits is not written again",
+            [this](FakeFileSystem& fs, std::function<void()>& on_sleep) {
+                fs.fail(Operation::Rename, std::errc::io_error);
+                on_sleep = [this] { discarded->store(true); };
+            },
+            AppError::not_recording(), { milliseconds(100) } },
     };
     for (auto const& row : cases) {
         SCOPED_TRACE(row.why);
@@ -72,6 +78,7 @@ TEST_F(CloseChunkTest, FailureTable)
         for (auto operation : { Operation::Write, Operation::Sync, Operation::Rename, Operation::CreateDirectories })
             file_system.fail(operation, std::errc::io_error, 0);
         on_sleep = nullptr;
+        discarded->store(false);
         sleeps.clear();
         std::filesystem::remove_all(data_dir.path() / "recordings");
 

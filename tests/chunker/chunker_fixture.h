@@ -46,6 +46,7 @@ protected:
                 if (on_sleep)
                     on_sleep();
             },
+            .discarded = discarded,
         };
     }
 
@@ -65,6 +66,7 @@ protected:
     int registrations_to_fail { 0 };
     std::vector<std::chrono::milliseconds> sleeps;
     std::function<void()> on_sleep;
+    std::shared_ptr<std::atomic<bool>> discarded = std::make_shared<std::atomic<bool>>(false);
 };
 
 }

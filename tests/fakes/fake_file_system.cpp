@@ -62,6 +62,21 @@ void FakeFileSystem::set_sync_duration(FakeClock& clock, std::chrono::nanosecond
     m_sync_duration = duration;
 }
 
+void FakeFileSystem::hold(Operation operation)
+{
+    std::lock_guard lock(m_mutex);
+    m_held[static_cast<std::size_t>(operation)] = true;
+}
+
+void FakeFileSystem::release()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_held.fill(false);
+    }
+    m_released.notify_all();
+}
+
 int FakeFileSystem::calls(Operation operation) const
 {
     std::lock_guard lock(m_mutex);
@@ -70,9 +85,10 @@ int FakeFileSystem::calls(Operation operation) const
 
 std::error_code FakeFileSystem::enter(Operation operation)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     auto const index = static_cast<std::size_t>(operation);
     ++m_calls[index];
+    m_released.wait(lock, [&] { return !m_held[index]; });
     if (m_failures[index].remaining == 0)
         return {};
     --m_failures[index].remaining;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -12,8 +13,8 @@
 
 namespace mervalo::test {
 
-// The machine's file system, with controls to make chosen operations fail, to show any free
-// space and to make fsync take a while on a fake clock.
+// The machine's file system, with controls to make chosen operations fail or hang, to show any
+// free space and to make fsync take a while on a fake clock.
 class FakeFileSystem final : public platform::FileSystem {
 public:
     enum class Operation : std::size_t { CreateDirectories, CreateFile, Write, Sync, Close, Rename, SyncDirectory, Remove, Read, Count };
@@ -23,6 +24,9 @@ public:
     void set_free_bytes(std::optional<std::uint64_t>);
     // Every fsync advances the clock by this much.
     void set_sync_duration(FakeClock&, std::chrono::nanoseconds);
+    // Calls of the operation block until `release`, as on a disk that stopped answering.
+    void hold(Operation);
+    void release();
     [[nodiscard]] int calls(Operation) const;
 
     std::error_code create_directories(std::filesystem::path const&) override;
@@ -47,6 +51,8 @@ private:
     mutable std::mutex m_mutex;
     std::array<Injected, static_cast<std::size_t>(Operation::Count)> m_failures {}; // Guarded by m_mutex.
     std::array<int, static_cast<std::size_t>(Operation::Count)> m_calls {}; // Guarded by m_mutex.
+    std::array<bool, static_cast<std::size_t>(Operation::Count)> m_held {}; // Guarded by m_mutex.
+    std::condition_variable m_released;
     std::optional<std::uint64_t> m_free_bytes; // Guarded by m_mutex.
     FakeClock* m_clock { nullptr }; // Guarded by m_mutex.
     std::chrono::nanoseconds m_sync_duration {}; // Guarded by m_mutex.
