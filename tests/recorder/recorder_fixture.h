@@ -99,12 +99,14 @@ protected:
     }
 
     // Everything a thread left behind by a timed-out join still uses must outlive it: the test
-    // releases what it stalled, and this waits for those threads to let go.
+    // releases what it stalled, and this waits for those threads to let go. A recording still
+    // running is stopped by the recorder's end.
     ~RecorderFixture() override
     {
         capture_clock->release();
         file_system.release();
-        (void)wait_until([this] { return capture_clock.use_count() <= 2 && database.use_count() <= 2; });
+        if (!recorder.is_recording_active())
+            (void)wait_until([this] { return capture_clock.use_count() <= 2 && database.use_count() <= 2; });
     }
 
     Result<Uuid> start(std::string source = "manual")

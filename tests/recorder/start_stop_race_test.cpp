@@ -18,11 +18,26 @@ using namespace std::chrono_literals;
 
 class StartStopRaceTest : public test::RecorderFixture {
 protected:
-    // The start has entered preparing and marked its session.
-    void wait_for_preparing()
+    // Starts on another thread while the database is held, so that the start waits in preparing
+    // to write its session row; runs `meanwhile` then, and lets the start go on.
+    Result<Uuid> start_held_in_preparing(std::function<void()> const& meanwhile)
     {
-        ASSERT_TRUE(test::wait_until([&] { return recorder.state() == RecorderState::Preparing && recorder.live_session_id(); }))
+        std::latch held { 1 };
+        std::latch release { 1 };
+        auto holder = std::async(std::launch::async, [&] {
+            (void)database->with([&](db::Connection&) {
+                held.count_down();
+                release.wait();
+                return 0;
+            });
+        });
+        held.wait();
+        auto starting = std::async(std::launch::async, [&] { return start(); });
+        EXPECT_TRUE(test::wait_until([&] { return recorder.state() == RecorderState::Preparing && recorder.live_session_id(); }))
             << state_name(recorder.state());
+        meanwhile();
+        release.count_down();
+        return starting.get();
     }
 
     // While a start prepares there is nothing to stop or discard, and neither changes a thing.
@@ -53,25 +68,9 @@ protected:
     }
 };
 
-TEST_F(StartStopRaceTest, AStopWhileAStartPreparesWaitsForNothingAndTheStartGoesOnToRecord)
+TEST_F(StartStopRaceTest, AStopWhileAStartPreparesFindsNothingAndTheStartGoesOnToRecord)
 {
-    // The start blocks on the database while it writes the session row.
-    std::latch release_database { 1 };
-    std::latch database_held { 1 };
-    auto holder = std::async(std::launch::async, [&] {
-        (void)database->with([&](db::Connection&) {
-            database_held.count_down();
-            release_database.wait();
-            return 0;
-        });
-    });
-    database_held.wait();
-    auto starting = std::async(std::launch::async, [&] { return start(); });
-    wait_for_preparing();
-
-    expect_nothing_to_stop_yet();
-    release_database.count_down();
-    auto const session = starting.get();
+    auto const session = start_held_in_preparing([&] { expect_nothing_to_stop_yet(); });
     ASSERT_TRUE(session) << debug_string(session.error());
     EXPECT_EQ(recorder.state(), RecorderState::Recording);
     EXPECT_TRUE(recorder.is_recording_active());
@@ -82,19 +81,20 @@ TEST_F(StartStopRaceTest, AStopWhileAStartPreparesWaitsForNothingAndTheStartGoes
     expect_a_fresh_recording_works();
 }
 
-TEST_F(StartStopRaceTest, AStopWhileAStartFailsLeavesTheEngineIdle)
+TEST_F(StartStopRaceTest, AStopWhileAStartPreparesFindsNothingAndAStartThatFailsEndsIdle)
 {
-    audio->hang_opens(true);
-    auto starting = std::async(std::launch::async, [&] { return start(); });
-    wait_for_preparing();
-
-    expect_nothing_to_stop_yet();
-    audio->hang_opens(false);
-    auto const session = starting.get();
-    ASSERT_FALSE(session) << "the microphone could not open";
+    std::string const microphone(test::AudioFeeder::kMicrophone);
+    auto const session = start_held_in_preparing([&] {
+        expect_nothing_to_stop_yet();
+        audio->fail_opens(microphone, AppError::microphone_denied());
+    });
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error(), AppError::microphone_denied());
     EXPECT_EQ(recorder.state(), RecorderState::Idle);
     EXPECT_FALSE(recorder.live_session_id().has_value());
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_recording_sessions"), 0);
+
+    audio->fail_opens(microphone, std::nullopt);
     expect_a_fresh_recording_works();
 }
 
