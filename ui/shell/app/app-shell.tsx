@@ -1,7 +1,7 @@
 // The main window's layout: the frame that fills the window and, while signed in, the sidebar with
 // the navigation beside a content column of status banners and the routed page. Linux windows keep
 // their native title bar, so the frame draws none.
-import { Home, PanelRightClose, PanelRightOpen, Settings, Users } from 'lucide-react';
+import { Home, PanelRightClose, PanelRightOpen, Settings, ShieldCheck, Users } from 'lucide-react';
 import { type ReactNode, useEffect, useState } from 'react';
 import { useStore } from 'zustand';
 import { NavLink, Outlet, useLocation } from 'react-router';
@@ -51,9 +51,30 @@ function useUploaderStatus(): UploaderStatus {
   return status;
 }
 
+const BLOCKED_RECHECK_MS = 60_000;
+
+/** Checks the connection when the signed-in or offline state changes, and keeps checking while blocked. */
+function useConnectivityChecks(signedIn: boolean, offline: boolean): void {
+  const connectivity = connectivityStore((state) => state.state);
+  useEffect(() => {
+    if (signedIn) void connectivityStore.getState().check();
+  }, [signedIn, offline]);
+  useEffect(() => {
+    if (connectivity !== 'blocked') return;
+    const recheck = () => void connectivityStore.getState().check();
+    const timer = setInterval(recheck, BLOCKED_RECHECK_MS);
+    window.addEventListener('focus', recheck);
+    return () => {
+      clearInterval(timer);
+      window.removeEventListener('focus', recheck);
+    };
+  }, [connectivity]);
+}
+
 function StatusBanners({ uploader, recording }: { uploader: UploaderStatus; recording: boolean }) {
   const { session, meError, meRefreshing, offline, refreshMe } = authStore();
   const { state: connectivity, checking, check } = connectivityStore();
+  useConnectivityChecks(session !== null, offline || !uploader.online);
   const [copied, setCopied] = useState(false);
   useEffect(() => {
     if (connectivity !== 'blocked') setCopied(false);
@@ -125,6 +146,7 @@ export function AppShell() {
   const uploader = useUploaderStatus();
   const { snapshot, discarding, lastToast, clearToast } = useStore(framePorts.recording);
   const live = snapshot !== null && snapshot.state !== 'idle';
+  const isOperator = authStore((state) => state.me?.is_operator === true);
   const [collapsed, toggle] = useSidebarCollapsed();
   const nav = uiStrings.nav;
   const iconSize = 20;
@@ -145,6 +167,7 @@ export function AppShell() {
         </div>
         <NavItem to="/" label={nav.home} icon={<Home size={iconSize} />} current={isHomePath(pathname)} collapsed={collapsed} />
         <NavItem to="/entities" label={nav.entities} icon={<Users size={iconSize} />} current={pathname.startsWith('/entities')} collapsed={collapsed} />
+        {isOperator && <NavItem to="/admin" label={nav.admin} icon={<ShieldCheck size={iconSize} />} current={pathname.startsWith('/admin')} collapsed={collapsed} />}
         <div className="app-sidebar-bottom">
           <NavItem
             to="/settings"

@@ -5,12 +5,15 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter, useLocation } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { AccountState } from '../../meetings/api/records';
 import { authStore } from '../../meetings/auth/auth-store';
+import { connectivityStore } from '../diagnostics/connectivity';
 import { uiStrings } from '../strings/ui-strings';
 import { type FakeFramePorts, plugFakeFramePorts } from '../testing/fake-frame-ports';
 import { recordingSnapshot } from '../testing/recording-snapshot';
 import { type FakeShell, installFakeShell } from '../testing/fake-shell';
 import { CAP_STOP_AT_SECONDS } from './duration-cap';
+import { AppShell } from './app-shell';
 import { MainApp } from './main-app';
 
 const MEETING_ID = '0b7d3a52-1f6e-4c8a-8f3b-5d2e9a1c7b44';
@@ -19,6 +22,7 @@ const session = { user: { id: 'user-1', email: 'alice@example.test' }, access_to
 let shell: FakeShell;
 let ports: FakeFramePorts;
 let path = '';
+const connectivityCheck = connectivityStore.getState().check;
 
 function Where() {
   path = useLocation().pathname;
@@ -255,5 +259,36 @@ describe('the signed-in layout', () => {
     await renderSignedIn();
     await screen.findByText(title);
     screen.getByText(body);
+  });
+
+  it.each([
+    { operator: true, shown: true },
+    { operator: false, shown: false },
+  ])('an operator account ($operator) shows the operator link: $shown', async ({ operator, shown }) => {
+    authStore.setState({ me: { is_operator: operator } as AccountState });
+    render(
+      <MemoryRouter>
+        <AppShell />
+      </MemoryRouter>,
+    );
+    expect(screen.queryByRole('link', { name: uiStrings.nav.admin }) !== null).toBe(shown);
+  });
+
+  it('checks the connection once signed in, and every minute and on focus while it is blocked', async () => {
+    const check = vi.fn(async () => {});
+    connectivityStore.setState({ check });
+    try {
+      await renderSignedIn();
+      expect(check).toHaveBeenCalledTimes(1);
+      vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+      act(() => connectivityStore.setState({ state: 'blocked' }));
+      act(() => vi.advanceTimersByTime(60_000));
+      expect(check).toHaveBeenCalledTimes(2);
+      act(() => window.dispatchEvent(new Event('focus')));
+      expect(check).toHaveBeenCalledTimes(3);
+    } finally {
+      vi.useRealTimers();
+      connectivityStore.setState({ state: 'unknown', check: connectivityCheck });
+    }
   });
 });
