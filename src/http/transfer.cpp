@@ -27,7 +27,9 @@ struct Receiver {
     ResponseHeaders headers;
     std::string body;
     std::size_t max_body_bytes;
+    decltype(TransferSettings::body_sink) const& sink;
     bool over_cap = false;
+    bool sink_stopped = false;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user)
@@ -40,6 +42,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto& receiver = *static_cast<Receiver*>(user);
     std::size_t const bytes = size * count;
+    if (receiver.sink) {
+        if (receiver.sink(receiver.headers.status(), receiver.headers.headers(), { data, bytes }))
+            return bytes;
+        receiver.sink_stopped = true;
+        return 0;
+    }
     if (receiver.body.size() + bytes > receiver.max_body_bytes) {
         receiver.over_cap = true;
         return 0; // ends the transfer with a write error
@@ -98,8 +106,8 @@ void set_body(CURL* curl, TransferRequest const& request)
 
 TransferFailure describe_failure(CURL* curl, CURLcode code, char const* detail, Receiver const& receiver)
 {
-    std::string description = receiver.over_cap
-        ? fmt::format("response body larger than {} bytes", receiver.max_body_bytes)
+    std::string description = receiver.over_cap ? fmt::format("response body larger than {} bytes", receiver.max_body_bytes)
+        : receiver.sink_stopped                 ? std::string("the receiver stopped the transfer")
         : detail[0] != '\0' ? fmt::format("{}: {}", curl_easy_strerror(code), detail) : curl_easy_strerror(code);
 
     // Until the request is about to go out, the failure belongs to connecting (name lookup,
@@ -124,7 +132,7 @@ TransferResult perform_transfer(TransferRequest const& request, TransferSettings
         return result;
     }
     CURL* const handle = curl.get();
-    Receiver receiver { .max_body_bytes = settings.max_response_bytes };
+    Receiver receiver { .max_body_bytes = settings.max_response_bytes, .sink = settings.body_sink };
     char detail[CURL_ERROR_SIZE] = {};
     std::string const url(request.url);
     CurlHeaders const headers = header_list(request.headers);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ struct TransferSettings {
     std::size_t max_response_bytes = kMaxResponseBytes;
     // Tests only: trust this CA bundle instead of the system's roots.
     std::optional<std::filesystem::path> trusted_ca_file;
+    // When set, a reply's body is handed over piece by piece, with the status and headers of
+    // the reply that carries it, instead of being held in `TransferResult::body`; answering
+    // false stops the transfer as a failure. Large downloads stream through it.
+    std::function<bool(std::uint16_t status, std::map<std::string, std::string> const& headers, std::string_view piece)> body_sink;
 };
 
 // A body streamed from an open file of known size.

@@ -52,9 +52,19 @@ HostAllowlist const& HostAllowlist::built_in()
     return list;
 }
 
+HostAllowlist const& HostAllowlist::any_host()
+{
+    static HostAllowlist const list = [] {
+        HostAllowlist every;
+        every.m_any = true;
+        return every;
+    }();
+    return list;
+}
+
 bool HostAllowlist::allows(std::string_view host) const
 {
-    return std::ranges::find(m_exact, host) != m_exact.end()
+    return m_any || std::ranges::find(m_exact, host) != m_exact.end()
         || std::ranges::any_of(m_suffixes, [host](std::string const& suffix) { return host.ends_with(suffix); });
 }
 

@@ -17,12 +17,15 @@ public:
     [[nodiscard]] static HostAllowlist parse(std::string_view entries);
     // The list this build was configured with.
     [[nodiscard]] static HostAllowlist const& built_in();
+    // Every host: for callers that check what they fetch by other means (signed packages).
+    [[nodiscard]] static HostAllowlist const& any_host();
 
     [[nodiscard]] bool allows(std::string_view lower_case_host) const;
 
 private:
     std::vector<std::string> m_exact;
     std::vector<std::string> m_suffixes;
+    bool m_any = false;
 };
 
 // A destination that passed the gate. `text` is the URL as the parser understood it; requests

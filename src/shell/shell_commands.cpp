@@ -120,6 +120,8 @@ void GtkShellCommands::run_shell_command(std::string_view caller, std::string_vi
         }
         return respond(ok_reply(nullptr));
     }
+    if (group == "updater")
+        return m_updater.run_command(command, args, std::move(respond));
     respond(refusal_reply(plugin_not_found_text(group)));
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/shell.h"
 #include "shell/ipc_bridge.h"
+#include "shell/updater_plugin.h"
 #include "shell/web_windows.h"
 
 namespace mervalo::shell {
@@ -29,6 +30,7 @@ private:
     platform::Shell& m_shell;
     std::span<std::string const> m_opener_scope;
     std::function<void(std::string_view)> m_close;
+    UpdaterPlugin m_updater { m_shell, installed_updater_settings() };
 };
 
 // Per-window title-bar theme; GTK 3 only offers it as a hint to the window manager on X11.

@@ -41,6 +41,24 @@ describe('shell plug-ins and the current window', () => {
     await expect(call()).resolves.toEqual(expected);
   });
 
+  it('hears the download of an update while it installs, and only then', async () => {
+    const heard: updater.DownloadEvent[] = [];
+    shell.answer('plugin:updater|download_and_install', () => {
+      shell.dispatch('updater://download', { event: 'Started', data: { contentLength: 300 } });
+      shell.dispatch('updater://download', { event: 'Progress', data: { chunkLength: 300 } });
+      shell.dispatch('updater://download', { event: 'Progress' });
+      shell.dispatch('updater://download', { event: 'Finished' });
+      return null;
+    });
+    await updater.downloadAndInstall((event) => heard.push(event));
+    shell.dispatch('updater://download', { event: 'Finished' });
+    expect(heard).toEqual([
+      { event: 'Started', data: { contentLength: 300 } },
+      { event: 'Progress', data: { chunkLength: 300 } },
+      { event: 'Finished' },
+    ]);
+  });
+
   it('hears newly opened links', async () => {
     const seen: string[][] = [];
     await deepLink.onOpenUrl((urls) => seen.push(urls));
