@@ -158,10 +158,14 @@ Result<nlohmann::ordered_json> UpdaterPlugin::check()
 Result<void> UpdaterPlugin::download(std::stop_token stop)
 {
     std::optional<update::AvailableUpdate> offered;
+    // A new download replaces the package of an earlier one, which is removed first.
+    std::optional<update::VerifiedPackage> earlier;
     {
         std::scoped_lock lock(m_mutex);
         offered = m_offered;
+        earlier = std::exchange(m_downloaded, std::nullopt);
     }
+    earlier.reset();
     if (!offered)
         return fail(AppError::internal("no update has been offered: check for one first"));
     log::info(kLogTarget, "update_download_started version={}", offered->version);

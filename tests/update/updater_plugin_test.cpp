@@ -82,9 +82,13 @@ TEST_F(UpdaterPluginTest, DownloadAndInstallAreSeparateSteps)
     m_server.publish_signed("0.1.53", "new build");
     ASSERT_EQ(call("check")["ok"], true);
     ASSERT_EQ(call("download")["ok"], true);
+    // A second download replaces the first one's package.
+    ASSERT_EQ(call("download")["ok"], true);
     EXPECT_EQ(m_server.installed(), UpdateServer::kOldBuild);
+    EXPECT_EQ(m_server.install_folder().size(), 2u);
     ASSERT_EQ(call("install")["ok"], true);
     EXPECT_EQ(m_server.installed(), "new build");
+    EXPECT_EQ(m_server.install_folder(), std::vector<std::string> { "mervalo" });
 }
 
 TEST_F(UpdaterPluginTest, RefusesWhatItCannotDo)
