@@ -16,15 +16,36 @@ export function DetectionPromptSlot() {
   return <OverlaySlot name="detection-prompt" open />;
 }
 
-export function MeetingEndedPromptSlot({ open }: { open: boolean }) {
-  return <OverlaySlot name="meeting-ended-prompt" open={open} />;
+/** What the meeting-ended prompt takes from the frame. */
+export interface MeetingEndedPromptProps {
+  open: boolean;
+  /** The stop runs; the prompt shows progress. */
+  finishing: boolean;
+  onFinish(): void;
+  onKeep(): void;
 }
 
-export function NewRecordingDialogSlot({ open }: { open: boolean }) {
-  return <OverlaySlot name="new-recording-dialog" open={open} />;
+export function MeetingEndedPromptSlot(props: MeetingEndedPromptProps) {
+  return <OverlaySlot name="meeting-ended-prompt" open={props.open} detail={{ finishing: props.finishing }} />;
 }
 
-export function DiscardRecordingDialogSlot({ request }: { request: WidgetDiscardRequest | null }) {
+export interface NewRecordingDialogProps {
+  open: boolean;
+  onClose(): void;
+}
+
+export function NewRecordingDialogSlot(props: NewRecordingDialogProps) {
+  return <OverlaySlot name="new-recording-dialog" open={props.open} />;
+}
+
+export interface DiscardRecordingDialogProps {
+  request: WidgetDiscardRequest | null;
+  /** Clears the request, whether the recording was discarded or kept. */
+  onClose(): void;
+}
+
+export function DiscardRecordingDialogSlot(props: DiscardRecordingDialogProps) {
+  const { request } = props;
   return (
     <OverlaySlot
       name="discard-recording-dialog"

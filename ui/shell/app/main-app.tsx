@@ -215,6 +215,7 @@ export function MainApp() {
   const [widgetDiscard, setWidgetDiscard] = useState<WidgetDiscardRequest | null>(null);
   const [widgetCrash, setWidgetCrash] = useState<string | null>(null);
   const snapshot = useStore(framePorts.recording, (state) => state.snapshot);
+  const stopping = useStore(framePorts.recording, (state) => state.stopping);
   const actions = useMemo(
     () => createFrameActions({ ports: framePorts, navigate: (to) => navigate(to), closeMeetingEndedPrompt: () => setMeetingEndedOpen(false) }),
     [navigate],
@@ -289,9 +290,14 @@ export function MainApp() {
       {session && !loading ? (
         <>
           <DetectionPromptSlot />
-          <MeetingEndedPromptSlot open={meetingEndedOpen && snapshot !== null} />
-          <NewRecordingDialogSlot open={newRecordingOpen} />
-          <DiscardRecordingDialogSlot request={widgetDiscard} />
+          <MeetingEndedPromptSlot
+            open={meetingEndedOpen && snapshot !== null}
+            finishing={stopping}
+            onFinish={() => void actions.finishActiveRecording('meeting_ended')}
+            onKeep={actions.keepRecording}
+          />
+          <NewRecordingDialogSlot open={newRecordingOpen} onClose={() => setNewRecordingOpen(false)} />
+          <DiscardRecordingDialogSlot request={widgetDiscard} onClose={() => setWidgetDiscard(null)} />
           {widgetCrash && <Toast tone="error" message={widgetCrash} onDismiss={() => setWidgetCrash(null)} />}
           <AccountQuestion question={answered} />
           {refusal && <Toast tone="error" message={refusal} onDismiss={() => setRefusal(null)} />}
