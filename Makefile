@@ -21,8 +21,9 @@ build: deps ui
 test: deps
 	@scripts/run-tests.sh
 
-run: build
-	@scripts/run-app.sh $(RELEASE_DIR)
+# A development build beside the local service double (see the README); release builds never use it.
+run: deps
+	@JOBS=$(JOBS) scripts/run-dev.sh
 
 bench: build
 	@scripts/run-benchmarks.sh $(RELEASE_DIR)

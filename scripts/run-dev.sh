@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# `make run`: Mervalo as a developer walks it on one machine. The local service double starts on
+# loopback with the development seed, and a development build (its own build folder, its page
+# pointed at the double) starts beside it; the double stops when the application ends.
+# Release builds (`make build`) are never pointed at the double.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build/dev-run
+port=${MERVALO_DOUBLE_PORT:-54321}
+double_url=http://127.0.0.1:$port
+mkdir -p "$build"
+
+(cd tools/service-double && npm run build --silent)
+node tools/service-double/dist/src/main.js --port "$port" --seed dev >"$build/service-double.log" 2>&1 &
+double_pid=$!
+trap 'kill "$double_pid" 2>/dev/null || true' EXIT
+trap 'exit 130' INT TERM
+
+health=
+for _ in $(seq 100); do
+  health=$(curl -sf "$double_url/__control/health" || true)
+  [ -n "$health" ] && break
+  kill -0 "$double_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$health" ]; then
+  echo "the service double did not start on port $port (see $build/service-double.log)" >&2
+  exit 1
+fi
+anon_key=$(node -e 'console.log(JSON.parse(process.argv[1]).anon_key)' "$health")
+
+(cd ui && APP_ENV=development API_BASE_URL=$double_url SUPABASE_URL=$double_url SUPABASE_ANON_KEY=$anon_key \
+  npx vite build --logLevel warn --outDir "../$build/ui-dist" --emptyOutDir)
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVALO_BUILD_TESTS=OFF -DMERVALO_UI_DIST="$PWD/$build/ui-dist"
+cmake --build "$build" -j "${JOBS:-$(nproc)}"
+
+echo "Mervalo (development build) with the service double on $double_url."
+echo "Sign in with Google: the double signs in dev@mervalo.local at once, no password."
+scripts/run-app.sh "$build" "$@"
