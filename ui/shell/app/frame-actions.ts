@@ -73,7 +73,8 @@ export function createFrameActions({ ports, navigate, closeMeetingEndedPrompt }:
       await bridge.setWidgetVisible(false).catch(ignore);
       recording().stopPolling();
       recording().clearForQuit();
-      await bridge.quitApp();
+      // A refused exit leaves the application running; there is nobody left to tell but the console.
+      await bridge.quitApp().catch((error: unknown) => console.error('quit_app_failed', error));
     },
   };
 }
