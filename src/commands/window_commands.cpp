@@ -1,5 +1,7 @@
 #include "commands/window_commands.h"
 
+#include <algorithm>
+
 #include "commands/recording_commands.h"
 #include "db/database.h"
 #include "db/settings.h"
@@ -19,11 +21,11 @@ namespace {
 
 constexpr std::string_view kLogTarget = "mervalo_lib::commands";
 
+// "dark" in any ASCII letter case.
 bool names_dark(std::string_view resolved)
 {
-    constexpr std::string_view kDark = "dark";
-    return resolved.size() == kDark.size()
-        && std::equal(resolved.begin(), resolved.end(), kDark.begin(), [](char a, char b) { return (a | 0x20) == b; });
+    auto const ascii_lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::ranges::equal(resolved, std::string_view("dark"), {}, ascii_lower);
 }
 
 // The exit flush leaves a running session unfinalised, so the next start offers to recover it.

@@ -249,8 +249,11 @@ TEST_F(WindowCommandsTest, QuitDuringARecordingLeavesItRecoverable)
     EXPECT_EQ(m.value("recording_snapshot")["state"], "idle");
     EXPECT_EQ(m.text(fmt::format("SELECT state FROM local_recording_sessions WHERE id = '{}'", session)), "recording")
         << "the session is left for recovery, not finalised";
-    EXPECT_GE(m.count(fmt::format("SELECT COUNT(*) FROM local_audio_chunks WHERE session_id = '{}'", session)), 1);
     EXPECT_TRUE(std::filesystem::exists(chunker::session_dir(m.data.path(), *Uuid::parse(session))));
+    auto const recoverable = m.value("find_recoverable_sessions");
+    ASSERT_EQ(recoverable.size(), 1u) << recoverable.dump();
+    EXPECT_EQ(recoverable[0]["session"]["id"], session);
+    EXPECT_GE(recoverable[0]["valid_chunks"].get<int>(), 1) << "the flushed chunks are on disk and whole";
 }
 
 }
