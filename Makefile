@@ -3,8 +3,9 @@
 
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
+PREFIX ?= /usr/local
 
-.PHONY: all deps build ui test run bench clean
+.PHONY: all deps build ui test run bench install clean
 
 all: build
 
@@ -24,6 +25,11 @@ test: deps
 # A development build beside the local service double (see the README); release builds never use it.
 run: deps
 	@JOBS=$(JOBS) scripts/run-dev.sh
+
+# The program and its desktop entry, which registers it for mervalo:// links.
+install: build
+	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
+	-update-desktop-database $(DESTDIR)$(PREFIX)/share/applications 2>/dev/null
 
 bench: build
 	@scripts/run-benchmarks.sh $(RELEASE_DIR)

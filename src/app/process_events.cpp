@@ -1,7 +1,15 @@
 #include "app/process_events.h"
 
+#include <unistd.h>
+
+#include <fmt/format.h>
+
 #include "app/tray_menu.h"
+#include "log/log.h"
+#include "log/log_file.h"
+#include "log/redact.h"
 #include "state/app_assembly.h"
+#include "state/app_state.h"
 
 namespace mervalo::app {
 
@@ -34,6 +42,19 @@ shell::CloseRequest handle_window_close(platform::Shell& shell, std::string_view
     shell.hide_window(platform::kMainWindow);
     shell.emit("mervalo://hidden-to-tray", nullptr);
     return shell::CloseRequest::Prevent;
+}
+
+void on_second_instance(platform::Shell& shell, state::AppState const* state, std::vector<std::string> const& arguments)
+{
+    auto const redacted = log::redact_arguments(arguments);
+    if (!state) {
+        log::info("mervalo_lib", "single_instance_handoff_no_state pid={} argv={}", ::getpid(), redacted);
+        return;
+    }
+    log::append_log_line(state->data_dir,
+        fmt::format("single_instance_handoff pid={} argv_count={} argv=[{}]", ::getpid(), arguments.size(), redacted));
+    reveal_main_window(shell);
+    shell.emit("mervalo://second-instance", arguments);
 }
 
 void handle_exit(state::AppState const* state)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/shell.h"
 #include "shell/gtk_shell.h"
@@ -19,6 +21,11 @@ void on_tray_menu_event(platform::Shell&, std::string_view item_id);
 
 // A window's close request: the main window hides to the tray instead, and says so.
 [[nodiscard]] shell::CloseRequest handle_window_close(platform::Shell&, std::string_view label);
+
+// A later launch handed its arguments over: the hand-off is logged with the credentials of deep
+// links redacted, the main window is revealed and the page gets the arguments unchanged in
+// "mervalo://second-instance". Before set-up has built the state, it is only logged.
+void on_second_instance(platform::Shell&, state::AppState const*, std::vector<std::string> const& arguments);
 
 // The process is ending: a recording in progress is flushed to disk, unfinalised.
 void handle_exit(state::AppState const*);

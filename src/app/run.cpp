@@ -27,7 +27,9 @@
 #include "runtime/task_pool.h"
 #include "shell/app_context.h"
 #include "shell/gtk_shell.h"
+#include "shell/deep_link_plugin.h"
 #include "shell/main_thread.h"
+#include "shell/single_instance.h"
 #include "state/app_state.h"
 
 namespace mervalo::app {
@@ -76,21 +78,57 @@ std::filesystem::path program_path(char const* argv0)
 }
 
 
+struct Ending {
+    int exit_code;
+    bool restart;
+};
+
+// Becomes the running instance for the data folder, or hands the arguments to the one that
+// runs (then this process has nothing more to do). An instance that cannot be claimed (no private
+// runtime folder, a running one that does not answer) is logged and the application runs alone.
+std::optional<std::unique_ptr<shell::InstanceServer>> claim_instance(Environment const& environment,
+    Result<std::filesystem::path> const& data_dir, std::vector<std::string> const& arguments)
+{
+    if (!data_dir)
+        return nullptr;
+    auto const socket = shell::instance_socket_path(environment("XDG_RUNTIME_DIR"), *data_dir);
+    auto claim = socket ? shell::claim_single_instance(*socket, arguments) : std::unexpected(socket.error());
+    if (!claim) {
+        log::warn("mervalo_lib", "single_instance_unavailable error={}", error_detail(claim.error()));
+        return nullptr;
+    }
+    if (std::holds_alternative<shell::HandedOver>(*claim))
+        return std::nullopt;
+    return std::move(std::get<std::unique_ptr<shell::InstanceServer>>(*claim));
+}
+
 // Everything the running application holds lives in this scope, so that it is torn down in
 // order once the event loop has ended: page calls first, then long work, then the windows.
-int run_application(int argc, char** argv)
+Ending run_application(int argc, char** argv, std::filesystem::path const& program)
 {
     std::vector<std::string> const arguments(argv, argv + argc);
     auto const environment = process_environment();
     auto const context = build_context_on_large_stack();
+    auto const data_dir = resolve_data_dir(environment, account_home_folder());
+
+    auto instance = claim_instance(environment, data_dir, arguments);
+    if (!instance)
+        return { .exit_code = 0, .restart = false };
 
     if (!shell::init_toolkit(argc, argv))
         stop("failed to start Mervalo: cannot open the display");
 
-    auto const data_dir = resolve_data_dir(environment, account_home_folder());
     ManagedCommands commands;
     shell::GtkShell shell(context, commands,
-        { .website_data = data_dir ? std::optional(*data_dir / "webview") : std::nullopt, .page_url = std::string(kPageUrl) });
+        {
+            .website_data = data_dir ? std::optional(*data_dir / "webview") : std::nullopt,
+            .page_url = std::string(kPageUrl),
+            .plugins = {
+                .launch_arguments = arguments,
+                .set_launch_at_login = [&](bool enabled) { return set_launch_at_login(environment, program, enabled); },
+                .launch_at_login_enabled = [&] { return launch_at_login_enabled(environment); },
+            },
+        });
     shell.on_close_requested([&shell](std::string_view label) { return handle_window_close(shell, label); });
 
     runtime::TaskPool blocking_pool("mervalo-blocking");
@@ -100,7 +138,11 @@ int run_application(int argc, char** argv)
     std::unique_ptr<detection::DetectionThread> detection_thread;
     platform::SecretServiceKeyStore key_store;
     std::shared_ptr<state::AppState> state;
-    auto const program = program_path(argv[0]);
+    // The hand-off is handled on the main thread, where set-up registers the state.
+    if (*instance)
+        (*instance)->serve([&shell, &state](std::vector<std::string> handed) {
+            shell::post_to_main([&shell, &state, handed = std::move(handed)] { on_second_instance(shell, state.get(), handed); });
+        });
 
     shell::post_to_main([&] {
         SetupPorts const ports {
@@ -115,7 +157,7 @@ int run_application(int argc, char** argv)
             .support_email = MERVALO_SUPPORT_EMAIL,
             .tray_icon_png = context.tray_icon_png,
             .read_setting = db::read_setting,
-            .set_launch_at_login = [&](bool enabled) { set_launch_at_login(environment, program, enabled); },
+            .set_launch_at_login = [&](bool enabled) { (void)set_launch_at_login(environment, program, enabled); },
             .manage_state = [&](std::shared_ptr<state::AppState> built) {
                 state = built;
                 commands.manage(std::make_shared<commands::Dispatcher>(
@@ -133,10 +175,25 @@ int run_application(int argc, char** argv)
     });
 
     auto const exit_code = shell.run_main_loop();
+    instance->reset();
     handle_exit(state.get());
     detection_thread.reset();
     shell.stop_command_calls();
-    return exit_code;
+    return { .exit_code = exit_code, .restart = shell.restart_requested() };
+}
+
+// Starts the program again in this process, with its arguments but the deep links, which this
+// run has handled already.
+[[noreturn]] void restart_process(std::filesystem::path const& program, std::vector<std::string> launch_arguments)
+{
+    std::vector<char*> arguments;
+    for (std::size_t i = 0; i < launch_arguments.size(); ++i) {
+        if (i == 0 || !shell::is_deep_link(launch_arguments[i]))
+            arguments.push_back(launch_arguments[i].data());
+    }
+    arguments.push_back(nullptr);
+    ::execv(program.c_str(), arguments.data());
+    stop(fmt::format("failed to restart Mervalo: {}", std::strerror(errno)));
 }
 
 }
@@ -145,7 +202,13 @@ void run(int argc, char** argv)
 {
     if (!log::install_console_logging(log::Filter::from_environment(), log::colour_from_environment()))
         stop("Unable to install global subscriber");
-    std::exit(run_application(argc, argv));
+    auto const program = program_path(argv[0]);
+    // The toolkit takes its own options out of argv; a restart starts with the original list.
+    std::vector<std::string> launch_arguments(argv, argv + argc);
+    auto const ending = run_application(argc, argv, program);
+    if (ending.restart)
+        restart_process(program, std::move(launch_arguments));
+    std::exit(ending.exit_code);
 }
 
 }

@@ -8,6 +8,50 @@ enum Response { kRetryResponse = 1, kCloseResponse = 2 };
 // The start-up dialog while it runs; main thread only.
 GtkWidget* g_startup_dialog = nullptr;
 
+GtkWidget* new_file_chooser(GtkWindow* parent, FileChoiceRequest const& request)
+{
+    auto const action = request.choice == FileChoice::Save ? GTK_FILE_CHOOSER_ACTION_SAVE
+        : request.choice == FileChoice::OpenFolder           ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
+    auto const* accept = request.choice == FileChoice::Save ? "_שמירה" : "_פתיחה";
+    auto* dialog = gtk_file_chooser_dialog_new(request.title.empty() ? nullptr : request.title.c_str(), parent, action,
+        "_ביטול", GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_file_chooser_set_select_multiple(chooser, request.choice == FileChoice::OpenFiles);
+    if (request.choice == FileChoice::Save) {
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        std::filesystem::path const proposed(request.default_path);
+        if (proposed.has_parent_path() && proposed.is_absolute())
+            gtk_file_chooser_set_current_folder(chooser, proposed.parent_path().c_str());
+        if (proposed.has_filename())
+            gtk_file_chooser_set_current_name(chooser, proposed.filename().c_str());
+    } else if (std::filesystem::path(request.default_path).is_absolute()) {
+        gtk_file_chooser_set_current_folder(chooser, request.default_path.c_str());
+    }
+    for (auto const& wanted : request.filters) {
+        auto* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, wanted.name.c_str());
+        for (auto const& extension : wanted.extensions)
+            gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+        gtk_file_chooser_add_filter(chooser, filter);
+    }
+    return dialog;
+}
+
+// The chosen files as absolute paths; a chooser that is local-only answers nothing else.
+std::vector<std::filesystem::path> chosen_paths(GtkFileChooser* chooser)
+{
+    std::vector<std::filesystem::path> paths;
+    auto* names = gtk_file_chooser_get_filenames(chooser);
+    for (auto* item = names; item; item = item->next) {
+        paths.emplace_back(static_cast<char*>(item->data));
+        g_free(item->data);
+    }
+    g_slist_free(names);
+    return paths;
+}
+
 }
 
 void close_startup_dialog()
@@ -40,27 +84,29 @@ platform::StartupDialogAnswer run_startup_dialog(std::string_view message)
 
 std::optional<std::filesystem::path> run_save_dialog(GtkWindow* parent, platform::SaveDialogRequest const& request)
 {
-    auto* dialog = gtk_file_chooser_dialog_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_ביטול",
-        GTK_RESPONSE_CANCEL, "_שמירה", GTK_RESPONSE_ACCEPT, nullptr);
-    auto* chooser = GTK_FILE_CHOOSER(dialog);
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    gtk_file_chooser_set_current_name(chooser, request.proposed_name.c_str());
-    if (!request.filter_extensions.empty()) {
-        auto* filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(filter, request.filter_label.c_str());
-        for (auto const& extension : request.filter_extensions)
-            gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
-        gtk_file_chooser_add_filter(chooser, filter);
-    }
+    std::vector<FileFilter> filters;
+    if (!request.filter_extensions.empty())
+        filters.push_back({ request.filter_label, request.filter_extensions });
+    auto* dialog = new_file_chooser(parent, { FileChoice::Save, {}, request.proposed_name, std::move(filters) });
     std::optional<std::filesystem::path> chosen;
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-        if (auto* file = gtk_file_chooser_get_filename(chooser)) {
-            chosen = file;
-            g_free(file);
-        }
+        if (auto paths = chosen_paths(GTK_FILE_CHOOSER(dialog)); !paths.empty())
+            chosen = std::move(paths.front());
     }
     gtk_widget_destroy(dialog);
     return chosen;
+}
+
+void choose_files(GtkWindow* parent, FileChoiceRequest const& request, std::function<void(std::vector<std::filesystem::path>)> chosen)
+{
+    auto* dialog = new_file_chooser(parent, request);
+    using Callback = std::function<void(std::vector<std::filesystem::path>)>;
+    g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* shown, int response, gpointer data) {
+        auto paths = response == GTK_RESPONSE_ACCEPT ? chosen_paths(GTK_FILE_CHOOSER(shown)) : std::vector<std::filesystem::path> {};
+        gtk_widget_destroy(GTK_WIDGET(shown));
+        (*static_cast<Callback*>(data))(std::move(paths));
+    }), new Callback(std::move(chosen)), [](gpointer data, GClosure*) { delete static_cast<Callback*>(data); }, GConnectFlags(0));
+    gtk_widget_show(dialog);
 }
 
 void show_message_dialog(GtkWindow* parent, std::string const& title, std::string const& message, MessageKind kind,

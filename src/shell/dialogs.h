@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 
@@ -24,6 +25,26 @@ void close_startup_dialog();
 
 // Blocks in a nested loop; none when cancelled.
 [[nodiscard]] std::optional<std::filesystem::path> run_save_dialog(GtkWindow* parent, platform::SaveDialogRequest const&);
+
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+
+enum class FileChoice { OpenFile, OpenFiles, OpenFolder, Save };
+
+struct FileChoiceRequest {
+    FileChoice choice;
+    std::string title;
+    // For Save, the proposed file (a bare name, or a path whose folder is opened); for the
+    // others, the folder to start in. Empty: the chooser's own default.
+    std::string default_path;
+    std::vector<FileFilter> filters;
+};
+
+// Shows a file chooser over the window and calls back once with the absolute paths chosen:
+// none when it was cancelled, one unless several files were asked for.
+void choose_files(GtkWindow* parent, FileChoiceRequest const&, std::function<void(std::vector<std::filesystem::path>)> chosen);
 
 enum class MessageKind { Info, Warning, Error };
 

@@ -12,10 +12,12 @@
 #include "shell/dialogs.h"
 #include "shell/ipc_bridge.h"
 #include "shell/main_thread.h"
+#include "shell/notification_plugin.h"
 #include "shell/shell_commands.h"
 #include "shell/tray.h"
 #include "shell/uri_schemes.h"
 #include "shell/web_windows.h"
+#include "shell/window_plugin.h"
 
 namespace mervalo::shell {
 namespace {
@@ -54,11 +56,15 @@ GtkShell::GtkShell(AppContext const& context, commands::CommandHandler& handler,
     , m_tray(std::make_unique<Tray>())
 {
     adopt_main_thread();
-    m_shell_commands = std::make_unique<GtkShellCommands>(*m_windows, *this, context.opener_scope,
-        [this](std::string_view label) {
+    ShellHooks hooks {
+        .close = [this](std::string_view label) {
             if (!m_close_handler || m_close_handler(label) == CloseRequest::Allow)
                 m_windows->destroy(label);
-        });
+        },
+        .restart = [this] { restart(); },
+    };
+    m_shell_commands = std::make_unique<GtkShellCommands>(*m_windows, *this, context.opener_scope, std::move(hooks),
+        std::move(options.plugins));
     m_bridge = std::make_unique<IpcBridge>(context.permissions, handler, *m_shell_commands);
 
     register_page_scheme(m_windows->context(), *context.interface_files, context.content_security_policy);
@@ -94,6 +100,7 @@ GtkShell::~GtkShell()
     m_bridge->stop();
     m_windows.reset();
     m_tray.reset();
+    close_notifications();
 }
 
 void GtkShell::on_close_requested(std::function<CloseRequest(std::string_view label)> handler)
@@ -286,6 +293,13 @@ platform::StartupDialogAnswer GtkShell::ask_startup_retry(std::string_view messa
 {
     return on_main<platform::StartupDialogAnswer>([message = std::string(message)] { return run_startup_dialog(message); },
         platform::StartupDialogAnswer::Close);
+}
+
+void GtkShell::restart()
+{
+    if (!m_exiting)
+        m_restart_requested = true;
+    exit(0);
 }
 
 void GtkShell::exit(int code)

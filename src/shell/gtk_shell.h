@@ -12,6 +12,7 @@
 #include "commands/invoke.h"
 #include "platform/shell.h"
 #include "shell/app_context.h"
+#include "shell/plugin_hooks.h"
 #include "shell/tray_host.h"
 
 namespace mervalo::shell {
@@ -38,6 +39,7 @@ public:
         std::optional<std::filesystem::path> website_data;
         // The page every window loads.
         std::string page_url;
+        PluginHooks plugins {};
     };
 
     // Call on the main thread after gtk_init. Every declared window is created hidden.
@@ -55,6 +57,9 @@ public:
     int run_main_loop();
     // Stops taking the pages' calls and waits for the one in progress; for the process's end.
     void stop_command_calls();
+    // Ends the event loop like exit(0), and asks the process to start again once it has shut down.
+    void restart();
+    [[nodiscard]] bool restart_requested() const { return m_restart_requested; }
 
     // platform::Shell
     void emit(std::string_view event, nlohmann::ordered_json const& payload) override;
@@ -100,6 +105,7 @@ private:
     std::optional<std::filesystem::path> m_asset_scope; // Guarded by m_scope_mutex.
     std::atomic<bool> m_loop_ended { false };
     std::atomic<bool> m_exiting { false };
+    std::atomic<bool> m_restart_requested { false };
     std::atomic<int> m_exit_code { 0 };
 };
 

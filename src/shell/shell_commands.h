@@ -1,7 +1,7 @@
 #pragma once
 
-// Internal to the shell: the shell's own commands that a page may call ("plugin:event|emit",
-// "plugin:window|<operation>", "plugin:dialog|message", "plugin:opener|open_url").
+// Internal to the shell: the router of the shell's own commands that a page may call
+// ("plugin:<group>|<command>"); each group is a plug-in of its own file.
 
 #include <functional>
 #include <span>
@@ -9,32 +9,36 @@
 
 #include "platform/shell.h"
 #include "shell/ipc_bridge.h"
+#include "shell/opener_plugin.h"
+#include "shell/plugin_hooks.h"
 #include "shell/updater_plugin.h"
 #include "shell/web_windows.h"
 
 namespace mervalo::shell {
 
+// What the plug-ins need of the shell that hosts them.
+struct ShellHooks {
+    // Runs a window's close request as if its close button had been pressed.
+    std::function<void(std::string_view label)> close;
+    // Ends the event loop and starts the process again.
+    std::function<void()> restart;
+    UrlLauncher open_url = launch_default_handler;
+};
+
 class GtkShellCommands final : public ShellCommands {
 public:
-    // `close` runs a window's close request as if its close button had been pressed.
-    GtkShellCommands(WebWindows&, platform::Shell&, std::span<std::string const> opener_scope,
-        std::function<void(std::string_view label)> close);
+    GtkShellCommands(WebWindows&, platform::Shell&, std::span<std::string const> opener_scope, ShellHooks, PluginHooks);
 
     void run_shell_command(std::string_view caller, std::string_view group, std::string_view command,
         nlohmann::json const& args, commands::Responder) override;
 
 private:
-    void run_window_command(std::string_view label, std::string_view command, nlohmann::json const& args, commands::Responder);
-
     WebWindows& m_windows;
     platform::Shell& m_shell;
     std::span<std::string const> m_opener_scope;
-    std::function<void(std::string_view)> m_close;
+    ShellHooks m_hooks;
+    PluginHooks m_plugins;
     UpdaterPlugin m_updater { m_shell, installed_updater_settings() };
 };
-
-// Per-window title-bar theme; GTK 3 only offers it as a hint to the window manager on X11.
-void apply_window_theme(GtkWindow*, platform::TitleBarTheme);
-void start_window_drag(GtkWindow*);
 
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/process_events.h"
 #include "app/setup.h"
 #include "crypto/audio_key.h"
 #include "fakes/fake_key_store.h"
@@ -300,6 +301,24 @@ TEST_F(Setup, ATrayThatCannotBeBuiltEndsTheStart)
     auto const outcome = setup_app(ports());
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(error_code(outcome.error()), "internal");
+}
+
+TEST_F(Setup, ASecondLaunchRevealsTheMainWindowAndHandsItsArgumentsToThePage)
+{
+    std::vector<std::string> const launch { "/usr/bin/mervalo", "mervalo://auth/callback?code=sign-in-secret&state=s" };
+    on_second_instance(m_shell, nullptr, launch);
+    EXPECT_TRUE(m_shell.emitted().empty()) << "before set-up the hand-off is only logged";
+    EXPECT_TRUE(m_shell.window_operations().empty());
+
+    ASSERT_EQ(setup_app(ports()), SetupOutcome::Ready);
+    m_shell.clear();
+    on_second_instance(m_shell, m_state.get(), launch);
+    EXPECT_EQ(m_shell.window_operations(), (std::vector<std::string> { "show main", "unminimize main", "focus main" }))
+        << "revealed, never maximised";
+    auto const emitted = m_shell.emitted();
+    ASSERT_EQ(emitted.size(), 1u);
+    EXPECT_EQ(emitted[0].event, "mervalo://second-instance");
+    EXPECT_EQ(emitted[0].payload, nlohmann::ordered_json(launch)) << "the page needs the link's code unredacted, in order";
 }
 
 }

@@ -8,35 +8,11 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "desktop_app: no display, skipped"
   exit 0
 fi
-work=$(mktemp -d /tmp/mervalo-desktop-XXXXXX)
+test_name=desktop_app
+# shellcheck source=support/desktop.sh
+source "$(dirname "$0")/support/desktop.sh"
 artifacts="${MERVALO_TEST_ARTIFACTS:-$work}"
 mkdir -p "$artifacts"
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "desktop_app: $*" >&2
-  [ -f "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log" >&2
-  exit 1
-}
-
-# Retries the command every 0.1 s for up to 30 s; prints its output once it succeeds. Windows are
-# looked up by the process that owns them: other tests may show windows of the same title at once.
-wait_for() {
-  local output
-  for _ in $(seq 300); do
-    if output=$("$@" 2>/dev/null) && [ -n "$output" ]; then
-      echo "$output"
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
-}
 
 # The whole display as a PPM file. A window another test closes meanwhile can make one capture
 # fail, so a few are tried.

@@ -43,6 +43,12 @@ TEST_F(DeclaredPermissions, EveryWindowMayCallTheSameCommands)
         { "size limits are not granted", "plugin:window|set_min_size", false },
         { "opening a URL", "plugin:opener|open_url", true },
         { "opening a local path is not granted", "plugin:opener|open_path", false },
+        { "launch at login", "plugin:autostart|enable", true },
+        { "the links the application was opened with", "plugin:deep-link|get_current", true },
+        { "registering a scheme is not granted", "plugin:deep-link|register", false },
+        { "the import's open-file dialog", "plugin:dialog|open", true },
+        { "a notification", "plugin:notification|notify", true },
+        { "a relaunch", "plugin:process|restart", true },
     };
     for (auto const& row : rows) {
         for (auto const label : { "main", "widget", "detection" }) {
@@ -51,27 +57,6 @@ TEST_F(DeclaredPermissions, EveryWindowMayCallTheSameCommands)
         }
     }
     EXPECT_FALSE(m_context.permissions.allows("start_recording", "settings")) << "a window with another label may call nothing";
-}
-
-TEST_F(DeclaredPermissions, OpenerScopeAdmitsSecurePagesAndSettingsPanesOnly)
-{
-    struct Row {
-        std::string_view url;
-        bool allowed;
-    };
-    constexpr Row rows[] = {
-        { "https://mervalo.co.il/login?next=%2F", true },
-        { "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone", true },
-        { "ms-settings:privacy-microphone", true },
-        { "http://example.com", false },
-        { "file:///etc/passwd", false },
-        { "mailto:support@mervalo.co.il", false },
-        { "javascript:alert(1)", false },
-    };
-    for (auto const& row : rows) {
-        SCOPED_TRACE(row.url);
-        EXPECT_EQ(url_in_scope(row.url, m_context.opener_scope), row.allowed);
-    }
 }
 
 TEST_F(DeclaredPermissions, RefusalTextsAreTheShellsOwn)

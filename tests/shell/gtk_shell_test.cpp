@@ -135,7 +135,16 @@ protected:
         context.permissions.revoke("pending_detection", "detection");
         s_context = std::make_unique<AppContext>(std::move(context));
         s_commands = std::make_unique<TestCommands>();
-        s_shell = std::make_unique<GtkShell>(*s_context, *s_commands, GtkShell::Options { std::nullopt, std::string(kPageUrl) });
+        PluginHooks plugins {
+            .launch_arguments = { "/usr/bin/mervalo", "--autostart", "MERVALO://meeting/7f0e" },
+            .set_launch_at_login = [](bool enabled) -> Result<void> {
+                s_launch_at_login = enabled;
+                return {};
+            },
+            .launch_at_login_enabled = [] { return s_launch_at_login.load(); },
+        };
+        s_shell = std::make_unique<GtkShell>(*s_context, *s_commands,
+            GtkShell::Options { std::nullopt, std::string(kPageUrl), std::move(plugins) });
         s_shell->on_close_requested([](std::string_view label) { return app::handle_window_close(*s_shell, label); });
         for (auto const* label : { "main", "widget", "detection" }) {
             auto* view = s_shell->windows().find(label)->view;
@@ -171,6 +180,7 @@ protected:
     static inline std::unique_ptr<AppContext> s_context;
     static inline std::unique_ptr<TestCommands> s_commands;
     static inline std::unique_ptr<GtkShell> s_shell;
+    static inline std::atomic<bool> s_launch_at_login { false };
 };
 
 constexpr std::array kLabels { "main", "widget", "detection" };
@@ -230,6 +240,25 @@ TEST_F(GtkShellTest, ArgumentsOfTheWrongKindFallBackInsteadOfFailing)
     EXPECT_EQ(call(view("main"), "plugin:opener|open_url", { { "url", 7 } }), json::parse(R"({"ok":false,"message":"Not allowed to open url "})"));
     EXPECT_EQ(call(view("main"), "plugin:opener|open_url", { { "url", "file:///etc/passwd" } }),
         json::parse(R"({"ok":false,"message":"Not allowed to open url file:///etc/passwd"})"));
+}
+
+TEST_F(GtkShellTest, PagesReachTheDesktopPlugins)
+{
+    auto const ok = [](json value) { return json { { "ok", true }, { "value", std::move(value) } }; };
+    EXPECT_EQ(call(view("main"), "plugin:deep-link|get_current"), ok(json::array({ "MERVALO://meeting/7f0e" })))
+        << "the links among the launch arguments, in any letter case";
+
+    EXPECT_EQ(call(view("main"), "plugin:autostart|is_enabled"), ok(false));
+    EXPECT_EQ(call(view("main"), "plugin:autostart|enable"), ok(nullptr));
+    EXPECT_EQ(call(view("widget"), "plugin:autostart|is_enabled"), ok(true));
+    EXPECT_EQ(call(view("main"), "plugin:autostart|disable"), ok(nullptr));
+    EXPECT_FALSE(s_launch_at_login);
+
+    EXPECT_EQ(call(view("main"), "plugin:notification|is_permission_granted"), ok(true));
+    EXPECT_EQ(call(view("main"), "plugin:notification|notify", { { "options", { { "body", "no title" } } } }),
+        json({ { "ok", false }, { "message", "invalid args `options` for command `notify`: a title is required" } }));
+    EXPECT_EQ(call(view("main"), "plugin:deep-link|register", { { "protocol", "other" } }),
+        json({ { "ok", false }, { "message", "Command plugin:deep-link|register not allowed by ACL" } }));
 }
 
 TEST_F(GtkShellTest, AnEventFromTheCoreReachesAllThreePages)

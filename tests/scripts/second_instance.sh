@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# One instance per user and data folder, under a real display (Xvfb in CI): the first start
+# writes its autostart entry into a private XDG config folder; a second launch with a deep link
+# hands its arguments to the first and exits 0, the first logs the hand-off with the sign-in code
+# redacted, and its main window's page receives the link through "mervalo://second-instance".
+set -euo pipefail
+app="$MERVALO_BUILD_DIR/src/shell/mervalo"
+if [ -z "${DISPLAY:-}" ] || [ "${MERVALO_TEST_KEYRING:-}" != 1 ]; then
+  echo "second_instance: no display or no test keyring, skipped"
+  exit 0
+fi
+test_name=second_instance
+# shellcheck source=support/desktop.sh
+source "$(dirname "$0")/support/desktop.sh"
+mkdir -p "$work/home" "$work/runtime" "$work/config"
+chmod 700 "$work/runtime"
+
+in_log() { grep -m1 -- "$1" "$work"/data/logs/mervalo-*.log 2>/dev/null; }
+
+# Both launches see the same user's session: the runtime folder, the configuration and the data
+# folder. Always run in the background, so that the exec keeps the process id.
+launch() {
+  exec env NO_AT_BRIDGE=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
+    XDG_CONFIG_HOME="$work/config" MERVALO_DATA_DIR="$work/data" "$app" "$@"
+}
+
+launch >"$work/app.log" 2>&1 &
+app_pid=$!
+wait_for xdotool search --onlyvisible --pid "$app_pid" --name '^Mervalo$' >/dev/null || fail "the main window did not show"
+wait_for in_log deep_link_listeners_ready >/dev/null || fail "the page did not start listening for links"
+
+entry="$work/config/autostart/mervalo.desktop"
+[ -f "$entry" ] || fail "no autostart entry in the XDG config folder"
+grep -q '^Exec=".*/mervalo" --autostart$' "$entry" || fail "the autostart entry does not start the program with --autostart"
+socket_folder=$(stat -c %a "$work/runtime/mervalo")
+[ "$socket_folder" = 700 ] || fail "the instance folder is open to others ($socket_folder)"
+
+# The main window is hidden away; the hand-off brings it back.
+xdotool search --onlyvisible --pid "$app_pid" --name '^Mervalo$' | head -1 | xargs xdotool windowunmap --sync
+link="mervalo://auth/callback?code=second-launch-secret&state=s"
+launch "$link" >"$work/second.log" 2>&1 &
+second_pid=$!
+for _ in $(seq 600); do
+  kill -0 "$second_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$second_pid" 2>/dev/null && { kill "$second_pid"; fail "the second launch did not end"; }
+status=0
+wait "$second_pid" || status=$?
+[ "$status" -eq 0 ] || fail "the second launch exited with $status"
+
+wait_for in_log "single_instance_handoff pid=$app_pid argv_count=2 argv=\[.*code=\[redacted\]" >/dev/null ||
+  fail "no redacted hand-off line"
+wait_for in_log "deep_link_second_instance_event count=2" >/dev/null || fail "the page did not receive the second launch's arguments"
+wait_for in_log "deep_link_open source=second-instance count=2 .*destination=auth/callback" >/dev/null ||
+  fail "the page did not take the deep link"
+wait_for xdotool search --onlyvisible --pid "$app_pid" --name '^Mervalo$' >/dev/null || fail "the main window was not revealed"
+! grep -rq second-launch-secret "$work/data/logs" || fail "the sign-in code reached the log file"
+kill -0 "$app_pid" || fail "the first instance ended"
+echo "second_instance: a second launch reached the running instance's page"
+
+# Once the running instance has ended, the next launch becomes the running instance itself.
+kill -TERM "$app_pid"
+wait "$app_pid" || fail "the first instance exited with $?"
+app_pid=
+launch >"$work/app.log" 2>&1 &
+app_pid=$!
+wait_for xdotool search --onlyvisible --pid "$app_pid" --name '^Mervalo$' >/dev/null || fail "a later start did not take over"
+kill -TERM "$app_pid"
+wait "$app_pid" || fail "the later instance exited with $?"
+app_pid=
+echo "second_instance: a later start takes over once the instance has ended"
