@@ -286,7 +286,8 @@ TEST_P(HttpClientTest, AHugeReplyIsCutAtTheCap)
 
 TEST_P(HttpClientTest, TimeLimitsFailWithTheirHints)
 {
-    m_options.transfer.total_limit = 300ms;
+    // Long enough for a TLS handshake on a loaded machine, well short of the server's stall.
+    m_options.transfer.total_limit = 2s;
 
     auto const no_headers = send("GET", "/slow-headers");
     ASSERT_FALSE(no_headers.has_value());
