@@ -177,6 +177,11 @@ std::optional<std::uint32_t> Arguments::optional_u32(std::string_view key) const
     return unless_null(find(key), [&] { return u32(key); });
 }
 
+std::optional<std::uint64_t> Arguments::optional_u64(std::string_view key) const
+{
+    return unless_null(find(key), [&] { return u64(key); });
+}
+
 std::optional<std::int64_t> Arguments::optional_integer(std::string_view key) const
 {
     return unless_null(find(key), [&] { return integer(key); });

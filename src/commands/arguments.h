@@ -41,6 +41,7 @@ public:
     // Null and an absent key both mean "not given".
     [[nodiscard]] std::optional<std::string> optional_text(std::string_view key) const;
     [[nodiscard]] std::optional<std::uint32_t> optional_u32(std::string_view key) const;
+    [[nodiscard]] std::optional<std::uint64_t> optional_u64(std::string_view key) const;
     [[nodiscard]] std::optional<std::int64_t> optional_integer(std::string_view key) const;
     [[nodiscard]] std::optional<float> optional_f32(std::string_view key) const;
 

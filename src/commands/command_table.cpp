@@ -29,4 +29,11 @@ CommandBody const* CommandTable::find(std::string_view name) const
     return found == m_bodies.end() ? nullptr : &found->second;
 }
 
+Result<nlohmann::ordered_json> answer_null(Result<void> const& done)
+{
+    if (!done)
+        return std::unexpected(done.error());
+    return nullptr;
+}
+
 }

@@ -47,4 +47,7 @@ private:
 
 [[nodiscard]] CommandInfo const* find_command(std::string_view name);
 
+// The answer of a command that answers null once its work is done.
+[[nodiscard]] Result<nlohmann::ordered_json> answer_null(Result<void> const& done);
+
 }

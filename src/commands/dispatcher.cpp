@@ -4,8 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "commands/buffer_commands.h"
 #include "commands/debug_commands.h"
+#include "commands/device_commands.h"
 #include "commands/http_commands.h"
+#include "commands/import_commands.h"
 #include "commands/local_audio_commands.h"
 #include "commands/playback_commands.h"
 #include "commands/queue_commands.h"
@@ -98,6 +101,9 @@ CommandTable build_command_table()
     add_local_audio_commands(table);
     add_playback_commands(table);
     add_window_commands(table);
+    add_import_commands(table);
+    add_buffer_commands(table);
+    add_device_commands(table);
     return table;
 }
 

@@ -208,4 +208,9 @@ AppError storage_error_from_io(std::error_code code)
     return AppError::storage(std::string(io_error_kind_text(code)));
 }
 
+AppError storage_error_from_os(std::error_code code)
+{
+    return AppError::storage(fmt::format("{} (os error {})", code.message(), code.value()));
+}
+
 }

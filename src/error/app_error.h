@@ -89,6 +89,9 @@ AppError log_app_error(AppError);
 [[nodiscard]] std::string_view io_error_kind_text(std::error_code);
 // A Storage error whose text is the short description of the I/O error's kind.
 [[nodiscard]] AppError storage_error_from_io(std::error_code);
+// A Storage error whose text is the operating system's own message with its number, e.g.
+// "No such file or directory (os error 2)".
+[[nodiscard]] AppError storage_error_from_os(std::error_code);
 
 // Logs the error once, where it arises, and returns it as a failed Result.
 inline std::unexpected<AppError> fail(AppError error)

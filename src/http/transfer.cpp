@@ -117,7 +117,7 @@ TransferFailure describe_failure(CURL* curl, CURLcode code, char const* detail, 
     FailureStage const stage = receiver.headers.complete() ? FailureStage::ReadingBody
         : pretransfer_us == 0                              ? FailureStage::Connecting
                                                            : FailureStage::Sending;
-    return { stage, code == CURLE_OPERATION_TIMEDOUT, std::move(description) };
+    return { stage, code == CURLE_OPERATION_TIMEDOUT, std::move(description), receiver.over_cap };
 }
 
 }

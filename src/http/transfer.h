@@ -53,6 +53,8 @@ struct TransferFailure {
     FailureStage stage;
     bool timed_out;
     std::string description;
+    // Reading stopped at the reply size limit.
+    bool body_too_large = false;
 };
 
 // One request and its reply; redirects are answered, never followed. When the failure's stage

@@ -17,8 +17,7 @@ namespace {
 
 AppError os_error(int error_number)
 {
-    std::error_code const code(error_number, std::generic_category());
-    return AppError::storage(fmt::format("{} (os error {})", code.message(), error_number));
+    return storage_error_from_os(std::error_code(error_number, std::generic_category()));
 }
 
 void write_all(int fd, std::string_view text)

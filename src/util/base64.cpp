@@ -1,12 +1,31 @@
 #include "util/base64.h"
 
-#include <string_view>
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
 
 namespace mervalo {
 
 namespace {
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::uint8_t kNotASymbol = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> kSymbolValues = [] {
+    std::array<std::uint8_t, 256> values {};
+    values.fill(kNotASymbol);
+    for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+        values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
+    return values;
+}();
+
+std::uint8_t symbol_value(char symbol) { return kSymbolValues[static_cast<unsigned char>(symbol)]; }
+
+std::string invalid_symbol(std::string_view text, std::size_t offset)
+{
+    return fmt::format("Invalid symbol {}, offset {}.", static_cast<unsigned char>(text[offset]), offset);
+}
 
 }
 
@@ -33,6 +52,45 @@ std::string base64_encode(std::span<std::uint8_t const> bytes)
     text += rest == 2 ? kAlphabet[(group >> 6) & 0x3f] : '=';
     text += '=';
     return text;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text)
+{
+    std::size_t const padding_at = std::min(text.find('='), text.size());
+    for (std::size_t i = 0; i < padding_at; ++i) {
+        if (symbol_value(text[i]) == kNotASymbol)
+            return std::unexpected(invalid_symbol(text, i));
+    }
+    for (std::size_t i = padding_at; i < text.size(); ++i) {
+        if (text[i] != '=')
+            return std::unexpected(invalid_symbol(text, padding_at));
+    }
+    std::string_view const symbols = text.substr(0, padding_at);
+    std::size_t const tail = symbols.size() % 4;
+    if (tail == 1)
+        return std::unexpected(fmt::format("Invalid input length: {}", symbols.size()));
+    std::size_t const padding = text.size() - padding_at;
+    if (padding != (4 - tail) % 4)
+        return std::unexpected(std::string("Invalid padding"));
+
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(symbols.size() / 4 * 3 + 2);
+    std::uint32_t group = 0;
+    int bits = 0;
+    for (char const symbol : symbols) {
+        group = (group << 6) | symbol_value(symbol);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.push_back(static_cast<std::uint8_t>(group >> bits));
+            group &= (1u << bits) - 1;
+        }
+    }
+    // Bits left over after the last whole byte must be zero, or two texts would decode alike.
+    if (group != 0)
+        return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.",
+            static_cast<unsigned char>(symbols.back()), symbols.size() - 1));
+    return bytes;
 }
 
 }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <sys/types.h>
+#include <vector>
+
+#include "error/app_error.h"
+
+namespace mervalo::fs {
+
+// Whole-file steps of the command layer. Each failure is a logged Storage error with the
+// operating system's message.
+
+// Exactly `length` bytes from `offset`; a file that ends sooner is a failure.
+[[nodiscard]] Result<std::vector<std::uint8_t>> read_file_range(std::filesystem::path const&, std::uint64_t offset, std::size_t length);
+[[nodiscard]] Result<std::vector<std::uint8_t>> read_whole_file(std::filesystem::path const&);
+// Adds the bytes at the end of an existing file; a missing file is not created.
+[[nodiscard]] Result<void> append_to_file(std::filesystem::path const&, std::span<std::uint8_t const>);
+// Creates the file, or empties the one that is there, with `mode` for a new file (before the
+// process's file-creation mask), and writes the bytes.
+[[nodiscard]] Result<void> write_file(std::filesystem::path const&, std::span<std::uint8_t const>, mode_t mode);
+// The size of the file that the path names, following symbolic links.
+[[nodiscard]] Result<std::uint64_t> file_size(std::filesystem::path const&);
+
+}
