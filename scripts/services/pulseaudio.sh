@@ -16,6 +16,9 @@ load-module module-null-sink sink_name=mervalo_switch_a_feed sink_properties=dev
 load-module module-remap-source source_name=mervalo_switch_a master=mervalo_switch_a_feed.monitor source_properties=device.description=MervaloSwitchA
 load-module module-null-sink sink_name=mervalo_switch_b_feed sink_properties=device.description=MervaloSwitchBFeed rate=44100 channels=1
 load-module module-remap-source source_name=mervalo_switch_b master=mervalo_switch_b_feed.monitor source_properties=device.description=MervaloSwitchB
+# The level probe's tests play into a microphone of their own, so the capture tests' tones stay clean.
+load-module module-null-sink sink_name=mervalo_probe_feed sink_properties=device.description=MervaloProbeFeed rate=48000 channels=1
+load-module module-remap-source source_name=mervalo_probe_mic master=mervalo_probe_feed.monitor source_properties=device.description=MervaloProbeMic
 set-default-sink mervalo_speakers
 set-default-source mervalo_mic
 PA

@@ -3,70 +3,23 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <span>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "audio/capture.h"
 #include "platform/linux/pulse_audio_backend.h"
+#include "support/played_tone.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace mervalo::audio {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs a command and waits for it; true when it exited with 0.
-bool run(std::vector<std::string> arguments)
-{
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// A sine tone played into a sink for a few seconds, in the background.
-class PlayedTone {
-public:
-    PlayedTone(test::TempDir const& folder, std::string const& sink, int frequency, int seconds)
-    {
-        auto const file = (folder / fmt::format("tone-{}.wav", frequency)).string();
-        EXPECT_TRUE(run({ "sox", "-n", "-r", "48000", "-c", "1", "-b", "16", file, "synth", std::to_string(seconds), "sine", std::to_string(frequency), "vol", "0.5" }));
-        std::vector<std::string> arguments { "paplay", "--device=" + sink, file };
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(posix_spawnp(&m_pid, "paplay", nullptr, nullptr, argv.data(), environ), 0);
-    }
-    ~PlayedTone()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    PlayedTone(PlayedTone const&) = delete;
-    PlayedTone& operator=(PlayedTone const&) = delete;
-
-private:
-    pid_t m_pid { 0 };
-};
 
 // The blocks of each channel, checked to lie end to end on the channel's timeline.
 struct Captured {
@@ -159,8 +112,8 @@ TEST_F(PulseCaptureTest, CapturesTheSpeakersAndAMicrophoneAtOnceAsSixteenKiloher
     ASSERT_TRUE(microphone) << debug_string(microphone.error());
     EXPECT_FALSE(microphone->meter().device_changed.load());
 
-    PlayedTone speakers(m_folder, "mervalo_speakers", 440, 3);
-    PlayedTone voice(m_folder, "mervalo_mic_feed", 1000, 3);
+    test::PlayedTone speakers(m_folder, "mervalo_speakers", 440, 3);
+    test::PlayedTone voice(m_folder, "mervalo_mic_feed", 1000, 3);
     CapturedChannels captured;
     collect(*m_queue, 4s, captured);
     EXPECT_TRUE(system->join(5s));
@@ -181,23 +134,23 @@ TEST_F(PulseCaptureTest, CapturesTheSpeakersAndAMicrophoneAtOnceAsSixteenKiloher
 
 TEST_F(PulseCaptureTest, AMicrophoneThatFollowsTheDefaultReopensOnTheNewDefault)
 {
-    ASSERT_TRUE(run({ "pactl", "set-default-source", "mervalo_switch_a" }));
+    ASSERT_TRUE(test::run_program({ "pactl", "set-default-source", "mervalo_switch_a" }));
     auto microphone = start(CaptureChannel::Microphone);
     ASSERT_TRUE(microphone) << debug_string(microphone.error());
 
     // The user plugs in another microphone and the system makes it the default, while the old
     // one falls silent.
-    PlayedTone old_voice(m_folder, "mervalo_switch_a_feed", 660, 6);
-    PlayedTone new_voice(m_folder, "mervalo_switch_b_feed", 880, 6);
+    test::PlayedTone old_voice(m_folder, "mervalo_switch_a_feed", 660, 6);
+    test::PlayedTone new_voice(m_folder, "mervalo_switch_b_feed", 880, 6);
     CapturedChannels captured;
     collect(*m_queue, 1500ms, captured);
     std::size_t const switched_at = captured[CaptureChannel::Microphone].samples.size();
-    ASSERT_TRUE(run({ "pactl", "set-default-source", "mervalo_switch_b" }));
-    ASSERT_TRUE(run({ "pactl", "suspend-source", "mervalo_switch_a", "1" }));
+    ASSERT_TRUE(test::run_program({ "pactl", "set-default-source", "mervalo_switch_b" }));
+    ASSERT_TRUE(test::run_program({ "pactl", "suspend-source", "mervalo_switch_a", "1" }));
     collect(*m_queue, 4s, captured);
     EXPECT_TRUE(microphone->join(5s));
-    EXPECT_TRUE(run({ "pactl", "suspend-source", "mervalo_switch_a", "0" }));
-    EXPECT_TRUE(run({ "pactl", "set-default-source", "mervalo_mic" }));
+    EXPECT_TRUE(test::run_program({ "pactl", "suspend-source", "mervalo_switch_a", "0" }));
+    EXPECT_TRUE(test::run_program({ "pactl", "set-default-source", "mervalo_mic" }));
 
     auto const& heard = captured[CaptureChannel::Microphone];
     EXPECT_NEAR(tone_frequency(std::span(heard.samples).first(switched_at)), 660.0, 5.0);
