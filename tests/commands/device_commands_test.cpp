@@ -8,6 +8,7 @@
 
 #include "commands/invoke.h"
 #include "platform/linux/pulse_audio_backend.h"
+#include "platform/linux/x11_window_list.h"
 #include "support/command_harness.h"
 #include "support/played_tone.h"
 
@@ -115,6 +116,8 @@ TEST_F(ScreenPermissionTest, GrantedOnAnX11Display)
 {
     if (!m_display)
         GTEST_SKIP() << "no X display (scripts/services/display.sh starts one)";
+    if (!platform::X11WindowList(m_display).titles_readable())
+        GTEST_SKIP() << "the X display " << *m_display << " does not answer";
     unsetenv("WAYLAND_DISPLAY");
 
     EXPECT_EQ(m.value("screen_recording_granted"), true);
