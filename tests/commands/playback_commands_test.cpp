@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/codec_bytes.h"
 #include "audio/playback.h"
 #include "commands/playback_commands.h"
 #include "support/command_harness.h"
@@ -95,22 +96,36 @@ TEST_F(PlaybackCommandsTest, AssemblesTheNewestSessionIntoAPrivateWavFile)
 
 // The WAV grows by two bytes a sample: 8,388,586 samples make exactly 16 MiB with the header,
 // one sample more is the smallest file past the limit.
-TEST_F(PlaybackCommandsTest, AWavOfUpTo16MiBIsAlsoAnsweredInline)
+constexpr std::size_t kSamplesAtInlineLimit = (kInlinePlaybackBytes - 44) / 2;
+
+// A silent chunk of that many samples, built without converting each one: the boundary cases
+// hold 16 MiB of audio, and sanitized builds are slow per sample.
+Bytes silent_wav_chunk(std::size_t samples)
 {
-    constexpr std::size_t kSamplesAtLimit = (kInlinePlaybackBytes - 44) / 2;
-    ASSERT_EQ(audio::wav_file_size(kSamplesAtLimit), 16'777'216u);
-    auto const session = add_session();
-    test::store_chunk(m, session, { .plaintext = wav_chunk(kSamplesAtLimit) });
+    auto wav = audio::encode_wav({});
+    wav.resize(audio::wav_file_size(samples));
+    audio::codec_bytes::put_le(wav, 4, wav.size() - 8, 4);
+    audio::codec_bytes::put_le(wav, 40, wav.size() - 44, 4);
+    return wav;
+}
 
-    auto const at_limit = m.value("assemble_meeting_playback", args());
-    ASSERT_TRUE(at_limit["wav_base64"].is_string());
-    EXPECT_EQ(at_limit["wav_base64"].get<std::string>().size(), 16'777'216u / 3 * 4 + 4);
+TEST_F(PlaybackCommandsTest, AWavOfExactly16MiBIsAlsoAnsweredInline)
+{
+    ASSERT_EQ(audio::wav_file_size(kSamplesAtInlineLimit), 16'777'216u);
+    test::store_chunk(m, add_session(), { .plaintext = silent_wav_chunk(kSamplesAtInlineLimit) });
+
+    auto const answer = m.value("assemble_meeting_playback", args());
+    ASSERT_TRUE(answer["wav_base64"].is_string());
+    EXPECT_EQ(answer["wav_base64"].get<std::string>().size(), 16'777'216u / 3 * 4 + 4);
     EXPECT_EQ(fs::file_size(playback_path()), 16'777'216u);
+}
 
-    m.sql("DELETE FROM local_audio_chunks");
-    test::store_chunk(m, session, { .plaintext = wav_chunk(kSamplesAtLimit + 1) });
-    auto const past_limit = m.value("assemble_meeting_playback", args());
-    EXPECT_TRUE(past_limit["wav_base64"].is_null());
+TEST_F(PlaybackCommandsTest, AWavPast16MiBIsOnlyWritten)
+{
+    test::store_chunk(m, add_session(), { .plaintext = silent_wav_chunk(kSamplesAtInlineLimit + 1) });
+
+    auto const answer = m.value("assemble_meeting_playback", args());
+    EXPECT_TRUE(answer["wav_base64"].is_null());
     EXPECT_EQ(fs::file_size(playback_path()), 16'777'218u) << "the file is written either way";
 }
 
