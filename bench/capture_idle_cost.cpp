@@ -5,21 +5,17 @@
 // the session's audio server. MERVALO_BENCH_SECONDS shortens the minute.
 
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
-#include <map>
 #include <signal.h>
 #include <spawn.h>
-#include <sstream>
 #include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include "audio/capture.h"
 #include "platform/linux/pulse_audio_backend.h"
+#include "proc_cpu.h"
 
 extern char** environ;
 
@@ -27,48 +23,6 @@ namespace {
 
 using namespace mervalo;
 using namespace std::chrono_literals;
-
-// User plus system CPU time, in clock ticks, from a /proc stat file.
-std::uint64_t cpu_ticks(std::string const& stat_path)
-{
-    std::ifstream file(stat_path);
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    auto const after_name = stat.rfind(')');
-    if (after_name == std::string::npos)
-        return 0;
-    std::istringstream fields(stat.substr(after_name + 2));
-    std::string field;
-    std::uint64_t utime = 0;
-    std::uint64_t stime = 0;
-    // Fields after the name start at the third (state); utime and stime are the 14th and 15th.
-    for (int index = 3; index <= 15 && fields >> field; ++index) {
-        if (index == 14)
-            utime = std::stoull(field);
-        if (index == 15)
-            stime = std::stoull(field);
-    }
-    return utime + stime;
-}
-
-// CPU ticks of this process's threads, summed by thread name.
-std::map<std::string, std::uint64_t> thread_ticks()
-{
-    std::map<std::string, std::uint64_t> ticks;
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr)
-        return ticks;
-    while (dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::string const task = std::string("/proc/self/task/") + entry->d_name;
-        std::ifstream comm(task + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        ticks[name] += cpu_ticks(task + "/stat");
-    }
-    closedir(tasks);
-    return ticks;
-}
 
 // parec recording the default monitor into /dev/null: what a plain recording client costs.
 pid_t start_reference_recorder()
@@ -82,11 +36,6 @@ pid_t start_reference_recorder()
         pid = 0;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
-}
-
-double percent_of_one_core(std::uint64_t ticks, std::chrono::duration<double> wall)
-{
-    return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall.count();
 }
 
 void BM_CaptureIdleCost(benchmark::State& state)
@@ -109,8 +58,8 @@ void BM_CaptureIdleCost(benchmark::State& state)
         std::this_thread::sleep_for(1s);
 
         auto const callbacks_before = microphone->meter().callbacks.load() + system->meter().callbacks.load();
-        auto const before = thread_ticks();
-        auto const reference_before = reference > 0 ? cpu_ticks(reference_stat) : 0;
+        auto const before = bench::thread_ticks();
+        auto const reference_before = reference > 0 ? bench::cpu_ticks(reference_stat) : 0;
         auto const started = std::chrono::steady_clock::now();
         // The chunk writer's part: take the blocks away four times a second.
         while (std::chrono::steady_clock::now() - started < duration) {
@@ -118,21 +67,17 @@ void BM_CaptureIdleCost(benchmark::State& state)
             while (queue->try_receive()) { }
         }
         auto const wall = std::chrono::steady_clock::now() - started;
-        auto const after = thread_ticks();
+        auto const after = bench::thread_ticks();
         auto const callbacks = microphone->meter().callbacks.load() + system->meter().callbacks.load() - callbacks_before;
-        auto const reference_after = reference > 0 ? cpu_ticks(reference_stat) : 0;
+        auto const reference_after = reference > 0 ? bench::cpu_ticks(reference_stat) : 0;
 
-        auto const spent = [&](std::string const& name) {
-            auto const end = after.contains(name) ? after.at(name) : 0;
-            auto const start = before.contains(name) ? before.at(name) : 0;
-            return end - start;
-        };
-        state.counters["capture_threads_pct"] = percent_of_one_core(spent("mervalo-cap-mic") + spent("mervalo-cap-sys"), wall);
-        state.counters["microphone_pct"] = percent_of_one_core(spent("mervalo-cap-mic"), wall);
-        state.counters["system_pct"] = percent_of_one_core(spent("mervalo-cap-sys"), wall);
-        state.counters["server_connection_pct"] = percent_of_one_core(spent("mervalo-pulse"), wall);
+        auto const spent = [&](std::string const& name) { return bench::ticks_between(before, after, name); };
+        state.counters["capture_threads_pct"] = bench::percent_of_one_core(spent("mervalo-cap-mic") + spent("mervalo-cap-sys"), wall);
+        state.counters["microphone_pct"] = bench::percent_of_one_core(spent("mervalo-cap-mic"), wall);
+        state.counters["system_pct"] = bench::percent_of_one_core(spent("mervalo-cap-sys"), wall);
+        state.counters["server_connection_pct"] = bench::percent_of_one_core(spent("mervalo-pulse"), wall);
         // parec records one stream; our two threads record two.
-        state.counters["parec_one_stream_pct"] = reference > 0 ? percent_of_one_core(reference_after - reference_before, wall) : -1.0;
+        state.counters["parec_one_stream_pct"] = reference > 0 ? bench::percent_of_one_core(reference_after - reference_before, wall) : -1.0;
         state.counters["buffers_per_second"] = static_cast<double>(callbacks) / std::chrono::duration<double>(wall).count();
         state.SetIterationTime(std::chrono::duration<double>(wall).count());
 

@@ -15,6 +15,7 @@
 #include "platform/linux/pulse_audio_backend.h"
 #include "support/played_tone.h"
 #include "support/temp_dir.h"
+#include "support/tone.h"
 
 namespace mervalo::audio {
 namespace {
@@ -43,30 +44,6 @@ void collect(AudioQueue& queue, std::chrono::milliseconds duration, CapturedChan
             captured.boundaries.push_back(block->start_sample);
         captured.samples.insert(captured.samples.end(), block->samples.begin(), block->samples.end());
     }
-}
-
-// The frequency of the tone in 16 kHz samples: the median period between rising zero
-// crossings (placed between samples by interpolation), so a dropout in the sound does not
-// shift it.
-double tone_frequency(std::span<float const> samples)
-{
-    constexpr double kLongestPeriod = kSampleRate / 100.0;
-    std::vector<double> periods;
-    std::optional<double> previous;
-    for (std::size_t i = 1; i < samples.size(); ++i) {
-        float const before = samples[i - 1];
-        float const after = samples[i];
-        if (!(before < 0.0f && after >= 0.0f) || after - before < 0.05f)
-            continue;
-        double const crossing = static_cast<double>(i - 1) + before / (before - after);
-        if (previous && crossing - *previous < kLongestPeriod)
-            periods.push_back(crossing - *previous);
-        previous = crossing;
-    }
-    if (periods.empty())
-        return 0.0;
-    std::ranges::nth_element(periods, periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2));
-    return kSampleRate / periods[periods.size() / 2];
 }
 
 class PulseCaptureTest : public ::testing::Test {
@@ -120,8 +97,8 @@ TEST_F(PulseCaptureTest, CapturesTheSpeakersAndAMicrophoneAtOnceAsSixteenKiloher
     EXPECT_TRUE(microphone->join(5s));
     auto const ran_for = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at).count();
 
-    EXPECT_NEAR(tone_frequency(captured[CaptureChannel::System].samples), 440.0, 5.0);
-    EXPECT_NEAR(tone_frequency(captured[CaptureChannel::Microphone].samples), 1000.0, 5.0);
+    EXPECT_NEAR(test::median_frequency(captured[CaptureChannel::System].samples), 440.0, 5.0);
+    EXPECT_NEAR(test::median_frequency(captured[CaptureChannel::Microphone].samples), 1000.0, 5.0);
     // At least the four seconds collected, at most the time the captures ran: the timeline
     // keeps wall-clock pace.
     for (auto channel : { CaptureChannel::System, CaptureChannel::Microphone }) {
@@ -153,12 +130,12 @@ TEST_F(PulseCaptureTest, AMicrophoneThatFollowsTheDefaultReopensOnTheNewDefault)
     EXPECT_TRUE(test::run_program({ "pactl", "set-default-source", "mervalo_mic" }));
 
     auto const& heard = captured[CaptureChannel::Microphone];
-    EXPECT_NEAR(tone_frequency(std::span(heard.samples).first(switched_at)), 660.0, 5.0);
+    EXPECT_NEAR(test::median_frequency(std::span(heard.samples).first(switched_at)), 660.0, 5.0);
     ASSERT_EQ(heard.boundaries.size(), 1u) << "the reopen closes the chunk at the change";
     EXPECT_GE(heard.boundaries[0], switched_at);
     EXPECT_TRUE(microphone->meter().device_changed.load());
     // Past the boundary the new default is heard, converted from its 44.1 kHz.
-    EXPECT_NEAR(tone_frequency(std::span(heard.samples).subspan(heard.boundaries[0])), 880.0, 5.0);
+    EXPECT_NEAR(test::median_frequency(std::span(heard.samples).subspan(heard.boundaries[0])), 880.0, 5.0);
 }
 
 }

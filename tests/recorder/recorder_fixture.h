@@ -87,6 +87,22 @@ private:
     int m_parked { 0 }; // Guarded by m_mutex.
 };
 
+// A migrated database in the folder.
+inline std::shared_ptr<db::SharedDatabase> open_test_database(TempDir const& folder)
+{
+    auto opened = db::open_database(folder / "mervalo.sqlite");
+    if (!opened)
+        throw std::runtime_error("open_database failed: " + debug_string(opened.error()));
+    return *std::move(opened);
+}
+
+inline crypto::AudioKey test_key()
+{
+    crypto::AudioKey key;
+    key.bytes.fill(7);
+    return key;
+}
+
 // A recorder on the fake audio backend with a tone playing into it, a migrated database in a
 // temporary data folder and the install gate that a start holds.
 class RecorderFixture : public ::testing::Test {
@@ -134,22 +150,6 @@ protected:
     recorder::Recorder recorder;
     store_update::InstallGate gate { [](std::string_view) {} };
     AudioFeeder feeder { *audio };
-
-private:
-    static std::shared_ptr<db::SharedDatabase> open_test_database(TempDir const& folder)
-    {
-        auto opened = db::open_database(folder / "mervalo.sqlite");
-        if (!opened)
-            throw std::runtime_error("open_database failed: " + debug_string(opened.error()));
-        return *std::move(opened);
-    }
-
-    static crypto::AudioKey test_key()
-    {
-        crypto::AudioKey key;
-        key.bytes.fill(7);
-        return key;
-    }
 };
 
 }
