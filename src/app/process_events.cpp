@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/tray_menu.h"
+#include "commands/window_commands.h"
 #include "log/log.h"
 #include "log/log_file.h"
 #include "log/redact.h"
@@ -13,22 +14,15 @@
 
 namespace mervalo::app {
 
-void reveal_main_window(platform::Shell& shell)
-{
-    shell.show_window(platform::kMainWindow);
-    shell.unminimize_window(platform::kMainWindow);
-    shell.focus_window(platform::kMainWindow);
-}
-
 void on_tray_menu_event(platform::Shell& shell, std::string_view item_id)
 {
     if (item_id == kTrayOpenItem) {
-        reveal_main_window(shell);
+        commands::reveal_main_window(shell);
     } else if (item_id == shell::kTrayStartItem) {
-        reveal_main_window(shell);
+        commands::reveal_main_window(shell);
         shell.emit("mervalo://tray-start-recording", nullptr);
     } else if (item_id == shell::kTrayStopItem) {
-        reveal_main_window(shell);
+        commands::reveal_main_window(shell);
         shell.emit("mervalo://tray-stop-recording", nullptr);
     } else if (item_id == kTrayQuitItem) {
         shell.emit("mervalo://tray-quit-requested", nullptr);
@@ -53,7 +47,7 @@ void on_second_instance(platform::Shell& shell, state::AppState const* state, st
     }
     log::append_log_line(state->data_dir,
         fmt::format("single_instance_handoff pid={} argv_count={} argv=[{}]", ::getpid(), arguments.size(), redacted));
-    reveal_main_window(shell);
+    commands::reveal_main_window(shell);
     shell.emit("mervalo://second-instance", arguments);
 }
 

@@ -13,9 +13,6 @@ struct AppState;
 
 namespace mervalo::app {
 
-// Shows, un-minimises and focuses the main window (it does not maximise it).
-void reveal_main_window(platform::Shell&);
-
 // A click on a tray item. The tray never records or quits by itself: it asks the page.
 void on_tray_menu_event(platform::Shell&, std::string_view item_id);
 

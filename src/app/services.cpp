@@ -1,6 +1,6 @@
 #include "app/services.h"
 
-#include "commands/recording_commands.h"
+#include "commands/window_commands.h"
 #include "db/settings.h"
 #include "detection/detection_thread.h"
 #include "recorder/active_recording.h"

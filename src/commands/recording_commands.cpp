@@ -1,5 +1,6 @@
 #include "commands/recording_commands.h"
 
+#include "commands/window_commands.h"
 #include "chunker/chunk_files.h"
 #include "db/sessions.h"
 #include "db/upload_snapshot.h"
@@ -211,13 +212,6 @@ void settle_after_recording_ends(CommandContext& context)
     recorder::update_tray_for_recording(context.shell, recorder.is_recording_active());
     recorder::hide_widget_if_idle(context.shell, recorder);
     emit_snapshot(context);
-}
-
-void reveal_main_window(platform::Shell& shell)
-{
-    shell.show_window(platform::kMainWindow);
-    shell.unminimize_window(platform::kMainWindow);
-    shell.focus_window(platform::kMainWindow);
 }
 
 void add_recording_commands(CommandTable& table)

@@ -16,9 +16,6 @@ void add_recording_commands(CommandTable&);
 // whether it succeeded or not.
 void settle_after_recording_ends(CommandContext&);
 
-// The main window brought forward: shown, un-minimised and focused.
-void reveal_main_window(platform::Shell&);
-
 inline constexpr std::string_view kUploadWorkReadyEvent = "mervalo://upload-work-ready";
 
 }

@@ -121,6 +121,13 @@ void hide_detection_window(platform::Shell& shell)
     shell.hide_window(platform::kDetectionWindow);
 }
 
+void reveal_main_window(platform::Shell& shell)
+{
+    shell.show_window(platform::kMainWindow);
+    shell.unminimize_window(platform::kMainWindow);
+    shell.focus_window(platform::kMainWindow);
+}
+
 void add_window_commands(CommandTable& table)
 {
     table.add("show_main_window", [](CommandContext& context, Arguments const&) -> Result<nlohmann::ordered_json> {

@@ -24,4 +24,7 @@ struct MainWindowState {
 
 void hide_detection_window(platform::Shell&);
 
+// The main window brought forward: shown, un-minimised and focused (not maximised).
+void reveal_main_window(platform::Shell&);
+
 }

@@ -36,24 +36,27 @@ void abandon_open_uploads(db::SharedDatabase& database, Uuid session_id)
     });
 }
 
-void remove_folder_with_retries(Recorder& recorder, Uuid session_id)
+Result<void> remove_folder_with_retries(Recorder& recorder, Uuid session_id)
 {
-    for (int attempt = 1; attempt <= kFolderRemovalAttempts; ++attempt) {
-        if (remove_session_dir(recorder.data_dir(), session_id))
-            return;
+    for (int attempt = 1;; ++attempt) {
+        auto removed = remove_session_dir(recorder.data_dir(), session_id);
+        if (removed)
+            return {};
+        if (attempt == kFolderRemovalAttempts) {
+            log::warn(kLogTarget, "local_audio_delete_failed session={}", session_id.to_string());
+            return removed;
+        }
         std::this_thread::sleep_for(kFolderRemovalPause);
     }
-    log::warn(kLogTarget, "local_audio_delete_failed session={}", session_id.to_string());
 }
 
 // The session's row, chunk files and cached meeting; the first failure is kept.
 Result<void> wipe_session(Recorder& recorder, ActiveRecording const& recording)
 {
     TRY(delete_session_row(recorder.db(), recording.session_id));
-    remove_folder_with_retries(recorder, recording.session_id);
     if (recording.meeting_id)
         (void)delete_meeting_cache_row(recorder.db(), *recording.meeting_id);
-    return {};
+    return remove_folder_with_retries(recorder, recording.session_id);
 }
 
 }
@@ -86,12 +89,15 @@ Result<StopSummary> discard_recording_task(Recorder& recorder)
     auto wiped = wipe_session(recorder, *recording);
     recorder.return_to_idle();
     auto const meeting = recording->meeting_id ? recording->meeting_id->to_string() : "";
-    // The recording is gone from the engine either way; what could not be wiped is reported
-    // here, and recovery finds the row by its "discarded" state.
+    // The recording is gone from the engine either way, but the user asked for its audio to be
+    // gone too: what could not be wiped fails the discard. A row left behind keeps its
+    // "discarded" state, which the next recovery listing removes.
     if (!wiped)
         log::error(kLogTarget, "recording_discard_wipe_failed code={} session={}", error_code(wiped.error()), session_id.to_string());
     log::info(kLogTarget, "recording_discarded seconds={} meeting={}", seconds, meeting);
     recorder.clear_live_session(session_id);
+    if (!wiped)
+        return std::unexpected(std::move(wiped).error());
     return StopSummary { session_id, recording->meeting_id, seconds, 0, std::nullopt };
 }
 

@@ -8,8 +8,8 @@ namespace mervalo::recorder {
 class Recorder;
 
 // Throws the running or paused recording away: its threads, upload jobs, rows, chunk files and
-// cached meeting. Succeeds with a summary even when the row or the folder could not be removed,
-// which it reports as an error event.
+// cached meeting. The engine returns to idle either way; a row or folder that could not be
+// removed fails the discard with that error.
 [[nodiscard]] Result<StopSummary> discard_recording_task(Recorder&);
 
 }

@@ -171,6 +171,19 @@ TEST_F(RecordingCommandsTest, DiscardLeavesNothingInTheDatabaseOrOnDisk)
     EXPECT_EQ(m.call("discard_recording")["error"]["code"], "not_recording");
 }
 
+TEST_F(RecordingCommandsTest, ADiscardWhoseRowCannotBeDeletedFailsAndLeavesTheEngineIdle)
+{
+    auto const session = start();
+    m.sql("CREATE TRIGGER keep_sessions BEFORE DELETE ON local_recording_sessions BEGIN SELECT RAISE(ABORT, 'kept'); END");
+    EXPECT_EQ(m.call("discard_recording")["error"]["code"], "database_failure");
+    EXPECT_EQ(m.value("recording_snapshot")["state"], "idle");
+    EXPECT_EQ(m.text(fmt::format("SELECT state FROM local_recording_sessions WHERE id = '{}'", session)), "discarded")
+        << "the next recovery listing removes it";
+    m.sql("DROP TRIGGER keep_sessions");
+    start();
+    m.value("discard_recording");
+}
+
 TEST_F(RecordingCommandsTest, StopAndPauseWithoutARecording)
 {
     EXPECT_EQ(m.call("stop_recording")["error"]["code"], "not_recording");
