@@ -22,7 +22,7 @@ struct MeetingCandidate {
     // The platform key again: it becomes the recording's source.
     std::string source;
     std::optional<std::string> suggested_title;
-    // 0.6 to 1.0; written as the double value of this float.
+    // 0.6 to 1.0; written as its shortest decimal text (0.9, not 0.8999999761581421).
     float confidence;
     bool supports_process_loopback;
     std::string meeting_key;

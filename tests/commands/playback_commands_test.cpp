@@ -10,7 +10,6 @@
 #include "commands/playback_commands.h"
 #include "support/command_harness.h"
 #include "stored_chunks.h"
-#include "support/tone.h"
 #include "util/base64.h"
 
 namespace mervalo::commands {
