@@ -4,12 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
-cmake -S . -B "$build" -DMERVALO_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target bench_capture_idle_cost
-test_services_dir=$(mktemp -d /tmp/mervalo-bench-XXXXXX)
-test_service_cleanups=()
-trap 'for cleanup in "${test_service_cleanups[@]}"; do eval "$cleanup" || true; done; rm -rf "$test_services_dir"' EXIT
-# shellcheck source=../scripts/services/pulseaudio.sh
-source scripts/services/pulseaudio.sh
-[ "${MERVALO_TEST_PULSE:-}" = 1 ] || { echo "no audio server for the measurement"; exit 1; }
+# shellcheck source=private_pulse.sh
+source bench/private_pulse.sh
+build_with_private_pulse "$build" bench_capture_idle_cost
 "$build/bench/bench_capture_idle_cost"
