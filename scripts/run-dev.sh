@@ -35,5 +35,5 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVALO_BUILD_TESTS=O
 cmake --build "$build" -j "${JOBS:-$(nproc)}"
 
 echo "Mervalo (development build) with the service double on $double_url."
-echo "Sign in with Google: the double signs in dev@mervalo.local at once, no password."
+echo "To sign in as dev@mervalo.local, run scripts/dev-sign-in.sh while Mervalo runs and confirm the account."
 scripts/run-app.sh "$build" "$@"

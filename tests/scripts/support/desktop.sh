@@ -1,10 +1,15 @@
 # Sourced by the desktop script tests after they set `test_name`: a work folder that goes at exit
-# together with the application started into `app_pid`, failure reports that show the outputs
-# kept as "$work/*.log", and waiting for a condition.
+# together with the application started into `app_pid` and the helpers listed in `helper_pids`,
+# failure reports that show the outputs kept as "$work/*.log", and waiting for a condition.
 work=$(mktemp -d "/tmp/mervalo-$test_name-XXXXXX")
 app_pid=
+helper_pids=()
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  local helper
+  for helper in "${helper_pids[@]}"; do
+    kill "$helper" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
