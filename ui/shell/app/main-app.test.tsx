@@ -236,6 +236,20 @@ describe('the other windows', () => {
   });
 });
 
+describe('incoming links', () => {
+  const GET_CURRENT = 'plugin:deep-link|get_current';
+
+  it('reads the links the application was opened with once, however the user moves between pages', async () => {
+    await renderSignedIn();
+    await waitFor(() => expect(shell.commands()).toContain(GET_CURRENT));
+    act(() => screen.getByRole('link', { name: uiStrings.nav.home }).click());
+    act(() => screen.getByRole('link', { name: uiStrings.nav.entities }).click());
+    expect(path).toBe('/entities');
+    await act(() => new Promise((resolve) => setTimeout(resolve, 200)));
+    expect(shell.commands().filter((name) => name === GET_CURRENT)).toHaveLength(1);
+  });
+});
+
 describe('the signed-in layout', () => {
   it.each([
     { toast: 'discarded', text: uiStrings.recording.discardedToast },

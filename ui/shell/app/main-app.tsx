@@ -1,7 +1,7 @@
 // The main window's frame: the screens by session state, the routes, the overlays above them, and
 // the effects that tie the session to the core and to incoming links.
 import { useQueryClient } from '@tanstack/react-query';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { Navigate, Route, Routes, useLocation, useNavigate } from 'react-router';
 import { authStore, setMeetingCacheClearer } from '../../meetings/auth/auth-store';
@@ -127,8 +127,10 @@ function AccountQuestion({ question }: { question: PendingQuestion | null }) {
   );
 }
 
+type NavigateTo = (path: string, options?: { replace?: boolean }) => void;
+
 /** Looks for a session that became available after the store settled signed out. */
-function useSessionHydration(navigate: (path: string, options?: { replace?: boolean }) => void) {
+function useSessionHydration(navigate: NavigateTo) {
   const location = useLocation();
   const path = useRef(location.pathname);
   path.current = location.pathname;
@@ -167,9 +169,20 @@ function useSessionHydration(navigate: (path: string, options?: { replace?: bool
   }, [navigate]);
 }
 
+/**
+ * The router's navigate changes with every location; the frame's listeners live as long as the
+ * frame, so they take one that stays the same and always reaches the current router.
+ */
+function useStableNavigate(): NavigateTo {
+  const navigate = useNavigate();
+  const latest = useRef(navigate);
+  latest.current = navigate;
+  return useCallback<NavigateTo>((path, options) => void latest.current(path, options), []);
+}
+
 export function MainApp() {
   const { session, loading, me } = authStore();
-  const navigate = useNavigate();
+  const navigate = useStableNavigate();
   const location = useLocation();
   const cache = useQueryClient();
   const [question, setQuestion] = useState<PendingQuestion | null>(null);
