@@ -238,6 +238,9 @@ describe('the other windows', () => {
 
 describe('incoming links', () => {
   const GET_CURRENT = 'plugin:deep-link|get_current';
+  const base64url = (value: object) => btoa(JSON.stringify(value)).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  const tokenLinkFor = (sub: string, email: string) =>
+    `mervalo://open-app#access_token=${base64url({ alg: 'none' })}.${base64url({ sub, email })}.sig&refresh_token=refresh-${sub}`;
 
   it('reads the links the application was opened with once, however the user moves between pages', async () => {
     await renderSignedIn();
@@ -247,6 +250,15 @@ describe('incoming links', () => {
     expect(path).toBe('/entities');
     await act(() => new Promise((resolve) => setTimeout(resolve, 200)));
     expect(shell.commands().filter((name) => name === GET_CURRENT)).toHaveLength(1);
+  });
+
+  it('closes the account-switch question that the loss of the session answered', async () => {
+    await renderSignedIn();
+    await waitFor(() => expect(shell.commands()).toContain(GET_CURRENT));
+    dispatch('deep-link://new-url', [tokenLinkFor('user-2', 'bob@example.test')]);
+    await screen.findByText(uiStrings.auth.accountSwitchTitle);
+    act(() => authStore.setState({ session: null }));
+    await waitFor(() => expect(screen.queryByText(uiStrings.auth.accountSwitchTitle)).toBeNull());
   });
 });
 

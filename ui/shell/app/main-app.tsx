@@ -274,6 +274,7 @@ export function MainApp() {
   // A question still open once the store has settled with nobody signed in is answered no.
   useEffect(() => {
     if (!loading && !session && question && question.kind !== 'unrequested') {
+      setQuestion(null);
       question.answer(false);
     }
   }, [loading, session, question]);
