@@ -164,6 +164,9 @@ export const authStore = create<AuthState>()((set, get) => {
 
     refreshMe: async () => {
       if (get().meRefreshing) return;
+      // A load that outlives its session (a sign-out, a switch of account) belongs to nobody now.
+      const userId = get().session?.user.id ?? null;
+      const stillCurrent = () => (get().session?.user.id ?? null) === userId;
       set({ meRefreshing: true });
       try {
         let account = await loadAccount();
@@ -183,16 +186,20 @@ export const authStore = create<AuthState>()((set, get) => {
             if (changed) profile.host_os = thisSystem;
           });
         }
-        set({ me: account, offline: false, meError: null });
-        if (account.profile.analytics_enabled) startSessionAnalytics({ userId: account.profile.id });
+        if (stillCurrent()) {
+          set({ me: account, offline: false, meError: null });
+          if (account.profile.analytics_enabled) startSessionAnalytics({ userId: account.profile.id });
+        }
       } catch (error) {
         const meError = meErrorOf(error);
         console.error('refresh_me_failed', meError);
         void reportMeFailure(meError);
-        set({ offline: meError.isOffline, meError });
+        if (stillCurrent()) set({ offline: meError.isOffline, meError });
       } finally {
         set({ meRefreshing: false });
       }
+      // A load asked for the new user while this one ran was turned away: run it now.
+      if (!stillCurrent() && get().session) await get().refreshMe();
     },
 
     signOut: async (scope = 'local') => {
