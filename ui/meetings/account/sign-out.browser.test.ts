@@ -34,6 +34,20 @@ describe('signing out', () => {
     await page.close();
   });
 
+  it('forgets the session on this computer when the back end cannot take the sign-out', async () => {
+    const page = await openSignedIn(desktop(), ALICE);
+    await desktop().control.addFault({ method: 'POST', path: '/auth/v1/logout', status: 503 });
+    await pressSignOut(page);
+    await expectSignedOut(page);
+
+    // Coming back to the window looks for a session again, and so does the next start.
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await page.reload();
+    await page.waitForURL((url) => url.pathname === '/signin');
+    await page.getByRole('button', { name: 'כניסה עם Google' }).waitFor();
+    await page.close();
+  });
+
   it('asks first while recordings still wait to be sent, and signs out when confirmed', async () => {
     const page = await openSignedIn(desktop(), ALICE);
     desktop().core.answers.set('pending_finalizations', () => [

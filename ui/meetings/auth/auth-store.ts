@@ -14,7 +14,7 @@ import { ApiError } from '../api/api-error';
 import type { AccountState, HostSystem } from '../api/records';
 import { checkTokenSkew } from '../clock/clock-skew';
 import { backendClient, currentSession } from './backend-client';
-import { restoreStoredSession } from './session-storage';
+import { forgetStoredSession, restoreStoredSession } from './session-storage';
 
 export interface MeError {
   code: string;
@@ -204,8 +204,12 @@ export const authStore = create<AuthState>()((set, get) => {
 
     signOut: async (scope = 'local') => {
       clearMeetingCaches();
-      await backendClient().auth.signOut({ scope });
+      const { error } = await backendClient().auth.signOut({ scope });
+      // The client keeps its session when the back end could not be told; this computer forgets it
+      // all the same, and the caller learns that the back end was not told.
+      if (error) await forgetStoredSession();
       set({ session: null, me: null, meError: null, offline: false });
+      if (error) throw error;
     },
 
     setSession: (session) => set({ session }),

@@ -42,6 +42,11 @@ export async function restoreStoredSession(): Promise<Session | null> {
   }
 }
 
+/** Removes the stored session without the back end's word, for a sign-out that it could not take. */
+export async function forgetStoredSession(): Promise<void> {
+  await secureAuthStorage.removeItem(sessionStorageKey());
+}
+
 /** Whose session is stored, without using it. */
 export async function storedSessionUserId(): Promise<string | null> {
   try {
