@@ -73,6 +73,13 @@ describe('the session ties', () => {
     expect(ports.uploader.stop).toHaveBeenCalled();
     expect(ports.recording.getState().stopPolling).toHaveBeenCalled();
   });
+
+  it('tells the core once that nobody is signed in when nothing was stored', async () => {
+    authStore.setState({ session: null, loading: true, initialise: async () => authStore.setState({ loading: false }) });
+    await renderSignedIn('/');
+    await screen.findByRole('button', { name: uiStrings.auth.signUpWithGoogle });
+    expect(shell.posted.filter((message) => message.cmd === 'set_signed_in')).toEqual([{ cmd: 'set_signed_in', args: { signedIn: false } }]);
+  });
 });
 
 describe('detections and meeting ends', () => {

@@ -205,8 +205,8 @@ export function MainApp() {
 
   useEffect(() => {
     if (!isDesktop()) return;
-    bridge.setSignedIn(userId !== null && !loading).catch((error: unknown) => console.error('set_signed_in_failed', error));
-  }, [userId, loading]);
+    bridge.setSignedIn(userId !== null).catch((error: unknown) => console.error('set_signed_in_failed', error));
+  }, [userId]);
 
   useEffect(() => {
     if (!isDesktop()) return;
