@@ -48,12 +48,12 @@ describe('finishActiveRecording', () => {
     expect(logged().some((line) => line.includes('analytics meeting_end_prompt_confirmed'))).toBe(event !== null);
   });
 
-  it('a stop that fails still shows the cap notice, and nothing comes forward', async () => {
+  it('a stop that fails shows no cap notice, and nothing comes forward', async () => {
     ports.stopOutcome = null;
     const finishing = actions().finishActiveRecording('duration_cap');
     ports.settleStop();
     await finishing;
-    expect(ports.recording.getState().lastToast).toBe('duration_capped');
+    expect(ports.recording.getState().lastToast).toBeNull();
     expect(navigate).not.toHaveBeenCalled();
   });
 });

@@ -45,7 +45,9 @@ export function createFrameActions({ ports, navigate, closeMeetingEndedPrompt }:
       closeMeetingEndedPrompt();
       if (reason === 'meeting_ended') void api.trackEvent('meeting_end_prompt_confirmed');
       const outcome = await recording().stop();
-      if (reason === 'duration_cap') recording().showToast('duration_capped');
+      // The notice says the recording was saved; a stop that failed (or joined one already running)
+      // yields nothing and leaves the telling to the store's error or to the stop that runs.
+      if (reason === 'duration_cap' && outcome !== null) recording().showToast('duration_capped');
       await showStoppedMeeting(outcome);
     },
 
