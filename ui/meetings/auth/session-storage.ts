@@ -64,9 +64,28 @@ export async function storedSessionUserId(): Promise<string | null> {
   }
 }
 
+/**
+ * Storing the session afresh asks the back end about it, which may not answer; the exit waits no
+ * longer than this, and the session the client stored last stays for the next start.
+ */
+const PERSIST_BEFORE_QUIT_LIMIT_MS = 5_000;
+
 /** Stores the session afresh right before the application exits, and keeps it from being deleted after. */
 export async function persistSessionBeforeQuit(): Promise<void> {
   secureAuthStorage.blockDeletes(false);
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const limit = new Promise<void>((resolve) => {
+    timer = setTimeout(() => {
+      logAuthDiagnostic('persist_auth_before_quit_timed_out');
+      resolve();
+    }, PERSIST_BEFORE_QUIT_LIMIT_MS);
+  });
+  await Promise.race([storeSessionAfresh(), limit]);
+  clearTimeout(timer);
+  secureAuthStorage.blockDeletes(true);
+}
+
+async function storeSessionAfresh(): Promise<void> {
   const client = backendClient();
   try {
     await client.auth.stopAutoRefresh().catch(() => {});
@@ -86,5 +105,4 @@ export async function persistSessionBeforeQuit(): Promise<void> {
   } catch (error) {
     logAuthDiagnostic(`persist_auth_before_quit_failed: ${bridgeErrorMessage(error)}`);
   }
-  secureAuthStorage.blockDeletes(true);
 }

@@ -2,7 +2,7 @@
 // page runs as in the main window: a stand-in core answers its commands (the secure settings, the
 // opener, the HTTP bridge) and delivers deep links the way the deep-link plug-in does.
 import { describe, expect, it } from 'vitest';
-import { deliverLink, expectSignedIn, openSignedOut, SESSION_KEY, tokenLink, useDesktopPage } from '../testing/desktop-page';
+import { deliverLink, expectSignedIn, openSignedIn, openSignedOut, SESSION_KEY, tokenLink, useDesktopPage } from '../testing/desktop-page';
 
 const ALICE = 'alice@example.test';
 
@@ -55,6 +55,19 @@ describe('signing in', () => {
     await page.getByRole('dialog').getByRole('button', { name: 'ביטול' }).click();
     await page.getByRole('button', { name: 'כניסה עם Google' }).waitFor();
     expect(desktop().core.secureSettings.has(SESSION_KEY)).toBe(false);
+    await page.close();
+  });
+});
+
+describe('quitting', () => {
+  it('does not wait on a back end that leaves the check of the session unanswered, and keeps the sign-in', async () => {
+    const page = await openSignedIn(desktop(), ALICE);
+    await desktop().control.addFault({ method: 'GET', path: '/auth/v1/user', delay_ms: 30_000 });
+    await page.evaluate(() =>
+      window.dispatchEvent(new CustomEvent('mervalo:shell-event', { detail: { event: 'mervalo://tray-quit-requested' } })),
+    );
+    await desktop().core.waitUntilAsked('quit_app');
+    expect(JSON.parse(desktop().core.secureSettings.get(SESSION_KEY) ?? '{}').user?.email).toBe(ALICE);
     await page.close();
   });
 });
