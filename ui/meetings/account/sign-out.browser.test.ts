@@ -2,7 +2,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { recordingSnapshot } from '../../shell/testing/recording-snapshot';
-import { expectSignedIn, openSignedIn, SESSION_KEY, useDesktopPage } from '../testing/desktop-page';
+import { deliverLink, expectSignedIn, openSignedIn, SESSION_KEY, tokenLink, useDesktopPage } from '../testing/desktop-page';
 
 const ALICE = 'alice@example.test';
 
@@ -45,6 +45,16 @@ describe('signing out', () => {
     await page.reload();
     await page.waitForURL((url) => url.pathname === '/signin');
     await page.getByRole('button', { name: 'כניסה עם Google' }).waitFor();
+    await page.close();
+  });
+
+  it('asks again before a token link that nobody asked for once the user has signed out', async () => {
+    const page = await openSignedIn(desktop(), ALICE);
+    await pressSignOut(page);
+    await expectSignedOut(page);
+    await deliverLink(page, await tokenLink(desktop().control, ALICE));
+    await page.getByRole('dialog').getByText(ALICE).waitFor();
+    expect(new URL(page.url()).pathname).toBe('/signin');
     await page.close();
   });
 

@@ -233,6 +233,12 @@ export const websiteBase = () => buildSettings.WEBSITE_BASE_URL.replace(/\/$/, '
 
 let signInStartedHere = false;
 
+// A sign-in begun here is over once its session is gone: after that, a link that nobody here asked
+// for is asked about again.
+authStore.subscribe((state, previous) => {
+  if (previous.session !== null && state.session === null) signInStartedHere = false;
+});
+
 /** Whether this run began a sign-in (Google, or the website's pages), so that a sign-in link was asked for. */
 export const signInWasStarted = () => signInStartedHere;
 
