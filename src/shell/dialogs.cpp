@@ -1,12 +1,24 @@
 #include "shell/dialogs.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace mervalo::shell {
 namespace {
 
 enum Response { kRetryResponse = 1, kCloseResponse = 2 };
 
-// The start-up dialog while it runs; main thread only.
-GtkWidget* g_startup_dialog = nullptr;
+// The dialogs running in nested loops, innermost last, each with the answer that dismisses
+// it; main thread only.
+std::vector<std::pair<GtkDialog*, int>> g_blocking_dialogs;
+
+int run_blocking(GtkDialog* dialog, int dismissal)
+{
+    g_blocking_dialogs.emplace_back(dialog, dismissal);
+    auto const response = gtk_dialog_run(dialog);
+    std::erase(g_blocking_dialogs, std::pair(dialog, dismissal));
+    return response;
+}
 
 GtkWidget* new_file_chooser(GtkWindow* parent, FileChoiceRequest const& request)
 {
@@ -54,10 +66,11 @@ std::vector<std::filesystem::path> chosen_paths(GtkFileChooser* chooser)
 
 }
 
-void close_startup_dialog()
+void close_blocking_dialogs()
 {
-    if (g_startup_dialog)
-        gtk_dialog_response(GTK_DIALOG(g_startup_dialog), kCloseResponse);
+    // Each answer only asks its loop to end; the list changes as the loops return.
+    for (auto const& [dialog, dismissal] : std::vector(g_blocking_dialogs))
+        gtk_dialog_response(dialog, dismissal);
 }
 
 platform::StartupDialogAnswer run_startup_dialog(std::string_view message)
@@ -71,9 +84,7 @@ platform::StartupDialogAnswer run_startup_dialog(std::string_view message)
     gtk_dialog_add_button(GTK_DIALOG(dialog), std::string(kRetryLabel).c_str(), kRetryResponse);
     gtk_dialog_add_button(GTK_DIALOG(dialog), std::string(kCloseLabel).c_str(), kCloseResponse);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), kRetryResponse);
-    g_startup_dialog = dialog;
-    auto const response = gtk_dialog_run(GTK_DIALOG(dialog));
-    g_startup_dialog = nullptr;
+    auto const response = run_blocking(GTK_DIALOG(dialog), kCloseResponse);
     gtk_widget_destroy(dialog);
     // Only the first button (or an affirmative answer) retries; closing the dialog in any other
     // way closes the application.
@@ -89,7 +100,7 @@ std::optional<std::filesystem::path> run_save_dialog(GtkWindow* parent, platform
         filters.push_back({ request.filter_label, request.filter_extensions });
     auto* dialog = new_file_chooser(parent, { FileChoice::Save, {}, request.proposed_name, std::move(filters) });
     std::optional<std::filesystem::path> chosen;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (run_blocking(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL) == GTK_RESPONSE_ACCEPT) {
         if (auto paths = chosen_paths(GTK_FILE_CHOOSER(dialog)); !paths.empty())
             chosen = std::move(paths.front());
     }

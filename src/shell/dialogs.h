@@ -20,8 +20,10 @@ inline constexpr std::string_view kCloseLabel = "סגירה";
 
 // Blocks in a nested loop until answered: the start-up failure has no window to return to.
 [[nodiscard]] platform::StartupDialogAnswer run_startup_dialog(std::string_view message);
-// Answers an open start-up dialog with Close, for a process that is asked to end meanwhile.
-void close_startup_dialog();
+// Answers every dialog that blocks in a nested loop as if it were dismissed (the start-up dialog
+// with Close, a save dialog with cancel), for a process that is asked to end meanwhile: the
+// event loop cannot end while one of them runs.
+void close_blocking_dialogs();
 
 // Blocks in a nested loop; none when cancelled.
 [[nodiscard]] std::optional<std::filesystem::path> run_save_dialog(GtkWindow* parent, platform::SaveDialogRequest const&);

@@ -310,7 +310,7 @@ void GtkShell::exit(int code)
         return;
     m_exit_code = code;
     post_to_main([] {
-        close_startup_dialog();
+        close_blocking_dialogs();
         if (gtk_main_level() > 0)
             gtk_main_quit();
     });

@@ -2,6 +2,8 @@
 // the core's events, the schemes, the close of the main window and the start-up dialog.
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -404,5 +406,74 @@ TEST_F(GtkShellTest, TheStartupDialogAnswersRetryOnlyForItsFirstButton)
     }
 }
 
+
+// The process's end, in a shell of its own, since the shared one cannot go through it.
+// The exit is asked for while a command waits on the save dialog; answers how it went: 0 when
+// the event loop ended without the user, 1 when it waited for the dialog to be answered.
+int exit_while_a_save_dialog_waits()
+{
+    int argc = 0;
+    char** argv = nullptr;
+    if (!init_toolkit(argc, argv))
+        return 2;
+    EmbeddedFiles const files { kTestPageFiles, Compression::None };
+    auto const context = build_app_context(configuration_files(), files).value();
+    TestCommands commands;
+    GtkShell shell(context, commands, { std::nullopt, std::string(kPageUrl), {} });
+    std::optional<std::filesystem::path> chosen = "not answered";
+    std::jthread exporting([&] { chosen = shell.ask_save_path({ "meeting.wav", "WAV", { "wav" } }); });
+
+    // Once the dialog shows, the process is asked to end, as a session's end asks it. A loop that
+    // has not ended half a minute later has its dialog answered, so that the test fails rather
+    // than hangs.
+    struct Watch {
+        GtkShell* shell;
+        bool asked = false;
+        int ticks = 0;
+        bool answered_for_the_user = false;
+    } watch { &shell };
+    auto const source = g_timeout_add(50, [](gpointer data) -> gboolean {
+        auto* watching = static_cast<Watch*>(data);
+        GtkWidget* dialog = nullptr;
+        GList* toplevels = gtk_window_list_toplevels();
+        for (auto* item = toplevels; item; item = item->next) {
+            if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+                dialog = GTK_WIDGET(item->data);
+        }
+        g_list_free(toplevels);
+        if (dialog && !watching->asked) {
+            watching->asked = true;
+            watching->shell->exit(0);
+        } else if (dialog && ++watching->ticks > 600) {
+            watching->answered_for_the_user = true;
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        }
+        return G_SOURCE_CONTINUE;
+    }, &watch);
+    auto const code = shell.run_main_loop();
+    g_source_remove(source);
+    exporting.join();
+    if (watch.answered_for_the_user) {
+        std::fputs("the exit waited until the save dialog was answered\n", stderr);
+        return 1;
+    }
+    if (!watch.asked || code != 0 || chosen) {
+        std::fputs("the dialog did not show, or answered a file\n", stderr);
+        return 1;
+    }
+    return 0;
+}
+
+// Run in a process of its own that ends without the leak check: GTK's file chooser grows GLib's
+// table of quarks, whose first block GLib then abandons for good.
+TEST(GtkShellExitTest, AnExitWhileASaveDialogWaitsEndsTheLoopWithoutTheUser)
+{
+    int argc = 0;
+    char** argv = nullptr;
+    if (!init_toolkit(argc, argv))
+        GTEST_SKIP() << "no display";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(exit_while_a_save_dialog_waits()), ::testing::ExitedWithCode(0), "");
+}
 }
 }
