@@ -101,6 +101,10 @@ GtkShell::~GtkShell()
     m_windows.reset();
     m_tray.reset();
     close_notifications();
+    for (auto const source : m_signal_sources) {
+        if (source)
+            g_source_remove(source);
+    }
 }
 
 void GtkShell::on_close_requested(std::function<CloseRequest(std::string_view label)> handler)
@@ -117,12 +121,11 @@ void GtkShell::set_asset_scope(std::filesystem::path folder)
 int GtkShell::run_main_loop()
 {
     // A session that ends or a terminal's interrupt quits like the application's own exit, so
-    // that the exit handlers still run.
-    auto const terminate = g_unix_signal_add(SIGTERM, on_termination_signal, this);
-    auto const interrupt = g_unix_signal_add(SIGINT, on_termination_signal, this);
+    // that the exit handlers still run. The watch stays until the shell is gone: a second signal
+    // while a recording is flushed after the loop must not end the process half-way through.
+    m_signal_sources = { g_unix_signal_add(SIGTERM, on_termination_signal, this),
+        g_unix_signal_add(SIGINT, on_termination_signal, this) };
     gtk_main();
-    g_source_remove(terminate);
-    g_source_remove(interrupt);
     m_loop_ended = true;
     return m_exit_code;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -53,7 +54,8 @@ public:
     // The folder whose files the asset scheme serves; every request is refused until it is set.
     void set_asset_scope(std::filesystem::path);
 
-    // Runs the GTK main loop until exit() or a termination signal; answers the exit code.
+    // Runs the GTK main loop until exit() or a termination signal; answers the exit code. From then
+    // until the shell is destroyed, a termination signal no longer ends the process by itself.
     int run_main_loop();
     // Stops taking the pages' calls and waits for the one in progress; for the process's end.
     void stop_command_calls();
@@ -107,6 +109,8 @@ private:
     std::atomic<bool> m_exiting { false };
     std::atomic<bool> m_restart_requested { false };
     std::atomic<int> m_exit_code { 0 };
+    // The termination signals' watches, from the main loop's start to the shell's end.
+    std::array<unsigned, 2> m_signal_sources {};
 };
 
 }

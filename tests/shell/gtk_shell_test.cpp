@@ -2,6 +2,7 @@
 // the core's events, the schemes, the close of the main window and the start-up dialog.
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
@@ -474,6 +475,29 @@ TEST(GtkShellExitTest, AnExitWhileASaveDialogWaitsEndsTheLoopWithoutTheUser)
         GTEST_SKIP() << "no display";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(exit_while_a_save_dialog_waits()), ::testing::ExitedWithCode(0), "");
+}
+
+// The recording is flushed after the event loop has ended; a second termination signal (a
+// session that insists, a second Ctrl-C) must not end the process half-way through that.
+TEST(GtkShellExitTest, TerminationSignalsAfterTheLoopDoNotEndTheProcess)
+{
+    int argc = 0;
+    char** argv = nullptr;
+    if (!init_toolkit(argc, argv))
+        GTEST_SKIP() << "no display";
+    EmbeddedFiles const files { kTestPageFiles, Compression::None };
+    auto const context = build_app_context(configuration_files(), files).value();
+    TestCommands commands;
+    GtkShell shell(context, commands, { std::nullopt, std::string(kPageUrl), {} });
+    post_to_main([] { std::raise(SIGTERM); });
+    EXPECT_EQ(shell.run_main_loop(), 0) << "the first signal ends the loop like an exit";
+
+    for (auto const signal : { SIGTERM, SIGINT }) {
+        SCOPED_TRACE(signal);
+        struct sigaction current { };
+        ASSERT_EQ(sigaction(signal, nullptr, &current), 0);
+        EXPECT_NE(current.sa_handler, SIG_DFL) << "the signal would end the process";
+    }
 }
 }
 }
