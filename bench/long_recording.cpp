@@ -8,7 +8,9 @@
 // - after the stop: every chunk on disk and in the database, and the start-up calls with the
 //   session waiting to be recovered, as a quit during the recording would have left it.
 // MERVALO_BENCH_RECORDED_SECONDS shortens the recording (the hours then shrink with it);
-// MERVALO_BENCH_SPEED caps the pace in times real time (default 100).
+// MERVALO_BENCH_SPEED caps the pace in times real time (default 100);
+// MERVALO_BENCH_EARLIER_RECORDINGS puts that many earlier five-hour recordings, uploaded and
+// finished, in the database first, as a user's history.
 
 #include <algorithm>
 #include <atomic>
@@ -269,6 +271,37 @@ bool measure_start_up(benchmark::State& state, test::AppHarness& app, Uuid sessi
     return true;
 }
 
+// Earlier recordings as the database keeps them once uploaded: the session finished, and
+// 2,249 chunk rows per channel with their verified upload jobs (their files play no part here).
+bool add_earlier_recordings(test::AppHarness& app, std::uint64_t count)
+{
+    auto const added = app.state.db->with([&](db::Connection& connection) {
+        return connection.write_transaction([&]() -> Result<void> {
+            for (std::uint64_t recording = 0; recording < count; ++recording) {
+                auto const session = Uuid::random().to_string();
+                TRY(connection.run(
+                    "INSERT INTO local_recording_sessions (id, server_meeting_id, state, source, started_monotonic_ns, "
+                    "started_wall_time, ended_wall_time) VALUES (?, ?, 'finalized', 'manual', 0, '2026-01-01T08:00:00Z', "
+                    "'2026-01-01T13:00:00Z')",
+                    { session, Uuid::random().to_string() }));
+                TRY(connection.run(R"sql(
+                    WITH RECURSIVE chunk(number) AS (SELECT 0 UNION ALL SELECT number + 1 FROM chunk WHERE number < 4497)
+                    INSERT INTO local_audio_chunks (id, session_id, channel, sequence, path, start_monotonic_ns, sample_count,
+                        duration_ms, sha256, size_bytes)
+                    SELECT lower(hex(randomblob(16))), ?1, CASE number % 2 WHEN 0 THEN 'microphone' ELSE 'system' END,
+                        number / 2, '/earlier/' || number, (number / 2) * 8000000000, 128000, 8000, hex(randomblob(32)), 40000
+                    FROM chunk)sql",
+                    { session }));
+                TRY(connection.run("INSERT INTO upload_queue (id, session_id, chunk_id, status) "
+                                   "SELECT lower(hex(randomblob(16))), session_id, id, 'verified' FROM local_audio_chunks WHERE session_id = ?",
+                    { session }));
+            }
+            return {};
+        });
+    });
+    return added.has_value();
+}
+
 void BM_LongRecording(benchmark::State& state)
 {
     auto const recorded = Milliseconds(environment_number("MERVALO_BENCH_RECORDED_SECONDS", kDurationCap.count()) * 1000);
@@ -281,6 +314,10 @@ void BM_LongRecording(benchmark::State& state)
 
     platform::SystemClock const clock;
     test::AppHarness app(clock, platform::system_file_system());
+    if (!add_earlier_recordings(app, environment_number("MERVALO_BENCH_EARLIER_RECORDINGS", 0))) {
+        state.SkipWithError("the earlier recordings cannot be added");
+        return;
+    }
 
     // Both channels' written samples, read by the feeder while the recording runs.
     std::atomic<chunker::WriterProgress const*> progress { nullptr };

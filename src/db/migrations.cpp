@@ -121,10 +121,17 @@ CREATE TABLE discard_tombstones (
 CREATE INDEX idx_discard_tombstones_retry ON discard_tombstones(next_retry_at);
 )sql";
 
+// The upload jobs are kept after they are verified, so the table holds every recording's; the
+// per-session counts (polled while recording) and the unsent check read one session's jobs.
+constexpr std::string_view kUploadQueueBySession = R"sql(
+CREATE INDEX idx_queue_session ON upload_queue(session_id, status, next_attempt_at);
+)sql";
+
 constexpr Migration kMigrations[] = {
     { "0001_initial", kInitial },
     { "0002_durable_server_sync", kDurableServerSync },
     { "0003_discard_tombstones", kDiscardTombstones },
+    { "0004_upload_queue_by_session", kUploadQueueBySession },
 };
 
 Result<bool> is_applied(Connection& connection, std::string_view name)

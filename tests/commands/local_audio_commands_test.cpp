@@ -5,6 +5,7 @@
 
 #include "chunker/chunk_files.h"
 #include "db/database.h"
+#include "db/migrations.h"
 #include "support/audio_feeder.h"
 #include "support/command_harness.h"
 #include "stored_chunks.h"
@@ -274,7 +275,7 @@ TEST_F(WipeLocalDataTest, LeavesNoAudioOfTheUsersAndAWorkingEmptyDatabase)
     m.value("upsert_discard_tombstone", { { "meetingId", meeting.to_string() }, { "idempotencyKey", "k-1" } });
     EXPECT_EQ(count_in_file("SELECT COUNT(*) FROM app_settings WHERE value = 'light'"), 1) << "later writes reach the file";
     EXPECT_EQ(count_in_file("SELECT COUNT(*) FROM discard_tombstones"), 1);
-    EXPECT_EQ(count_in_file("SELECT COUNT(*) FROM schema_migrations"), 3);
+    EXPECT_EQ(count_in_file("SELECT COUNT(*) FROM schema_migrations"), std::ssize(db::builtin_migrations()));
 }
 
 TEST_F(WipeLocalDataTest, StopsAndFinalisesARunningRecordingFirst)

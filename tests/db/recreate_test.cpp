@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "database_fixture.h"
+#include "db/migrations.h"
 
 namespace mervalo::db::test {
 namespace {
@@ -16,7 +17,7 @@ TEST_F(RecreateTest, LeavesAnEmptyMigratedDatabaseThatLaterWritesReach)
     ASSERT_TRUE(database().recreate_empty().has_value());
 
     EXPECT_EQ(query("SELECT COUNT(*) FROM app_settings"), "0");
-    EXPECT_EQ(query("SELECT COUNT(*) FROM schema_migrations"), "3");
+    EXPECT_EQ(query("SELECT COUNT(*) FROM schema_migrations"), std::to_string(builtin_migrations().size()));
     execute("INSERT INTO app_settings (key, value) VALUES ('after', 'y')");
 
     // A writer of its own, as the chunk writer opens one, finds the tables and the write.

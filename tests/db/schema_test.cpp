@@ -77,7 +77,7 @@ TEST_F(SchemaTest, NewDatabaseMatchesTheSchema)
     auto const described = database().with([](Connection& connection) { return described_schema(connection); });
     EXPECT_EQ(described, expected_schema());
     EXPECT_EQ(query("SELECT group_concat(name, ' ') FROM (SELECT name FROM schema_migrations ORDER BY rowid)"),
-        "0001_initial 0002_durable_server_sync 0003_discard_tombstones");
+        "0001_initial 0002_durable_server_sync 0003_discard_tombstones 0004_upload_queue_by_session");
 }
 
 TEST_F(SchemaTest, EveryConnectionRunsWithItsPragmas)
@@ -177,7 +177,7 @@ TEST_F(OlderDatabaseTest, MigrationThatFailsPartWayLeavesTheDatabaseAsItWas)
     ASSERT_TRUE(locked.with([](Connection& c) { return c.execute("DROP TABLE obstacle"); }).has_value());
     auto const retried = open();
     ASSERT_TRUE(retried.has_value()) << retried.error().text();
-    EXPECT_EQ(query_text(**retried, "SELECT COUNT(*) FROM schema_migrations"), "3");
+    EXPECT_EQ(query_text(**retried, "SELECT COUNT(*) FROM schema_migrations"), std::to_string(builtin_migrations().size()));
 }
 
 }
