@@ -47,6 +47,19 @@ bool is_valid_utf8(std::string_view text)
     return true;
 }
 
+// Calls `found` with the sequence and path of each entry of the folder whose name is a chunk's,
+// in the order the folder lists them; a folder that cannot be read has none.
+template <typename Found>
+void for_each_chunk_entry(std::filesystem::path const& folder, Found&& found)
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        auto const& path = entry->path();
+        if (auto const sequence = parse_chunk_sequence(path.filename().native()))
+            found(*sequence, path);
+    }
+}
+
 }
 
 std::filesystem::path session_dir(std::filesystem::path const& data_dir, Uuid const& session_id)
@@ -91,12 +104,9 @@ std::optional<std::uint32_t> parse_chunk_sequence(std::string_view name)
 std::vector<ChunkFile> list_chunk_files(std::filesystem::path const& data_dir, Uuid const& session_id, audio::CaptureChannel channel)
 {
     std::vector<ChunkFile> files;
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(channel_dir(data_dir, session_id, channel), error), end;
-         !error && entry != end; entry.increment(error)) {
-        if (auto const sequence = parse_chunk_sequence(entry->path().filename().native()))
-            files.push_back({ *sequence, entry->path() });
-    }
+    for_each_chunk_entry(channel_dir(data_dir, session_id, channel), [&](std::uint32_t sequence, std::filesystem::path const& path) {
+        files.push_back({ sequence, path });
+    });
     std::ranges::sort(files, [](ChunkFile const& a, ChunkFile const& b) {
         return a.sequence != b.sequence ? a.sequence < b.sequence : a.path < b.path;
     });
@@ -105,8 +115,12 @@ std::vector<ChunkFile> list_chunk_files(std::filesystem::path const& data_dir, U
 
 std::uint32_t count_chunk_files(std::filesystem::path const& data_dir, Uuid const& session_id)
 {
-    return static_cast<std::uint32_t>(list_chunk_files(data_dir, session_id, audio::CaptureChannel::Microphone).size()
-        + list_chunk_files(data_dir, session_id, audio::CaptureChannel::System).size());
+    // Counted as they are read: the snapshots ask for this while a recording of thousands of
+    // chunks runs, and a sorted list of them would be thrown away.
+    std::uint32_t count = 0;
+    for (auto channel : { audio::CaptureChannel::Microphone, audio::CaptureChannel::System })
+        for_each_chunk_entry(channel_dir(data_dir, session_id, channel), [&](std::uint32_t, std::filesystem::path const&) { ++count; });
+    return count;
 }
 
 std::uint64_t free_disk_bytes(std::filesystem::path const& path, platform::FileSystem& file_system)
