@@ -8,7 +8,8 @@
 // - after the stop: every chunk on disk and in the database, and the start-up calls with the
 //   session waiting to be recovered, as a quit during the recording would have left it.
 // MERVALO_BENCH_RECORDED_SECONDS shortens the recording (the hours then shrink with it);
-// MERVALO_BENCH_SPEED caps the pace in times real time (default 100);
+// MERVALO_BENCH_SPEED is how much audio the feeder plays per 20 ms while the writer keeps up, in
+// times real time (default 100);
 // MERVALO_BENCH_EARLIER_RECORDINGS puts that many earlier five-hour recordings, uploaded and
 // finished, in the database first, as a user's history.
 
