@@ -13,6 +13,7 @@
 #include "detection/window_scan.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
+#include "platform/window_list.h"
 
 namespace mervalo::detection {
 namespace {
@@ -41,9 +42,12 @@ struct Sighting {
 };
 
 // Window titles only count for a platform whose processes run, so without any of those the
-// windows are not listed at all.
+// windows are not read at all. They are asked for first all the same: the window system answers
+// while the processes are listed, and collecting answers that are already there costs far less
+// than waking up for each of them.
 Sighting look_around(DetectionContext const& context, std::span<MeetingPlatform const> platforms)
 {
+    context.windows.start_listing();
     auto names = running_process_names(context.processes);
     bool const some_client_runs = std::ranges::any_of(platforms, [&](MeetingPlatform platform) { return any_rule_process_running(platform, names); });
     auto titles = some_client_runs ? scan_meeting_windows(context.windows, names) : std::vector<WindowTitle> {};

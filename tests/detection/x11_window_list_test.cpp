@@ -67,9 +67,11 @@ TEST(X11WindowList, NoDisplayMeansNoTitles)
 {
     X11WindowList none(std::nullopt);
     EXPECT_FALSE(none.titles_readable());
+    none.start_listing();
     EXPECT_TRUE(none.visible_windows(WindowOwners::Read).empty());
     X11WindowList unreachable(std::string(":987"));
     EXPECT_FALSE(unreachable.titles_readable());
+    unreachable.start_listing();
     EXPECT_TRUE(unreachable.visible_windows(WindowOwners::Read).empty());
 }
 
@@ -141,6 +143,18 @@ protected:
         }
     }
 
+    // A mapped window with an EWMH title, alone in the client list.
+    xcb_window_t show_only_window(std::string_view title)
+    {
+        auto& x = *m_client;
+        auto const window = x.create_window();
+        x.set_text(window, "_NET_WM_NAME", "UTF8_STRING", title);
+        x.map(window);
+        x.publish({ window });
+        x.sync();
+        return window;
+    }
+
     std::string m_display;
     std::optional<TestClient> m_client;
 };
@@ -194,17 +208,43 @@ TEST_F(X11WindowListOnDisplay, ListsShownWindowsWithTitleAndOwner)
 TEST_F(X11WindowListOnDisplay, FollowsTitleChanges)
 {
     auto& x = *m_client;
-    auto const window = x.create_window();
-    x.set_text(window, "_NET_WM_NAME", "UTF8_STRING", "Zoom Workplace");
-    x.map(window);
-    x.publish({ window });
-    x.sync();
+    auto const window = show_only_window("Zoom Workplace");
     X11WindowList list(m_display);
     ASSERT_EQ(list.visible_windows(WindowOwners::Skip).size(), 1u);
     EXPECT_EQ(list.visible_windows(WindowOwners::Skip)[0].title, "Zoom Workplace");
     x.set_text(window, "_NET_WM_NAME", "UTF8_STRING", "Zoom Meeting");
     x.sync();
     EXPECT_EQ(list.visible_windows(WindowOwners::Skip)[0].title, "Zoom Meeting");
+}
+
+// A listing started ahead and never collected must not leave its answers in the way of the
+// next one: a later listing sees the windows as they are then, and so does the one after it.
+TEST_F(X11WindowListOnDisplay, UncollectedListingIsDropped)
+{
+    auto& x = *m_client;
+    auto const first = show_only_window("Standup");
+    X11WindowList list(m_display);
+    list.start_listing();
+
+    auto const second = x.create_window();
+    x.set_text(second, "WM_NAME", "STRING", "Retro");
+    x.set_text(second, "WM_CLASS", "STRING", std::string_view("zoom\0zoom\0", 10));
+    x.map(second);
+    x.set_text(first, "_NET_WM_NAME", "UTF8_STRING", "Standup - Zoom Meeting");
+    x.publish({ second, first });
+    x.sync();
+    list.start_listing();
+    auto const started = list.visible_windows(WindowOwners::Read);
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[0].title, "Retro");
+    EXPECT_EQ(started[0].owner, "zoom zoom");
+    EXPECT_EQ(started[1].title, "Standup - Zoom Meeting");
+
+    x.publish({ first });
+    x.sync();
+    auto const direct = list.visible_windows(WindowOwners::Skip);
+    ASSERT_EQ(direct.size(), 1u);
+    EXPECT_EQ(direct[0].title, "Standup - Zoom Meeting");
 }
 
 }

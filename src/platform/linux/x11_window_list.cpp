@@ -106,12 +106,18 @@ std::string process_name(std::uint32_t pid)
     return valid_utf8(name);
 }
 
-// The requests of one window, sent together and answered in order.
+// What is asked about every listed window; the rest is asked only of the windows on screen.
 struct WindowRequests {
     xcb_window_t window;
     xcb_get_window_attributes_cookie_t attributes;
     xcb_get_property_cookie_t net_name;
     xcb_get_property_cookie_t state;
+};
+
+// The follow-up questions about one window on screen.
+struct ShownWindowRequests {
+    std::size_t index;
+    std::optional<xcb_get_property_cookie_t> old_name;
     std::optional<xcb_get_property_cookie_t> wm_class;
     std::optional<xcb_get_property_cookie_t> pid;
 };
@@ -122,6 +128,8 @@ struct X11WindowList::Connection {
     XcbConnection xcb;
     xcb_window_t root;
     std::array<xcb_atom_t, AtomCount> atoms;
+    // The questions of a listing started ahead, until it is collected.
+    std::optional<std::vector<WindowRequests>> started;
 
     xcb_get_property_cookie_t request_property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type = XCB_GET_PROPERTY_TYPE_ANY) const
     {
@@ -130,6 +138,43 @@ struct X11WindowList::Connection {
     XcbReply<xcb_get_property_reply_t> property_reply(xcb_get_property_cookie_t cookie) const
     {
         return XcbReply<xcb_get_property_reply_t>(xcb_get_property_reply(xcb.get(), cookie, nullptr));
+    }
+
+    // Reads the client list, then asks about every window in it without waiting for answers.
+    std::vector<WindowRequests> request_windows() const
+    {
+        auto const client_list = property_reply(request_property(root, atoms[NetClientList]));
+        auto const clients = property_words(client_list.get());
+        std::vector<WindowRequests> requests;
+        requests.reserve(clients.size());
+        for (xcb_window_t const window : clients)
+            requests.push_back({
+                window,
+                xcb_get_window_attributes(xcb.get(), window),
+                request_property(window, atoms[NetWmName], atoms[Utf8String]),
+                request_property(window, atoms[NetWmState], XCB_ATOM_ATOM),
+            });
+        xcb_flush(xcb.get());
+        return requests;
+    }
+
+    // The questions of the listing started ahead, else new ones.
+    std::vector<WindowRequests> take_started_requests()
+    {
+        if (!started)
+            return request_windows();
+        auto requests = std::move(*started);
+        started.reset();
+        return requests;
+    }
+
+    void discard(std::vector<WindowRequests> const& requests) const
+    {
+        for (auto const& request : requests) {
+            xcb_discard_reply(xcb.get(), request.attributes.sequence);
+            xcb_discard_reply(xcb.get(), request.net_name.sequence);
+            xcb_discard_reply(xcb.get(), request.state.sequence);
+        }
     }
 };
 
@@ -179,39 +224,33 @@ X11WindowList::Connection* X11WindowList::connection()
     return m_connection.get();
 }
 
+void X11WindowList::start_listing()
+{
+    auto* x = connection();
+    if (!x)
+        return;
+    if (x->started)
+        x->discard(*x->started);
+    x->started = x->request_windows();
+}
+
 std::vector<WindowInfo> X11WindowList::visible_windows(WindowOwners owners)
 {
-    auto const* x = connection();
+    auto* x = connection();
     if (!x)
         return {};
     auto const& atoms = x->atoms;
-    auto const client_list = x->property_reply(x->request_property(x->root, atoms[NetClientList]));
-    auto const clients = property_words(client_list.get());
+    auto const requests = x->take_started_requests();
     bool const read_owners = owners == WindowOwners::Read;
 
-    // Every request first, then every reply: one round trip for the whole list.
-    std::vector<WindowRequests> requests;
-    requests.reserve(clients.size());
-    for (xcb_window_t const window : clients)
-        requests.push_back({
-            window,
-            xcb_get_window_attributes(x->xcb.get(), window),
-            x->request_property(window, atoms[NetWmName], atoms[Utf8String]),
-            x->request_property(window, atoms[NetWmState], XCB_ATOM_ATOM),
-            read_owners ? std::optional(x->request_property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)) : std::nullopt,
-            read_owners ? std::optional(x->request_property(window, atoms[NetWmPid], XCB_ATOM_CARDINAL)) : std::nullopt,
-        });
-
     std::vector<WindowInfo> windows;
-    // Windows without an EWMH title, to be asked for their old-style one.
-    std::vector<std::pair<std::size_t, xcb_get_property_cookie_t>> untitled;
+    // Every follow-up question first, then every answer: one more round trip at most.
+    std::vector<ShownWindowRequests> follow_ups;
     for (auto const& request : requests) {
         // A window that vanished since the list was read answers with errors: left out.
         XcbReply<xcb_get_window_attributes_reply_t> const attributes(xcb_get_window_attributes_reply(x->xcb.get(), request.attributes, nullptr));
         auto const net_name = x->property_reply(request.net_name);
         auto const state = x->property_reply(request.state);
-        auto const wm_class = request.wm_class ? x->property_reply(*request.wm_class) : nullptr;
-        auto const pid = request.pid ? x->property_reply(*request.pid) : nullptr;
         auto const states = property_words(state.get());
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE
             || std::ranges::find(states, atoms[NetWmStateHidden]) != states.end())
@@ -219,17 +258,32 @@ std::vector<WindowInfo> X11WindowList::visible_windows(WindowOwners owners)
 
         WindowInfo info;
         info.title = valid_utf8(as_text(property_bytes(net_name.get())));
+        ShownWindowRequests follow_up { windows.size(), std::nullopt, std::nullopt, std::nullopt };
+        // Without an EWMH title, the old-style one.
         if (info.title.empty())
-            untitled.emplace_back(windows.size(), x->request_property(request.window, XCB_ATOM_WM_NAME));
+            follow_up.old_name = x->request_property(request.window, XCB_ATOM_WM_NAME);
+        if (read_owners) {
+            follow_up.wm_class = x->request_property(request.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+            follow_up.pid = x->request_property(request.window, atoms[NetWmPid], XCB_ATOM_CARDINAL);
+        }
+        if (follow_up.old_name || read_owners)
+            follow_ups.push_back(follow_up);
+        windows.push_back(std::move(info));
+    }
+    for (auto const& follow_up : follow_ups) {
+        auto& info = windows[follow_up.index];
+        if (follow_up.old_name) {
+            auto const name = x->property_reply(*follow_up.old_name);
+            auto const text = as_text(property_bytes(name.get()));
+            info.title = name && name->type == atoms[Utf8String] ? valid_utf8(text) : latin1_to_utf8(text);
+        }
+        if (!read_owners)
+            continue;
+        auto const wm_class = x->property_reply(*follow_up.wm_class);
+        auto const pid = x->property_reply(*follow_up.pid);
         info.owner = class_names(property_bytes(wm_class.get()));
         if (auto const pids = property_words(pid.get()); info.owner.empty() && !pids.empty())
             info.owner = process_name(pids.front());
-        windows.push_back(std::move(info));
-    }
-    for (auto const& [index, cookie] : untitled) {
-        auto const name = x->property_reply(cookie);
-        auto const text = as_text(property_bytes(name.get()));
-        windows[index].title = name && name->type == atoms[Utf8String] ? valid_utf8(text) : latin1_to_utf8(text);
     }
     return windows;
 }

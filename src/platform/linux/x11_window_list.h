@@ -27,6 +27,7 @@ public:
     ~X11WindowList() override;
 
     bool titles_readable() override;
+    void start_listing() override;
     std::vector<WindowInfo> visible_windows(WindowOwners) override;
 
 private:
