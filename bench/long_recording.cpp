@@ -86,11 +86,17 @@ double file_megabytes(std::filesystem::path const& path)
     return error ? 0.0 : static_cast<double>(size) / (1024.0 * 1024.0);
 }
 
-double database_megabytes(std::filesystem::path const& data_dir)
-{
-    auto const database = data_dir / db::kDatabaseFileName;
-    return file_megabytes(database) + file_megabytes(database.string() + "-wal");
-}
+// The database file and its write-ahead log, which a checkpoint empties but does not shrink.
+struct DatabaseSize {
+    double file_mb { 0 };
+    double log_mb { 0 };
+
+    static DatabaseSize of(std::filesystem::path const& data_dir)
+    {
+        auto const database = data_dir / db::kDatabaseFileName;
+        return { file_megabytes(database), file_megabytes(database.string() + "-wal") };
+    }
+};
 
 // The median time of a call, in microseconds, over repeated calls; -1 when the call fails.
 double median_call_microseconds(test::AppHarness& app, std::string_view name, nlohmann::json const& args, int times = kTimedCalls)
@@ -350,7 +356,7 @@ void BM_LongRecording(benchmark::State& state)
         std::vector<std::pair<std::uint64_t, Mark>> marks;
         HourFigures first_hour;
         HourFigures last_hour;
-        double first_hour_database = 0;
+        DatabaseSize first_hour_database;
         RecordingCalls early_calls;
         RecordingCalls late_calls;
         auto next_poll = std::chrono::steady_clock::now();
@@ -371,7 +377,7 @@ void BM_LongRecording(benchmark::State& state)
             }
             if (marks.size() == 1 && chunks >= hour_chunks) {
                 marks.emplace_back(chunks, Mark::now());
-                first_hour_database = database_megabytes(app.state.data_dir);
+                first_hour_database = DatabaseSize::of(app.state.data_dir);
             }
             if (marks.size() == 2 && chunks >= total_chunks - hour_chunks)
                 marks.emplace_back(chunks, Mark::now());
@@ -398,8 +404,11 @@ void BM_LongRecording(benchmark::State& state)
         state.counters["chunks_per_channel"] = static_cast<double>(total_chunks);
         side_by_side(state, kHourFigures, "h1", first_hour, "h5", last_hour);
         side_by_side(state, kRecordingCalls, fmt::format("c{}", early_calls_at), early_calls, fmt::format("c{}", late_calls_at), late_calls);
-        state.counters["h1_db_mb"] = first_hour_database;
-        state.counters["end_db_mb"] = database_megabytes(app.state.data_dir);
+        auto const end_database = DatabaseSize::of(app.state.data_dir);
+        state.counters["h1_db_mb"] = first_hour_database.file_mb;
+        state.counters["h1_db_wal_mb"] = first_hour_database.log_mb;
+        state.counters["end_db_mb"] = end_database.file_mb;
+        state.counters["end_db_wal_mb"] = end_database.log_mb;
         state.counters["stop_s"] = stopped["ok"] == true ? stop_seconds : -1.0;
         state.counters["stop_chunk_count"] = stopped["ok"] == true ? stopped["value"]["chunk_count"].get<double>() : -1.0;
         state.counters["files_on_disk"] = static_cast<double>(stored.files);
