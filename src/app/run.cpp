@@ -138,6 +138,9 @@ Ending run_application(int argc, char** argv, std::filesystem::path const& progr
     std::unique_ptr<detection::DetectionThread> detection_thread;
     platform::SecretServiceKeyStore key_store;
     std::shared_ptr<state::AppState> state;
+    // A session that ends under X11 takes the display away first: the recording is flushed all
+    // the same.
+    shell.on_display_lost([&state] { handle_exit(state.get()); });
     // The hand-off is handled on the main thread, where set-up registers the state.
     if (*instance)
         (*instance)->serve([&shell, &state](std::vector<std::string> handed) {

@@ -5,8 +5,10 @@
 
 #include <csignal>
 
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include "log/log.h"
 #include "shell/dialogs.h"
@@ -36,6 +38,23 @@ GdkPixbuf* decode_png(std::string const& png)
     }
     g_object_unref(loader);
     return pixbuf;
+}
+
+// What runs when the display is lost; set and run on the main thread.
+std::function<void()> g_display_lost;
+
+// In place of the toolkit's handler, which ends the process at once. The handler must not
+// return: Xlib would end the process itself.
+int on_display_connection_lost(Display*)
+{
+    // A handler that asks anything more of the display lands here again: then the process ends.
+    static bool handling = false;
+    if (!std::exchange(handling, true)) {
+        log::warn("mervalo_shell", "display_connection_lost");
+        if (g_display_lost)
+            g_display_lost();
+    }
+    ::_exit(1);
 }
 
 gboolean on_termination_signal(gpointer shell)
@@ -110,6 +129,13 @@ GtkShell::~GtkShell()
 void GtkShell::on_close_requested(std::function<CloseRequest(std::string_view label)> handler)
 {
     m_close_handler = std::move(handler);
+}
+
+void GtkShell::on_display_lost(std::function<void()> handler)
+{
+    g_display_lost = std::move(handler);
+    if (GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+        XSetIOErrorHandler(on_display_connection_lost);
 }
 
 void GtkShell::set_asset_scope(std::filesystem::path folder)

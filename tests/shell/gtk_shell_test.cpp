@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <chrono>
 #include <fstream>
+#include <spawn.h>
+#include <unistd.h>
 #include <thread>
 
 #include <fmt/format.h>
@@ -498,6 +500,55 @@ TEST(GtkShellExitTest, TerminationSignalsAfterTheLoopDoNotEndTheProcess)
         ASSERT_EQ(sigaction(signal, nullptr, &current), 0);
         EXPECT_NE(current.sa_handler, SIG_DFL) << "the signal would end the process";
     }
+}
+
+// Starts an X server of the test's own, which the test can take away; answers its process.
+std::optional<pid_t> start_private_display()
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return std::nullopt;
+    auto const fd = std::to_string(ready[1]);
+    char const* const arguments[] = { "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", nullptr };
+    pid_t server = 0;
+    auto const spawned = posix_spawnp(&server, "Xvfb", nullptr, nullptr, const_cast<char* const*>(arguments), environ);
+    ::close(ready[1]);
+    std::string number;
+    char digit = 0;
+    while (spawned == 0 && ::read(ready[0], &digit, 1) == 1 && digit != '\n')
+        number += digit;
+    ::close(ready[0]);
+    if (spawned != 0 || number.empty())
+        return std::nullopt;
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    return server;
+}
+
+// Under X11 the session's end takes the display away, often before any signal comes. The exit
+// handlers (the recording's flush) must still run before the process ends.
+int lose_the_display()
+{
+    auto const server = start_private_display();
+    int argc = 0;
+    char** argv = nullptr;
+    if (!server || !init_toolkit(argc, argv))
+        return 2;
+    EmbeddedFiles const files { kTestPageFiles, Compression::None };
+    auto const context = build_app_context(configuration_files(), files).value();
+    TestCommands commands;
+    GtkShell shell(context, commands, { std::nullopt, std::string(kPageUrl), {} });
+    shell.on_display_lost([] { std::fputs("the exit handlers ran\n", stderr); });
+    post_to_main([server] { ::kill(*server, SIGTERM); });
+    shell.run_main_loop();
+    return 3;
+}
+
+TEST(GtkShellExitTest, ALostDisplayRunsTheExitHandlersBeforeTheProcessEnds)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(lose_the_display()), ::testing::ExitedWithCode(1), "the exit handlers ran");
 }
 }
 }
