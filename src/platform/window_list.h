@@ -25,7 +25,8 @@ public:
     [[nodiscard]] virtual bool titles_readable() = 0;
     // Puts the questions of the next `visible_windows` to the window system now, so that it
     // answers them while the caller does other work; that call then describes the windows as
-    // they were at this point. A later `start_listing` drops answers nobody collected.
+    // they were at this point. A later `start_listing` drops answers nobody collected, and may
+    // then leave the listings that follow to `visible_windows` until one is collected again.
     virtual void start_listing() {}
     // The windows that are shown and not hidden, in the order the window manager keeps them;
     // empty when titles are not readable or the list cannot be read.

@@ -218,7 +218,7 @@ TEST_F(X11WindowListOnDisplay, FollowsTitleChanges)
 }
 
 // A listing started ahead and never collected must not leave its answers in the way of the
-// next one: a later listing sees the windows as they are then, and so does the one after it.
+// listings after it, whether those are asked ahead again or only when collected.
 TEST_F(X11WindowListOnDisplay, UncollectedListingIsDropped)
 {
     auto& x = *m_client;
@@ -245,6 +245,13 @@ TEST_F(X11WindowListOnDisplay, UncollectedListingIsDropped)
     auto const direct = list.visible_windows(WindowOwners::Skip);
     ASSERT_EQ(direct.size(), 1u);
     EXPECT_EQ(direct[0].title, "Standup - Zoom Meeting");
+
+    x.publish({ second });
+    x.sync();
+    list.start_listing();
+    auto const again = list.visible_windows(WindowOwners::Skip);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].title, "Retro");
 }
 
 }

@@ -130,6 +130,8 @@ struct X11WindowList::Connection {
     std::array<xcb_atom_t, AtomCount> atoms;
     // The questions of a listing started ahead, until it is collected.
     std::optional<std::vector<WindowRequests>> started;
+    // Whether listings are asked ahead: not after one went uncollected, until one is collected.
+    bool ask_ahead = true;
 
     xcb_get_property_cookie_t request_property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type = XCB_GET_PROPERTY_TYPE_ANY) const
     {
@@ -229,9 +231,15 @@ void X11WindowList::start_listing()
     auto* x = connection();
     if (!x)
         return;
-    if (x->started)
+    // Nobody wanted the windows last time, and most likely nobody will this time: asking ahead
+    // would only add the answers' cost to every pass.
+    if (x->started) {
         x->discard(*x->started);
-    x->started = x->request_windows();
+        x->started.reset();
+        x->ask_ahead = false;
+    }
+    if (x->ask_ahead)
+        x->started = x->request_windows();
 }
 
 std::vector<WindowInfo> X11WindowList::visible_windows(WindowOwners owners)
@@ -241,6 +249,7 @@ std::vector<WindowInfo> X11WindowList::visible_windows(WindowOwners owners)
         return {};
     auto const& atoms = x->atoms;
     auto const requests = x->take_started_requests();
+    x->ask_ahead = true;
     bool const read_owners = owners == WindowOwners::Read;
 
     std::vector<WindowInfo> windows;
