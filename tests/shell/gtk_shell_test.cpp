@@ -529,10 +529,14 @@ std::optional<pid_t> start_private_display()
 int lose_the_display()
 {
     auto const server = start_private_display();
+    if (!server)
+        return 2;
     int argc = 0;
     char** argv = nullptr;
-    if (!server || !init_toolkit(argc, argv))
+    if (!init_toolkit(argc, argv)) {
+        ::kill(*server, SIGTERM);
         return 2;
+    }
     EmbeddedFiles const files { kTestPageFiles, Compression::None };
     auto const context = build_app_context(configuration_files(), files).value();
     TestCommands commands;
