@@ -116,6 +116,7 @@ GtkShell::~GtkShell()
     // Commands still running may answer; their replies are posted and run, if ever, by a main
     // loop that no longer exists. The windows go first, so that no page can call the bridge.
     m_loop_ended = true;
+    g_display_lost = nullptr;
     m_bridge->stop();
     m_windows.reset();
     m_tray.reset();
@@ -153,6 +154,9 @@ int GtkShell::run_main_loop()
         g_unix_signal_add(SIGINT, on_termination_signal, this) };
     gtk_main();
     m_loop_ended = true;
+    // From here the application's own end runs its exit handlers, and takes apart what they
+    // use: a display lost meanwhile only ends the process.
+    g_display_lost = nullptr;
     return m_exit_code;
 }
 

@@ -51,9 +51,9 @@ public:
 
     // Decides what a window's close request does; main thread.
     void on_close_requested(std::function<CloseRequest(std::string_view label)>);
-    // Runs once on the main thread when the connection to the X display is lost, as when the
-    // session ends under X11, often before any signal comes; the process then ends with code 1
-    // without returning to the loop. Xlib has one such handler per process.
+    // Runs once on the main thread when the connection to the X display is lost while the main
+    // loop runs, as when the session ends under X11, often before any signal comes; the process
+    // then ends with code 1 without returning to the loop. Xlib has one such handler per process.
     void on_display_lost(std::function<void()>);
     // The folder whose files the asset scheme serves; every request is refused until it is set.
     void set_asset_scope(std::filesystem::path);
