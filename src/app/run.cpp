@@ -131,7 +131,8 @@ Ending run_application(int argc, char** argv, std::filesystem::path const& progr
         });
     shell.on_close_requested([&shell](std::string_view label) { return handle_window_close(shell, label); });
 
-    runtime::TaskPool blocking_pool("mervalo-blocking");
+    // Long commands hold the state: the pool is emptied before the state goes (see the end).
+    std::optional<runtime::TaskPool> blocking_pool(std::in_place, "mervalo-blocking");
     platform::SystemClock const clock;
     platform::ProcProcessList processes;
     platform::X11WindowList windows;
@@ -164,7 +165,7 @@ Ending run_application(int argc, char** argv, std::filesystem::path const& progr
             .manage_state = [&](std::shared_ptr<state::AppState> built) {
                 state = built;
                 commands.manage(std::make_shared<commands::Dispatcher>(
-                    commands::CommandContext { *built, shell, blocking_pool }, commands::build_command_table()));
+                    commands::CommandContext { *built, shell, *blocking_pool }, commands::build_command_table()));
                 shell.set_asset_scope(built->data_dir / "playback");
             },
             .start_detection = [&](state::AppState& built) -> Result<void> {
@@ -178,10 +179,16 @@ Ending run_application(int argc, char** argv, std::filesystem::path const& progr
     });
 
     auto const exit_code = shell.run_main_loop();
-    instance->reset();
-    handle_exit(state.get());
-    detection_thread.reset();
+    // The page's calls stop and a running recording is flushed before anything waits. Long
+    // commands still running then finish against a live state, and a recording whose start
+    // finished meanwhile is flushed too. The data folder is given up for another instance only
+    // after that.
     shell.stop_command_calls();
+    detection_thread.reset();
+    handle_exit(state.get());
+    blocking_pool.reset();
+    handle_exit(state.get());
+    instance->reset();
     return { .exit_code = exit_code, .restart = shell.restart_requested() };
 }
 
