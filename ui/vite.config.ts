@@ -64,7 +64,9 @@ export default defineConfig(({ mode }) => {
   return {
     plugins: [react(), contentSecurityPolicyMeta()],
     define: { __MERVALO_BUILD_SETTINGS__: JSON.stringify(settings) },
-    build: { outDir: 'dist', emptyOutDir: true, assetsInlineLimit: 0 },
+    // The page is read from the program itself, never over a network: one large script costs
+    // nothing that splitting would save, so the bundle-size warning is raised above its size.
+    build: { outDir: 'dist', emptyOutDir: true, assetsInlineLimit: 0, chunkSizeWarningLimit: 2048 },
     test: {
       projects: [
         {
