@@ -267,6 +267,19 @@ describe('incoming links', () => {
     act(() => authStore.setState({ session: null }));
     await waitFor(() => expect(screen.queryByText(uiStrings.auth.accountSwitchTitle)).toBeNull());
   });
+
+  it("declines a question's link when a newer link's question replaces it", async () => {
+    const diagnostics = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const declined = () => diagnostics.mock.calls.filter(([line]) => String(line).includes('deep_link_account_switch accepted=false'));
+    await renderSignedIn();
+    await waitFor(() => expect(shell.commands()).toContain(GET_CURRENT));
+    dispatch('deep-link://new-url', [tokenLinkFor('user-2', 'bob@example.test')]);
+    await screen.findByText('bob@example.test');
+    dispatch('deep-link://new-url', [tokenLinkFor('user-3', 'carol@example.test')]);
+    await screen.findByText('carol@example.test');
+    await waitFor(() => expect(declined()).toHaveLength(1));
+    expect(screen.queryByText('bob@example.test')).toBeNull();
+  });
 });
 
 describe('the signed-in layout', () => {

@@ -186,6 +186,13 @@ export function MainApp() {
   const location = useLocation();
   const cache = useQueryClient();
   const [question, setQuestion] = useState<PendingQuestion | null>(null);
+  // The question on screen, for a newer link's question to replace: the older link is declined
+  // then, so that its handling ends instead of waiting for an answer that cannot come.
+  const openQuestion = useRef<PendingQuestion | null>(null);
+  const showQuestion = useCallback((shown: PendingQuestion | null) => {
+    openQuestion.current = shown;
+    setQuestion(shown);
+  }, []);
   const [refusal, setRefusal] = useState<string | null>(null);
   const userId = session?.user.id ?? null;
   const path = useRef(location.pathname);
@@ -213,11 +220,15 @@ export function MainApp() {
     const host: LinkHost = {
       navigate: (to, options) => navigate(to, options),
       currentPath: () => path.current,
-      ask: (asked) => new Promise<boolean>((resolve) => setQuestion({ ...asked, answer: resolve })),
+      ask: (asked) =>
+        new Promise<boolean>((resolve) => {
+          openQuestion.current?.answer(false);
+          showQuestion({ ...asked, answer: resolve });
+        }),
       refuseDuringRecording: () => setRefusal(uiStrings.auth.accountSwitchDuringRecording),
     };
     return listenForLinks((texts, source) => void handleIncomingLinks(texts, source, host));
-  }, [navigate]);
+  }, [navigate, showQuestion]);
 
   useSessionHydration(navigate);
 
@@ -274,15 +285,15 @@ export function MainApp() {
   // A question still open once the store has settled with nobody signed in is answered no.
   useEffect(() => {
     if (!loading && !session && question && question.kind !== 'unrequested') {
-      setQuestion(null);
+      showQuestion(null);
       question.answer(false);
     }
-  }, [loading, session, question]);
+  }, [loading, session, question, showQuestion]);
 
   const answered = question && {
     ...question,
     answer: (yes: boolean) => {
-      setQuestion(null);
+      showQuestion(null);
       question.answer(yes);
     },
   };
