@@ -53,7 +53,6 @@ x-scheme-handler/https=test-browser.desktop
 x-scheme-handler/mervalo=mervalo-on-double.desktop
 EOF
 
-in_log() { grep -m1 -- "$1" "$work"/data/logs/mervalo-*.log 2>/dev/null; }
 double_requests() { curl -sf "$double_url/__control/requests"; }
 
 start_app() {

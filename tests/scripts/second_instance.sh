@@ -15,8 +15,6 @@ source "$(dirname "$0")/support/desktop.sh"
 mkdir -p "$work/home" "$work/runtime" "$work/config"
 chmod 700 "$work/runtime"
 
-in_log() { grep -m1 -- "$1" "$work"/data/logs/mervalo-*.log 2>/dev/null; }
-
 # Both launches see the same user's session: the runtime folder, the configuration and the data
 # folder. Always run in the background, so that the exec keeps the process id.
 launch() {

@@ -23,6 +23,9 @@ fail() {
   exit 1
 }
 
+# The first line of the log file in the data folder "$work/data" that holds the pattern.
+in_log() { grep -m1 -- "$1" "$work"/data/logs/mervalo-*.log 2>/dev/null; }
+
 # Retries the command every 0.1 s for up to 60 s; prints its output once it succeeds. Windows are
 # looked up by the process that owns them: other tests may show windows of the same title at once.
 wait_for() {
