@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,13 +16,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "db/database.h"
-#include "platform/linux/pulse_audio_backend.h"
 #include "proc_cpu.h"
-#include "recorder/recorder.h"
+#include "pulse_recorder.h"
 #include "recorder/start.h"
 #include "recorder/stop.h"
-#include "store_update/install_gate.h"
 
 extern char** environ;
 
@@ -96,21 +92,15 @@ void BM_RecordingCost(benchmark::State& state)
     char const* microphone_text = std::getenv("MERVALO_BENCH_MICROPHONE");
     std::string const microphone_source = microphone_text != nullptr ? microphone_text : "@DEFAULT_SOURCE@";
 
-    auto const data_dir = std::filesystem::temp_directory_path() / ("mervalo-recording-cost-" + std::to_string(getpid()));
-    std::filesystem::create_directories(data_dir);
-    auto database = db::open_database(data_dir / "mervalo.sqlite");
-    if (!database) {
+    bench::PulseRecorder bench_recorder("mervalo-recording-cost");
+    auto* recorder = bench_recorder.recorder();
+    if (recorder == nullptr) {
         state.SkipWithError("the database cannot open");
         return;
     }
-    crypto::AudioKey key;
-    key.bytes.fill(7);
-    platform::SystemClock const clock;
-    recorder::Recorder recorder(data_dir, *database, key, clock, audio::CaptureServices { std::make_shared<platform::PulseAudioBackend>() });
-    store_update::InstallGate gate { [](std::string_view) {} };
 
     for (auto _ : state) {
-        auto const session = recorder::start_recording_task(recorder, gate, recorder::StartRequest { .source = "manual" });
+        auto const session = recorder::start_recording_task(*recorder, bench_recorder.gate(), recorder::StartRequest { .source = "manual" });
         if (!session) {
             state.SkipWithError("no audio server to record from");
             break;
@@ -149,11 +139,9 @@ void BM_RecordingCost(benchmark::State& state)
         state.counters["reference_opusenc_pct"] = reference_ran ? bench::percent_of_one_core(reference_encoders_spent, wall) : -1.0;
         state.SetIterationTime(wall.count());
 
-        auto const summary = recorder::stop_and_finalize(recorder);
+        auto const summary = recorder::stop_and_finalize(*recorder);
         state.counters["chunks"] = summary ? static_cast<double>(summary->chunk_count) : -1.0;
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(data_dir, ignored);
 }
 
 BENCHMARK(BM_RecordingCost)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -1,0 +1,53 @@
+#include "recorder/recorded_session.h"
+
+#include <gtest/gtest.h>
+
+#include "audio/playback.h"
+#include "chunker/chunk_reader.h"
+#include "db/sessions.h"
+
+namespace mervalo::test {
+
+namespace {
+
+// The 16-bit samples of a WAV file with the 44-byte header the assembly writes.
+std::vector<float> wav_samples(std::vector<std::uint8_t> const& wav)
+{
+    std::vector<float> samples;
+    for (std::size_t at = 44; at + 1 < wav.size(); at += 2) {
+        auto const value = static_cast<std::int16_t>(wav[at] | (wav[at + 1] << 8));
+        samples.push_back(static_cast<float>(value) / 32768.0f);
+    }
+    return samples;
+}
+
+}
+
+RecordedSession read_recorded_session(db::SharedDatabase& database, crypto::AudioKey const& key, Uuid session_id)
+{
+    RecordedSession session;
+    auto const chunks = db::load_session_chunks(database, session_id);
+    EXPECT_TRUE(chunks) << debug_string(chunks.error());
+    if (!chunks)
+        return session;
+    session.chunk_count = chunks->size();
+    std::vector<audio::PlaybackItem> items;
+    for (auto const& record : *chunks) {
+        auto stored = chunker::read_chunk_plaintext(database, key, record.id);
+        EXPECT_TRUE(stored) << debug_string(stored.error());
+        if (!stored)
+            continue;
+        std::vector<float> samples;
+        EXPECT_TRUE(audio::decode_chunk(stored->plaintext, samples)) << record.path;
+        auto& track = session.tracks[record.channel];
+        track.insert(track.end(), samples.begin(), samples.end());
+        items.push_back({ record.channel, std::move(stored->plaintext), record.sequence });
+    }
+    auto const track = audio::assemble_meeting_track(std::move(items));
+    EXPECT_TRUE(track) << debug_string(track.error());
+    if (track)
+        session.mix = wav_samples(audio::encode_wav(track->samples));
+    return session;
+}
+
+}
