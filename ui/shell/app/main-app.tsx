@@ -111,11 +111,14 @@ function AccountQuestion({ question }: { question: PendingQuestion | null }) {
       title={texts?.title}
       body={
         <>
-          <p>{texts?.body}</p>
+          {texts?.body}
           {question?.email && (
-            <p dir="ltr">
-              <strong>{question.email}</strong>
-            </p>
+            <>
+              <br />
+              <bdi dir="ltr">
+                <strong>{question.email}</strong>
+              </bdi>
+            </>
           )}
         </>
       }
