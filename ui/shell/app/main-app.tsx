@@ -13,7 +13,12 @@ import { checkClockSkew } from '../../meetings/clock/clock-skew';
 import { ClockSkewDialog } from '../../meetings/clock/clock-skew-dialog';
 import { type ConsentQuestion, handleIncomingLinks, type LinkHost } from '../../meetings/links/handle-links';
 import { listenForLinks } from '../../meetings/links/link-listeners';
+import { clearMeetingCaches } from '../../meetings/cache/meeting-cache';
+import { MeetingDetailPage } from '../../meetings/detail/meeting-detail-page';
+import { HomePage } from '../../meetings/list/home-page';
 import { useLiveMeetingsChannel } from '../../meetings/live/live-meetings-channel';
+import { ProcessingPage } from '../../meetings/processing/processing-page';
+import { SampleMeetingPage } from '../../meetings/sample/sample-meeting-page';
 import { bridge } from '../bridge/bridge';
 import type { WidgetDiscardRequest } from '../bridge/events';
 import { isDesktop } from '../bridge/shell';
@@ -34,6 +39,7 @@ import {
   type QuitConfirmationState,
 } from './frame-overlays';
 import { framePorts } from './frame-ports';
+import { NewRecordingRequestContext } from './new-recording-request';
 import { NotFoundView, ScreenPlaceholder, SettingsPlaceholder } from './placeholder-screens';
 
 const CLOCK_CHECK_DELAY_MS = 2_000;
@@ -59,10 +65,10 @@ function SignedInRoutes() {
   return (
     <Routes>
       <Route element={<AppShell />}>
-        <Route index element={<ScreenPlaceholder name="home" />} />
-        <Route path="/meetings/:id" element={<ScreenPlaceholder name="meeting" />} />
-        <Route path="/sample-meeting" element={<ScreenPlaceholder name="sample-meeting" />} />
-        <Route path="/processing/:id?" element={<ScreenPlaceholder name="processing" />} />
+        <Route index element={<HomePage />} />
+        <Route path="/meetings/:id" element={<MeetingDetailPage />} />
+        <Route path="/sample-meeting" element={<SampleMeetingPage />} />
+        <Route path="/processing/:id?" element={<ProcessingPage />} />
         <Route path="/entities" element={<ScreenPlaceholder name="entities" />} />
         <Route path="/entities/:id" element={<ScreenPlaceholder name="entity" />} />
         <Route path="/settings" element={<SettingsPlaceholder />} />
@@ -202,7 +208,7 @@ export function MainApp() {
   path.current = location.pathname;
 
   useEffect(() => {
-    setMeetingCacheClearer(() => cache.removeQueries({ queryKey: ['meetings'] }));
+    setMeetingCacheClearer(() => clearMeetingCaches(cache));
     void authStore.getState().initialise();
   }, [cache]);
 
@@ -237,6 +243,7 @@ export function MainApp() {
 
   const [meetingEndedOpen, setMeetingEndedOpen] = useState(false);
   const [newRecordingOpen, setNewRecordingOpen] = useState(false);
+  const openNewRecording = useCallback(() => setNewRecordingOpen(true), []);
   const [quit, setQuit] = useState<QuitConfirmationState>({ open: false, kind: 'recording', quitting: false });
   const quitting = useRef(false);
   const [widgetDiscard, setWidgetDiscard] = useState<WidgetDiscardRequest | null>(null);
@@ -273,7 +280,7 @@ export function MainApp() {
   useCoreEvents({
     actions,
     openMeetingEndedPrompt: () => setMeetingEndedOpen(true),
-    openNewRecordingDialog: () => setNewRecordingOpen(true),
+    openNewRecordingDialog: openNewRecording,
     requestQuit: () => void requestQuit(),
     showStoppedMeeting: () => {
       void bridge
@@ -310,7 +317,13 @@ export function MainApp() {
   );
   let view;
   if (loading) view = <LoadingState />;
-  else if (session) view = <SignedInRoutes />;
+  else if (session) {
+    view = (
+      <NewRecordingRequestContext.Provider value={openNewRecording}>
+        <SignedInRoutes />
+      </NewRecordingRequestContext.Provider>
+    );
+  }
   else view = <SignedOutRoutes />;
   return (
     <LayoutFrame>
