@@ -10,6 +10,10 @@ import { currentSession } from '../../meetings/auth/backend-client';
 import { restoreStoredSession } from '../../meetings/auth/session-storage';
 import { ResetPasswordRequestPage, SignInPage, VerifyEmailPage } from '../../meetings/auth/sign-in-pages';
 import { checkClockSkew } from '../../meetings/clock/clock-skew';
+import { DetectionPromptModal } from '../../capture/detection-prompt';
+import { DiscardRecordingDialog } from '../../capture/discard-recording-dialog';
+import { MeetingEndedPrompt } from '../../capture/meeting-ended-prompt';
+import { NewRecordingDialog } from '../../capture/new-recording-dialog';
 import { ClockSkewDialog } from '../../meetings/clock/clock-skew-dialog';
 import { type ConsentQuestion, handleIncomingLinks, type LinkHost } from '../../meetings/links/handle-links';
 import { listenForLinks } from '../../meetings/links/link-listeners';
@@ -24,15 +28,7 @@ import { uiStrings } from '../strings/ui-strings';
 import { AppShell, LayoutFrame } from './app-shell';
 import { useCoreEvents, useDurationCapWatch, useSignedInCapture } from './capture-wiring';
 import { createFrameActions } from './frame-actions';
-import {
-  DetectionPromptSlot,
-  DiscardRecordingDialogSlot,
-  MandatoryUpdateDialogSlot,
-  MeetingEndedPromptSlot,
-  NewRecordingDialogSlot,
-  QuitConfirmation,
-  type QuitConfirmationState,
-} from './frame-overlays';
+import { MandatoryUpdateDialogSlot, QuitConfirmation, type QuitConfirmationState } from './frame-overlays';
 import { framePorts } from './frame-ports';
 import { NotFoundView, ScreenPlaceholder, SettingsPlaceholder } from './placeholder-screens';
 
@@ -314,15 +310,21 @@ export function MainApp() {
       {view}
       {session && !loading ? (
         <>
-          <DetectionPromptSlot />
-          <MeetingEndedPromptSlot
+          <DetectionPromptModal />
+          <MeetingEndedPrompt
             open={meetingEndedOpen && snapshot !== null}
             finishing={stopping}
             onFinish={() => void actions.finishActiveRecording('meeting_ended')}
-            onKeep={actions.keepRecording}
+            onKeepRecording={actions.keepRecording}
           />
-          <NewRecordingDialogSlot open={newRecordingOpen} onClose={() => setNewRecordingOpen(false)} />
-          <DiscardRecordingDialogSlot request={widgetDiscard} onClose={() => setWidgetDiscard(null)} />
+          <NewRecordingDialog open={newRecordingOpen} onClose={() => setNewRecordingOpen(false)} />
+          <DiscardRecordingDialog
+            open={widgetDiscard !== null}
+            onClose={() => setWidgetDiscard(null)}
+            source="widget"
+            elapsedSeconds={widgetDiscard?.elapsedSeconds ?? 0}
+            wasPaused={widgetDiscard?.wasPaused ?? false}
+          />
           {widgetCrash && <Toast tone="error" message={widgetCrash} onDismiss={() => setWidgetCrash(null)} />}
           <AccountQuestion question={answered} />
           {refusal && <Toast tone="error" message={refusal} onDismiss={() => setRefusal(null)} />}
