@@ -30,7 +30,8 @@ import { useCoreEvents, useDurationCapWatch, useSignedInCapture } from './captur
 import { createFrameActions } from './frame-actions';
 import { MandatoryUpdateDialogSlot, QuitConfirmation, type QuitConfirmationState } from './frame-overlays';
 import { framePorts } from './frame-ports';
-import { NotFoundView, ScreenPlaceholder, SettingsPlaceholder } from './placeholder-screens';
+import { SettingsPage } from '../settings/settings-page';
+import { NotFoundView, ScreenPlaceholder } from './placeholder-screens';
 
 const CLOCK_CHECK_DELAY_MS = 2_000;
 const ignore = () => {};
@@ -61,7 +62,7 @@ function SignedInRoutes() {
         <Route path="/processing/:id?" element={<ScreenPlaceholder name="processing" />} />
         <Route path="/entities" element={<ScreenPlaceholder name="entities" />} />
         <Route path="/entities/:id" element={<ScreenPlaceholder name="entity" />} />
-        <Route path="/settings" element={<SettingsPlaceholder />} />
+        <Route path="/settings" element={<SettingsPage />} />
         <Route path="/admin" element={<ScreenPlaceholder name="admin" />} />
         <Route path="/admin/users/:id" element={<ScreenPlaceholder name="admin-user" />} />
         <Route path="/stats" element={<Navigate to="/admin" replace />} />

@@ -1100,6 +1100,7 @@ export const uiStrings = {
       googleMeet: 'Google Meet',
       teams: 'Microsoft Teams',
       hint: 'הזיהוי מתבצע במחשב שלכם בלבד ואינו נשלח לשרת.',
+      windowTitlesHiddenLinux: 'בסביבת Wayland אי אפשר לראות את החלונות של תוכנות אחרות, ולכן פגישות שפתוחות בחלון דפדפן, כמו Google Meet, לא יזוהו. פגישות באפליקציות Zoom ו-Teams מזוהות כרגיל.',
     },
     audio: {
       microphone: 'מיקרופון',
