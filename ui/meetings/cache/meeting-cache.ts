@@ -4,12 +4,15 @@
 import type { QueryCache, QueryClient, QueryKey } from '@tanstack/react-query';
 import { broadcastMeetingProcessing } from '../../shell/bridge/events';
 import { isDesktop } from '../../shell/bridge/shell';
-import type { Meeting, MeetingPage, MeetingSource, ProcessingStatus, RecordingMode } from '../api/records';
+import { MEETING_SOURCES, type Meeting, type MeetingPage, type MeetingSource, type ProcessingStatus, type RecordingMode } from '../api/records';
 import { clearAllFinalizeRejections } from './finalize-rejections';
 import { meetingKeys } from './meeting-keys';
 import { addOptimisticProcessing, clearOptimisticProcessing, hasOptimisticProcessing, optimisticStatusOf } from './optimistic-processing';
 
 export const MEETING_LIST_LIMIT = 50;
+
+const isMeetingSource = (source: string | null | undefined): source is MeetingSource =>
+  (MEETING_SOURCES as readonly string[]).includes(source ?? '');
 
 let registered: QueryClient | null = null;
 let unsubscribe: ReturnType<QueryCache['subscribe']> | null = null;
@@ -134,7 +137,8 @@ export function insertedInto(page: MeetingPage | undefined, meeting: Meeting): M
 export interface LocalMeetingInput {
   id: string;
   title?: string | null;
-  source?: MeetingSource | null;
+  /** A source the service does not know reads as a manual recording. */
+  source?: string | null;
   recordingMode?: RecordingMode | null;
   startedAt?: string | null;
 }
@@ -144,7 +148,7 @@ export function localMeetingRecord({ id, title, source, recordingMode, startedAt
   return {
     id,
     title: title?.trim() ?? '',
-    source: source ?? 'manual',
+    source: isMeetingSource(source) ? source : 'manual',
     status: 'recording',
     recording_mode: recordingMode ?? 'manual',
     started_at: startedAt ?? new Date().toISOString(),
