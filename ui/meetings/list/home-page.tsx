@@ -114,7 +114,11 @@ export function HomePage({ AudioCheckOffer }: { AudioCheckOffer?: AudioCheckOffe
       {userId && (
         <MeetingsToolbar userId={userId} filters={filters} onFiltersChange={setFilters} recordingLive={recordingLive} onStartRecording={startRecording} />
       )}
-      {AudioCheckOffer && <AudioCheckOffer meetings={!filtered && list.isSuccess ? meetings : undefined} />}
+      {AudioCheckOffer && (
+        <div className="home-onboarding">
+          <AudioCheckOffer meetings={!filtered && list.isSuccess ? meetings : undefined} />
+        </div>
+      )}
       <div className="home-body">{body}</div>
       {toast && <Toast message={toast.message} tone={toast.tone} onDismiss={() => setToast(null)} />}
     </section>
