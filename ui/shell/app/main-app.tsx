@@ -36,6 +36,7 @@ import { createFrameActions } from './frame-actions';
 import { MandatoryUpdateDialogSlot, QuitConfirmation, type QuitConfirmationState } from './frame-overlays';
 import { framePorts } from './frame-ports';
 import { HomeAudioCheck } from './home-audio-check';
+import { ImportPage } from '../../capture/import/import-page';
 import { NewRecordingRequestContext } from './new-recording-request';
 import { SettingsPage } from '../settings/settings-page';
 import { NotFoundView, ScreenPlaceholder } from './placeholder-screens';
@@ -74,7 +75,7 @@ function SignedInRoutes() {
         <Route path="/admin/users/:id" element={<ScreenPlaceholder name="admin-user" />} />
         <Route path="/stats" element={<Navigate to="/admin" replace />} />
         <Route path="/delete-account" element={<ScreenPlaceholder name="delete-account" />} />
-        <Route path="/import" element={<ScreenPlaceholder name="import" />} />
+        <Route path="/import" element={<ImportPage />} />
         {REDIRECTED_HOME.map((path) => (
           <Route key={path} path={path} element={<Navigate to="/" replace />} />
         ))}
