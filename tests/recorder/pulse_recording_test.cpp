@@ -50,7 +50,7 @@ TEST_F(PulseRecordingTest, TonesPlayedWhileRecordingComeBackOutOfTheChunks)
     ASSERT_TRUE(summary) << debug_string(summary.error());
     EXPECT_GE(summary->duration_seconds, std::uint64_t { kRecordedSeconds });
 
-    auto const recorded = test::read_recorded_session(*database, recorder.audio_key(), *session);
+    auto const recorded = test::read_recorded_session(recorder, *session);
     EXPECT_EQ(recorded.chunk_count, summary->chunk_count);
     EXPECT_NEAR(test::median_frequency(recorded.tracks.at("microphone")), kMicrophoneTone, 10.0);
     EXPECT_NEAR(test::median_frequency(recorded.tracks.at("system")), kSpeakerTone, 10.0);

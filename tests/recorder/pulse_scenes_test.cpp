@@ -224,7 +224,7 @@ TEST_P(PulseSceneTest, TheChannelsHoldWhatWasPlayedWhereItWasPlayed)
     scene.stop_all_playing();
     ASSERT_TRUE(summary) << debug_string(summary.error());
 
-    auto const recorded = test::read_recorded_session(*database, recorder.audio_key(), *session);
+    auto const recorded = test::read_recorded_session(recorder, *session);
     ASSERT_TRUE(recorded.tracks.contains("microphone") && recorded.tracks.contains("system"));
     // Both channels begin at the start and end at the stop: their length is the recording's,
     // of which the summary counts the whole seconds.

@@ -23,17 +23,17 @@ std::vector<float> wav_samples(std::vector<std::uint8_t> const& wav)
 
 }
 
-RecordedSession read_recorded_session(db::SharedDatabase& database, crypto::AudioKey const& key, Uuid session_id)
+RecordedSession read_recorded_session(recorder::Recorder& recorder, Uuid session_id)
 {
     RecordedSession session;
-    auto const chunks = db::load_session_chunks(database, session_id);
+    auto const chunks = db::load_session_chunks(recorder.db(), session_id);
     EXPECT_TRUE(chunks) << debug_string(chunks.error());
     if (!chunks)
         return session;
     session.chunk_count = chunks->size();
     std::vector<audio::PlaybackItem> items;
     for (auto const& record : *chunks) {
-        auto stored = chunker::read_chunk_plaintext(database, key, record.id);
+        auto stored = chunker::read_chunk_plaintext(recorder.data_dir(), recorder.db(), recorder.audio_key(), record.id);
         EXPECT_TRUE(stored) << debug_string(stored.error());
         if (!stored)
             continue;

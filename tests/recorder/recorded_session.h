@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "crypto/sealed_blob.h"
-#include "db/database.h"
 #include "platform/linux/pulse_audio_backend.h"
 #include "recorder/recorder_fixture.h"
 #include "util/uuid.h"
@@ -36,6 +34,6 @@ struct RecorderOnPulse {
 };
 
 // Fails the calling test (and returns what it read) when a chunk cannot be read or decoded.
-[[nodiscard]] RecordedSession read_recorded_session(db::SharedDatabase&, crypto::AudioKey const&, Uuid session_id);
+[[nodiscard]] RecordedSession read_recorded_session(recorder::Recorder&, Uuid session_id);
 
 }
