@@ -23,6 +23,9 @@ constexpr std::uint64_t kMaxSilenceBlock = 128'000;
 constexpr float kSilenceLevel = 0.01f;
 // Gaps shorter than this between buffers are the device's ordinary jitter, not silence.
 constexpr auto kFillThreshold = std::chrono::milliseconds(100);
+// How much of the first audio after a recording's start is held back to place it: enough
+// buffers that one of them arrived without delay.
+constexpr std::size_t kSettleSamples = kSampleRate / 4;
 
 // The kernel keeps at most 15 characters of a thread's name; a longer name is refused.
 void set_current_thread_name(std::string_view name)
@@ -194,6 +197,8 @@ void log_capture_finished(CaptureContext const& context, std::uint64_t samples_s
 
 void ChannelTimeline::fill_until(Instant until)
 {
+    if (!m_held.empty())
+        place_settled_audio();
     if (!m_anchor)
         return;
     auto const elapsed = std::max(until - *m_anchor, Instant::duration::zero());
@@ -207,16 +212,54 @@ void ChannelTimeline::fill_until(Instant until)
     m_filled = target;
 }
 
+void ChannelTimeline::fill_while_idle(Instant now)
+{
+    // A short wait while the first audio settles is no silence.
+    if (!m_held.empty() && now - m_held_ended < kFillThreshold)
+        return;
+    fill_until(now - kLateDelivery);
+}
+
 void ChannelTimeline::place_audio(Instant began, Instant ended, std::vector<float> converted)
 {
     if (!m_origin) {
         m_origin = began;
         m_anchor = began;
     }
-    if (m_position == 0 && began < *m_origin) {
+    if (m_settling)
+        settle(began, ended, std::move(converted));
+    else
+        place(began, ended, std::move(converted));
+}
+
+void ChannelTimeline::settle(Instant began, Instant ended, std::vector<float> converted)
+{
+    // Each buffer tells when the audio held so far began; a buffer that arrived late tells a
+    // later instant than it should, never an earlier one.
+    auto const held_for = std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(static_cast<double>(m_held.size()) / kSampleRate));
+    m_held_began = std::min(m_held_began.value_or(began - held_for), began - held_for);
+    m_held.insert(m_held.end(), converted.begin(), converted.end());
+    m_held_ended = ended;
+    if (m_held.size() >= kSettleSamples)
+        place_settled_audio();
+}
+
+void ChannelTimeline::place_settled_audio()
+{
+    m_settling = false;
+    auto held = std::exchange(m_held, {});
+    auto const began = *m_held_began;
+    // Audio from before the origin is left out, so that the first real sample lands where it
+    // was heard.
+    if (began < *m_origin) {
         auto const early = saturating_cast<std::size_t>(std::chrono::duration<double>(*m_origin - began).count() * kSampleRate);
-        converted.erase(converted.begin(), converted.begin() + static_cast<std::ptrdiff_t>(std::min(early, converted.size())));
+        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(std::min(early, held.size())));
     }
+    place(std::max(began, *m_origin), m_held_ended, std::move(held));
+}
+
+void ChannelTimeline::place(Instant began, Instant ended, std::vector<float> converted)
+{
     fill_until(began);
     m_anchor = std::max(*m_anchor, ended);
     m_filled = 0;
@@ -226,8 +269,10 @@ void ChannelTimeline::place_audio(Instant began, Instant ended, std::vector<floa
         send_audio(std::move(converted));
 }
 
-void ChannelTimeline::begin_device_change()
+void ChannelTimeline::begin_device_change(Instant now)
 {
+    // Nothing more comes from the stream that closes.
+    fill_until(now);
     m_force_fill = true;
     auto& meter = *m_context.meter;
     meter.live.store(false);
@@ -237,6 +282,8 @@ void ChannelTimeline::begin_device_change()
 
 void ChannelTimeline::restart_at(Instant resumed)
 {
+    if (!m_held.empty())
+        place_settled_audio();
     if (m_anchor)
         m_anchor = resumed;
     m_filled = 0;

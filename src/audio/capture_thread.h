@@ -100,6 +100,7 @@ public:
         : m_context(context)
         , m_anchor(origin)
         , m_origin(origin)
+        , m_settling(origin.has_value())
     {
     }
 
@@ -111,14 +112,13 @@ public:
     // The same while a stream is open but sent nothing: audio captured in the last moments may
     // still be on its way, so the fill stays that far behind `now` and such audio lands where it
     // was heard rather than after the silence.
-    void fill_while_idle(Instant now) { fill_until(now - kLateDelivery); }
+    void fill_while_idle(Instant now);
     // Real audio whose first frame was captured at `began` and its last at `ended`, converted.
-    // Audio from before the origin is left out, so that the first real sample lands where it
-    // was heard.
     void place_audio(Instant began, Instant ended, std::vector<float> converted);
-    // The device changes: the meter shows the capture changed devices and is not live until
-    // the next stream is, and the next real audio lands exactly at its wall-clock place.
-    void begin_device_change();
+    // The device changes at `now`: the timeline is completed up to it, the meter shows the
+    // capture changed devices and is not live until the next stream is, and the next real audio
+    // lands exactly at its wall-clock place.
+    void begin_device_change(Instant now);
     // A pause ends: the paused interval does not exist on the timeline.
     void restart_at(Instant resumed);
     // An empty block that asks the writer to close the channel's open chunk.
@@ -127,6 +127,12 @@ public:
     [[nodiscard]] std::uint64_t position() const { return m_position; }
 
 private:
+    // The first audio after a configured origin is held back for a moment: a buffer's capture
+    // instant is known only from when it arrived, which scheduling can delay, so the earliest
+    // that the buffers held say the audio began is where it goes.
+    void settle(Instant began, Instant ended, std::vector<float> converted);
+    void place_settled_audio();
+    void place(Instant began, Instant ended, std::vector<float> converted);
     void send_audio(std::vector<float> samples);
     void send_silence(std::uint64_t count);
     // The running seconds of near-silence, published whole in the meter.
@@ -143,6 +149,11 @@ private:
     // Until the first real audio, the stretch from the origin is filled however short it is.
     bool m_force_fill { true };
     std::optional<Instant> m_origin;
+    // The first audio after the configured origin, while it settles.
+    bool m_settling { false };
+    std::vector<float> m_held;
+    std::optional<Instant> m_held_began;
+    Instant m_held_ended {};
 };
 
 // Logs "capture_finished" with the samples sent and the meter's counts.

@@ -95,7 +95,7 @@ private:
             m_queue_closed = true;
             clock().sleep_for(kCapturePoll);
         }
-        m_timeline.fill_until(m_context.now());
+        m_timeline.fill_while_idle(m_context.now());
         m_wait_timed_out = true;
     }
 
@@ -193,7 +193,7 @@ private:
         auto const closed = health();
         m_watch.begin_reopen(decision.reason, closed);
         m_stream.reset();
-        m_timeline.begin_device_change();
+        m_timeline.begin_device_change(m_context.now());
         // The writer closes the open chunk at the device change.
         if (m_watch.take_boundary())
             m_timeline.send_boundary();

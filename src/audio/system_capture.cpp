@@ -105,7 +105,7 @@ private:
             log::warn(kCaptureLogTarget, "system_audio_reopening channel={} reason={}", channel, reopen_reason_name(reason));
         }
         m_stream.reset();
-        m_timeline.begin_device_change();
+        m_timeline.begin_device_change(m_context.now());
 
         auto opened = m_context.services.backend->open_system_audio();
         m_last_attempt = m_context.now();

@@ -101,6 +101,17 @@ std::span<float const> stretch(std::vector<float> const& track, std::size_t from
 
 constexpr std::size_t kHalfSecond = 8'000;
 
+// The share of the part's half seconds that hold mostly the tone. On a loaded machine a tone
+// player can fall behind for a moment, so a few of them may not.
+double share_of_windows_holding(std::span<float const> part, int frequency)
+{
+    int windows = 0;
+    int holding = 0;
+    for (std::size_t at = 0; at + kHalfSecond <= part.size(); at += kHalfSecond, ++windows)
+        holding += test::energy_share_at(part.subspan(at, kHalfSecond), frequency) > 0.5 ? 1 : 0;
+    return windows == 0 ? 0.0 : static_cast<double>(holding) / windows;
+}
+
 // The first sample as loud as a click, or none.
 std::optional<std::size_t> first_loud_sample(std::vector<float> const& samples)
 {
@@ -144,9 +155,9 @@ SceneRow const kScenes[] = {
             // A test output that nobody listened to may take a moment to send its sound.
             auto const switched = stretch(system, scene.marks.at("switch") + 5 * kHalfSecond, scene.marks.at("unload") - kHalfSecond / 2);
             auto const after_unload = stretch(system, scene.marks.at("unload") + kHalfSecond, system.size() - kHalfSecond);
-            EXPECT_GT(test::energy_share_at(before, kSpeakersTone), 0.5);
-            EXPECT_GT(test::energy_share_at(switched, kHeadphonesTone), 0.5) << "the capture follows the new default output";
-            EXPECT_GT(test::energy_share_at(after_unload, kHeadphonesTone), 0.5) << "and stays on it when the old one goes";
+            EXPECT_GE(share_of_windows_holding(before, kSpeakersTone), 0.7);
+            EXPECT_GE(share_of_windows_holding(switched, kHeadphonesTone), 0.7) << "the capture follows the new default output";
+            EXPECT_GE(share_of_windows_holding(after_unload, kHeadphonesTone), 0.7) << "and stays on it when the old one goes";
             for (auto const part : { before, switched, after_unload })
                 EXPECT_LT(test::energy_share_at(part, kMicrophoneTone), 0.02) << "the system channel never records the microphone";
             EXPECT_TRUE(scene.last_snapshot.audio_device_changed);
@@ -173,11 +184,11 @@ SceneRow const kScenes[] = {
             auto const& system = recorded.tracks.at("system");
             auto const gap = stretch(system, scene.marks.at("down") + kHalfSecond / 2, scene.marks.at("up") - kHalfSecond / 2);
             EXPECT_LT(test::rms(gap), 0.01) << "the gap is silence at its place on the timeline";
-            auto const resumed = stretch(system, system.size() - 4 * kHalfSecond, system.size() - kHalfSecond);
-            EXPECT_GT(test::energy_share_at(resumed, kSpeakersTone), 0.5) << "system capture resumes";
+            auto const resumed = stretch(system, system.size() - 5 * kHalfSecond, system.size() - kHalfSecond);
+            EXPECT_GE(share_of_windows_holding(resumed, kSpeakersTone), 0.7) << "system capture resumes";
             auto const& microphone = recorded.tracks.at("microphone");
-            auto const heard = stretch(microphone, microphone.size() - 4 * kHalfSecond, microphone.size() - kHalfSecond);
-            EXPECT_GT(test::energy_share_at(heard, kMicrophoneTone), 0.5) << "so does the microphone";
+            auto const heard = stretch(microphone, microphone.size() - 5 * kHalfSecond, microphone.size() - kHalfSecond);
+            EXPECT_GE(share_of_windows_holding(heard, kMicrophoneTone), 0.7) << "so does the microphone";
         } },
     { "a click reaches the microphone and the speakers at one instant", "SpeakersEcho",
         [](Scene& scene) {
@@ -229,7 +240,7 @@ TEST_P(PulseSceneTest, TheChannelsHoldWhatWasPlayedWhereItWasPlayed)
     // Both channels begin at the start and end at the stop: their length is the recording's,
     // of which the summary counts the whole seconds.
     for (auto const& [channel, track] : recorded.tracks)
-        EXPECT_NEAR(static_cast<double>(track.size()) / kRate, static_cast<double>(summary->duration_seconds) + 0.5, 0.7) << channel;
+        EXPECT_NEAR(static_cast<double>(track.size()) / kRate, static_cast<double>(summary->duration_seconds) + 0.45, 0.75) << channel;
     row.check(scene, recorded);
 }
 

@@ -22,8 +22,9 @@ constexpr std::string_view kLogTarget = "mervalo_lib::audio::pulse";
 // waits on it for ever.
 constexpr auto kServerTimeout = std::chrono::seconds(5);
 constexpr auto kDeathCheckInterval = std::chrono::milliseconds(20);
-// Deliveries of about 20 ms: each one wakes a capture thread, and recording needs no lower latency.
-constexpr std::uint32_t kFragmentsPerSecond = 50;
+// Deliveries of 10 ms: each one wakes a capture thread, but a buffer's capture instant is known
+// only to within its length, and the two channels must line up closer than a syllable.
+constexpr std::uint32_t kFragmentsPerSecond = 100;
 constexpr std::uint32_t kSystemAudioRate = 48000;
 constexpr std::uint8_t kSystemAudioChannels = 2;
 
