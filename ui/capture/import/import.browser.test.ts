@@ -7,17 +7,15 @@ import { mp3Fixture, wavHeaderFor } from './import-test-files';
 const ALICE = 'alice@example.test';
 const desktop = useDesktopPage(ALICE);
 
-/** A 440 Hz tone at 44.1 kHz in stereo; past 30 s the local copy is decoded in two pieces. */
+/** A 440 Hz tone at 22.05 kHz in mono; past 30 s the local copy is decoded in two pieces. */
 function toneWav(seconds: number): Uint8Array {
-  const rate = 44_100;
+  const rate = 22_050;
   const frames = seconds * rate;
-  const bytes = new Uint8Array(44 + frames * 4);
-  bytes.set(wavHeaderFor(frames, { rate, channels: 2 }));
+  const bytes = new Uint8Array(44 + frames * 2);
+  bytes.set(wavHeaderFor(frames, { rate }));
   const view = new DataView(bytes.buffer);
   for (let frame = 0; frame < frames; frame += 1) {
-    const value = Math.round(0.4 * 32_767 * Math.sin((2 * Math.PI * 440 * frame) / rate));
-    view.setInt16(44 + frame * 4, value, true);
-    view.setInt16(46 + frame * 4, value, true);
+    view.setInt16(44 + frame * 2, Math.round(0.4 * 32_767 * Math.sin((2 * Math.PI * 440 * frame) / rate)), true);
   }
   return bytes;
 }
@@ -57,12 +55,16 @@ function playCore(core: DesktopPage['core'], path: string, file: Uint8Array): ()
   return () => (finish ? { wav: Buffer.concat(staged), finish } : null);
 }
 
-async function importThroughPage(path: string, file: Uint8Array) {
+const artifacts = process.env.MERVALO_TEST_ARTIFACTS;
+
+async function importThroughPage(path: string, file: Uint8Array, look: 'light' | 'dark' = 'light') {
   const localCopy = playCore(desktop().core, path, file);
   const page = await openSignedIn(desktop(), ALICE);
+  await page.evaluate((theme) => localStorage.setItem('mervalo.themePreference', theme), look);
   await page.goto(desktop().served.url + '/import');
   await page.getByRole('button', { name: /גררו קובץ לכאן/ }).click();
   await page.getByText(path.split('/').at(-1)!).waitFor();
+  if (artifacts) await page.screenshot({ path: `${artifacts}/import-chosen-${look}.png` });
   await page.getByRole('button', { name: 'ייבוא', exact: true }).click();
   await page.waitForURL((url) => url.pathname === '/', { timeout: 60_000 });
   const meetings = await desktop().control.table('meetings');
@@ -102,7 +104,7 @@ describe('importing a file', () => {
 
   it('imports an MP3 file through the page decoder', async () => {
     const file = mp3Fixture();
-    const { meeting, localCopy } = await importThroughPage('/home/alice/Calls/tone.mp3', file);
+    const { meeting, localCopy } = await importThroughPage('/home/alice/Calls/tone.mp3', file, 'dark');
     expect(meeting).toMatchObject({ source: 'import', duration_seconds: 4 });
     const wav = localCopy!.wav;
     expect(wav.readUInt32LE(40)).toBe(Math.ceil((116 * 1152 * 16_000) / 44_100) * 2);

@@ -57,6 +57,17 @@ describe('the settings page', () => {
         if (artifacts) await page.screenshot({ path: join(artifacts, `settings-${section}-${look}.png`) });
       }
     }
+
+    // The audio check while it listens to the computer's sound, after the microphone passed.
+    core.answers.set('probe_audio_channel_live', ({ channel }) => (channel === 'microphone' ? 0.3 : new Promise(() => {})));
+    await page.goto(`${desktop().served.url}/settings?section=audio`);
+    await page.getByRole('button', { name: 'בדיקת שמע' }).click();
+    await page.getByText('השמיעו סרטון או שיר עם קול במחשב.').waitFor();
+    await page.evaluate(() =>
+      window.dispatchEvent(new CustomEvent('mervalo:shell-event', { detail: { event: 'mervalo://audio-probe-level', payload: { channel: 'system', level: 0.2 } } })),
+    );
+    await page.getByRole('meter', { name: 'המשתתפים האחרים' }).and(page.locator('[aria-valuenow="44"]')).waitFor();
+    if (artifacts) await page.screenshot({ path: join(artifacts, 'settings-audio-check-light.png') });
     await page.close();
-  });
+  }, 180_000);
 });
