@@ -140,3 +140,35 @@ describe('a meeting\'s page', () => {
     await page.close();
   });
 });
+
+describe('the sample meeting', () => {
+  it('stands above a new user\'s empty list, opens read-only, and its call to action starts a recording', async () => {
+    const page = await openSignedIn(desktop(), ALICE);
+    await page.getByRole('heading', { name: 'תעדו את הפגישה הראשונה שלכם' }).waitFor();
+    const sampleRow = page.getByRole('row', { name: /פגישה לדוגמה/ });
+    await sampleRow.waitFor();
+    await shoot(page, 'home-empty');
+
+    await sampleRow.getByRole('cell').nth(2).click();
+    await page.waitForURL(/\/sample-meeting$/);
+    await page.getByRole('heading', { name: 'החלטות ונקודות מרכזיות' }).waitFor();
+    expect(await page.locator('.summary-bullet').count()).toBeGreaterThanOrEqual(6);
+    await page.getByRole('tab', { name: 'תמלול' }).click();
+    expect(await page.locator('.transcript-segment').count()).toBe(28);
+    await page.getByRole('tab', { name: 'סיכום' }).click();
+    await shoot(page, 'sample');
+
+    await page.getByRole('button', { name: 'התחלת תיעוד' }).click();
+    await page.waitForURL((url) => url.pathname === '/');
+    const dialog = page.getByRole('dialog');
+    await dialog.getByRole('button', { name: 'סגירת החלון' }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    await sampleRow.getByRole('button', { name: 'פעולות' }).click();
+    await page.getByRole('menuitem', { name: 'הסתרת הדוגמה' }).click();
+    await sampleRow.waitFor({ state: 'detached' });
+    await page.getByRole('heading', { name: 'תעדו את הפגישה הראשונה שלכם' }).waitFor();
+    expect(desktop().core.asked.has('set_setting')).toBe(true);
+    await page.close();
+  });
+});

@@ -1,6 +1,6 @@
 // The signed-in home screen: the user's latest meetings, searched, filtered and sorted, with the
 // ways to record or import a new one.
-import { useEffect, useState } from 'react';
+import { type ComponentType, useEffect, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { useStore } from 'zustand';
 import { framePorts } from '../../shell/app/frame-ports';
@@ -14,6 +14,7 @@ import { Toast, type ToastTone } from '../../shell/kit/toast';
 import { formatText } from '../../shell/strings/format';
 import { uiStrings } from '../../shell/strings/ui-strings';
 import { authStore } from '../auth/auth-store';
+import type { Meeting } from '../api/records';
 import type { MeetingListFilters } from '../cache/meeting-keys';
 import { SampleMeetingRow } from '../sample/sample-meeting-row';
 import { sampleRowPlacement, useSampleMeetingHidden } from '../sample/sample-visibility';
@@ -42,7 +43,10 @@ function useStartRecordingFromRoute(start: () => void): void {
   }, [asked, location.pathname, navigate, start]);
 }
 
-export function HomePage() {
+/** The offer of the audio check, given the whole loaded list (undefined while it loads or is filtered). */
+export type AudioCheckOffer = ComponentType<{ meetings: readonly Meeting[] | undefined }>;
+
+export function HomePage({ AudioCheckOffer }: { AudioCheckOffer?: AudioCheckOffer }) {
   const userId = authStore((state) => state.session?.user.id ?? null);
   const [filters, setFilters] = useState(NO_FILTERS);
   const [sort, setSort] = useState(INITIAL_SORT);
@@ -109,6 +113,11 @@ export function HomePage() {
       <PageHeader title={<span id="home-title">{uiStrings.home.title}</span>} subtitle={uiStrings.home.subtitle} />
       {userId && (
         <MeetingsToolbar userId={userId} filters={filters} onFiltersChange={setFilters} recordingLive={recordingLive} onStartRecording={startRecording} />
+      )}
+      {AudioCheckOffer && (
+        <div className="home-onboarding">
+          <AudioCheckOffer meetings={!filtered && list.isSuccess ? meetings : undefined} />
+        </div>
       )}
       <div className="home-body">{body}</div>
       {toast && <Toast message={toast.message} tone={toast.tone} onDismiss={() => setToast(null)} />}

@@ -35,6 +35,7 @@ import { useCoreEvents, useDurationCapWatch, useSignedInCapture } from './captur
 import { createFrameActions } from './frame-actions';
 import { MandatoryUpdateDialogSlot, QuitConfirmation, type QuitConfirmationState } from './frame-overlays';
 import { framePorts } from './frame-ports';
+import { HomeAudioCheck } from './home-audio-check';
 import { ImportPage } from '../../capture/import/import-page';
 import { NewRecordingRequestContext } from './new-recording-request';
 import { SettingsPage } from '../settings/settings-page';
@@ -63,7 +64,7 @@ function SignedInRoutes() {
   return (
     <Routes>
       <Route element={<AppShell />}>
-        <Route index element={<HomePage />} />
+        <Route index element={<HomePage AudioCheckOffer={HomeAudioCheck} />} />
         <Route path="/meetings/:id" element={<MeetingDetailPage />} />
         <Route path="/sample-meeting" element={<SampleMeetingPage />} />
         <Route path="/processing/:id?" element={<ProcessingPage />} />
