@@ -1,7 +1,9 @@
 // What the main frame needs of the capture side (the recording store, the uploader, the recovery of
 // interrupted recordings) and of the meetings cache, as small interfaces. Until those parts plug
-// themselves in, inert stand-ins answer: nothing records, nothing waits to be sent.
+// themselves in, inert stand-ins answer: nothing records.
 import { createStore, type StoreApi } from 'zustand/vanilla';
+import { recoverInterruptedSessions } from '../../capture/crash-recovery';
+import { uploader } from '../../capture/uploader';
 import type { RecordingSnapshot } from '../bridge/records';
 
 export type RecordingToast = 'discarded' | 'import_local_copy_failed' | 'import_no_local_copy' | 'duration_capped';
@@ -87,21 +89,15 @@ function inertRecordingStore(): StoreApi<FrameRecordingStore> {
   }));
 }
 
-const inertUploader: FrameUploader = {
-  start: () => {},
-  stop: () => {},
-  kick: () => {},
-  status: () => IDLE_UPLOADER_STATUS,
-  subscribe: (listener) => {
-    listener(IDLE_UPLOADER_STATUS);
-    return () => {};
-  },
-};
-
 export const framePorts: FramePorts = {
   recording: inertRecordingStore(),
-  uploader: inertUploader,
-  recoverInterruptedSessions: async () => {},
+  uploader,
+  recoverInterruptedSessions: () =>
+    recoverInterruptedSessions({
+      liveSessionId: () => framePorts.recording.getState().snapshot?.session_id ?? null,
+      markMeetingProcessing: (meetingId) => framePorts.markMeetingProcessing(meetingId),
+      kickUploader: () => framePorts.uploader.kick(),
+    }),
   markMeetingProcessing: () => {},
 };
 

@@ -4,6 +4,8 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { Navigate, Route, Routes, useLocation, useNavigate } from 'react-router';
+import { finalizeRejectionMemory } from '../../capture/finalize-rejections';
+import { connectUploaderToMeetingCache } from '../../capture/uploader';
 import { authStore, setMeetingCacheClearer } from '../../meetings/auth/auth-store';
 import { logAuthDiagnostic } from '../../meetings/auth/auth-diagnostics';
 import { currentSession } from '../../meetings/auth/backend-client';
@@ -199,7 +201,11 @@ export function MainApp() {
   path.current = location.pathname;
 
   useEffect(() => {
-    setMeetingCacheClearer(() => cache.removeQueries({ queryKey: ['meetings'] }));
+    setMeetingCacheClearer(() => {
+      cache.removeQueries({ queryKey: ['meetings'] });
+      finalizeRejectionMemory.clearAllFinalizeRejections();
+    });
+    connectUploaderToMeetingCache(cache);
     void authStore.getState().initialise();
   }, [cache]);
 
