@@ -168,7 +168,7 @@ describe('one-hour meeting upload', () => {
         const reference = await curlReference(chunks);
 
         const finished = installMemoryCore(chunks, sessionId);
-        const uploader = createUploader(api, () => ({ registered: () => {}, changed: () => {} }));
+        const uploader = createUploader(api, { registered: () => {}, changed: () => {} });
         const cpuBefore = cpuSeconds();
         const started = performance.now();
         uploader.start();

@@ -100,7 +100,7 @@ beforeEach(() => {
     confirmChunks: vi.fn(async () => ({ confirmed: [] })),
     finalizeMeeting: vi.fn(async () => ({})),
   };
-  uploader = createUploader(service as unknown as UploaderService, () => ({ registered: () => {}, changed: () => {} }));
+  uploader = createUploader(service as unknown as UploaderService, { registered: () => {}, changed: () => {} });
 });
 
 afterEach(() => {

@@ -3,9 +3,8 @@
 // the core, signed by the service, stored directly or through the relay, then confirmed) and
 // finalises ended meetings. Every outcome goes back to the core, which owns all retry timing; the
 // uploader keeps only its tick schedule and an online/offline view for the shell's banners.
-import { api } from '../meetings/api/api';
+import type { api } from '../meetings/api/api';
 import { ApiError, isLostAnswer } from '../meetings/api/api-error';
-import type { QueryClient } from '@tanstack/react-query';
 import type { ChunkConfirmItem, MeetingSource, SignedChunkUpload } from '../meetings/api/records';
 import { reportClientErrorOnce } from '../meetings/reports/client-errors';
 import type { FrameUploader, UploaderStatus } from '../shell/app/frame-ports';
@@ -110,7 +109,7 @@ function groupByMeeting(rows: PendingUpload[]): Map<string, PendingUpload[]> {
   return groups;
 }
 
-export function createUploader(service: UploaderService, meetingCache: () => UploaderMeetingCache): FrameUploader {
+export function createUploader(service: UploaderService, meetingCache: UploaderMeetingCache): FrameUploader {
   let running = false;
   let tickInFlight = false;
   let rerun = false;
@@ -165,7 +164,7 @@ export function createUploader(service: UploaderService, meetingCache: () => Upl
         if (typeof meeting?.id !== 'string' || meeting.id === '') throw new Error('meeting_id_missing');
         await bridge.attachMeeting(session.id, meeting.id);
         logDebug('meeting_registration_attached', { session_id: session.id, meeting_id: meeting.id });
-        meetingCache().registered(meeting.id, session);
+        meetingCache.registered(meeting.id, session);
         attached = true;
       } catch (error) {
         if (!(error instanceof ApiError) || isLostAnswer(error)) {
@@ -186,7 +185,7 @@ export function createUploader(service: UploaderService, meetingCache: () => Upl
         await service.discardMeeting(tombstone.meeting_id, { idempotency_key: tombstone.idempotency_key, reason: DISCARD_REASON });
         markOnline();
         await bridge.clearDiscardTombstone(tombstone.meeting_id);
-        meetingCache().changed(tombstone.meeting_id);
+        meetingCache.changed(tombstone.meeting_id);
       } catch (error) {
         await bridge.bumpDiscardTombstone(tombstone.meeting_id, tombstoneDelaySeconds(tombstone.retry_count));
         if (isOffline(error)) throw error;
@@ -345,7 +344,7 @@ export function createUploader(service: UploaderService, meetingCache: () => Upl
       markOnline();
       rejections.clearFinalizeRejection(meetingId);
       await bridge.markFinalizationResult(row.session_id, true, row.attempt_count);
-      meetingCache().changed(meetingId);
+      meetingCache.changed(meetingId);
       logDebug('finalize_ok', { meeting_id: meetingId });
     } catch (error) {
       // The meeting is gone on the service: there is nothing left to finalise.
@@ -478,17 +477,3 @@ export function createUploader(service: UploaderService, meetingCache: () => Upl
     },
   };
 }
-
-/** Until the frame connects this window's cache, registrations only reach the core. */
-let meetingCache: UploaderMeetingCache = { registered: () => {}, changed: () => {} };
-
-/** Registered and changed meetings are refetched from the service in this window's cache. */
-export function connectUploaderToMeetingCache(cache: QueryClient): void {
-  const refresh = () => void cache.invalidateQueries({ queryKey: ['meetings'] });
-  meetingCache = { registered: refresh, changed: refresh };
-}
-
-/** The main window's uploader. */
-export const uploader = createUploader(api, () => meetingCache);
-export const { start: startUploader, stop: stopUploader, kick: kickUploader, subscribe: subscribeToUploader } = uploader;
-export const uploaderStatus = (): UploaderStatus => uploader.status();

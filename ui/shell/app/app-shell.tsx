@@ -5,6 +5,8 @@ import { Home, PanelRightClose, PanelRightOpen, Settings, ShieldCheck, Users } f
 import { type ReactNode, useEffect, useState } from 'react';
 import { useStore } from 'zustand';
 import { NavLink, Outlet, useLocation } from 'react-router';
+import { DiscardRecordingDialog } from '../../capture/discard-recording-dialog';
+import { type DiscardRequest, RecordingPanel } from '../../capture/recording-panel';
 import { authStore } from '../../meetings/auth/auth-store';
 import { blockedAccessRequestText, connectivityStore } from '../diagnostics/connectivity';
 import { Alert } from '../kit/alert';
@@ -145,9 +147,9 @@ export function AppShell() {
   const { pathname } = useLocation();
   const uploader = useUploaderStatus();
   const { snapshot, discarding, lastToast, clearToast } = useStore(framePorts.recording);
-  const live = snapshot !== null && snapshot.state !== 'idle';
   const isOperator = authStore((state) => state.me?.is_operator === true);
   const [collapsed, toggle] = useSidebarCollapsed();
+  const [indicatorDiscard, setIndicatorDiscard] = useState<DiscardRequest | null>(null);
   const nav = uiStrings.nav;
   const iconSize = 20;
   return (
@@ -180,8 +182,7 @@ export function AppShell() {
       </nav>
       <div className="app-content">
         <StatusBanners uploader={uploader} recording={snapshot?.state === 'recording'} />
-        {/* The live recording panel is drawn by the capture side; until it is mounted here its slot only marks it. */}
-        {live && <div data-overlay="recording-panel" hidden />}
+        {snapshot !== null && snapshot.state !== 'idle' && <RecordingPanel snapshot={snapshot} onRequestDiscard={setIndicatorDiscard} />}
         {discarding && snapshot === null && <div className="app-banner app-discarding" role="status">{uiStrings.recording.discarding}</div>}
         <div id="main" tabIndex={-1} className="app-main" dir="ltr">
           <div className={isFullHeightPage(pathname) ? 'app-page app-page-full' : 'app-page'} dir="rtl">
@@ -190,6 +191,13 @@ export function AppShell() {
         </div>
       </div>
       {lastToast && <Toast tone="success" message={RECORDING_TOAST_TEXT[lastToast]} onDismiss={clearToast} />}
+      <DiscardRecordingDialog
+        open={indicatorDiscard !== null}
+        onClose={() => setIndicatorDiscard(null)}
+        source="indicator"
+        elapsedSeconds={indicatorDiscard?.elapsedSeconds ?? 0}
+        wasPaused={indicatorDiscard?.wasPaused ?? false}
+      />
     </div>
   );
 }

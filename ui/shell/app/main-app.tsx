@@ -5,13 +5,16 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { Navigate, Route, Routes, useLocation, useNavigate } from 'react-router';
 import { finalizeRejectionMemory } from '../../capture/finalize-rejections';
-import { connectUploaderToMeetingCache } from '../../capture/uploader';
 import { authStore, setMeetingCacheClearer } from '../../meetings/auth/auth-store';
 import { logAuthDiagnostic } from '../../meetings/auth/auth-diagnostics';
 import { currentSession } from '../../meetings/auth/backend-client';
 import { restoreStoredSession } from '../../meetings/auth/session-storage';
 import { ResetPasswordRequestPage, SignInPage, VerifyEmailPage } from '../../meetings/auth/sign-in-pages';
 import { checkClockSkew } from '../../meetings/clock/clock-skew';
+import { DetectionPromptModal } from '../../capture/detection-prompt';
+import { DiscardRecordingDialog } from '../../capture/discard-recording-dialog';
+import { MeetingEndedPrompt } from '../../capture/meeting-ended-prompt';
+import { NewRecordingDialog } from '../../capture/new-recording-dialog';
 import { ClockSkewDialog } from '../../meetings/clock/clock-skew-dialog';
 import { type ConsentQuestion, handleIncomingLinks, type LinkHost } from '../../meetings/links/handle-links';
 import { listenForLinks } from '../../meetings/links/link-listeners';
@@ -26,17 +29,10 @@ import { uiStrings } from '../strings/ui-strings';
 import { AppShell, LayoutFrame } from './app-shell';
 import { useCoreEvents, useDurationCapWatch, useSignedInCapture } from './capture-wiring';
 import { createFrameActions } from './frame-actions';
-import {
-  DetectionPromptSlot,
-  DiscardRecordingDialogSlot,
-  MandatoryUpdateDialogSlot,
-  MeetingEndedPromptSlot,
-  NewRecordingDialogSlot,
-  QuitConfirmation,
-  type QuitConfirmationState,
-} from './frame-overlays';
+import { MandatoryUpdateDialogSlot, QuitConfirmation, type QuitConfirmationState } from './frame-overlays';
 import { framePorts } from './frame-ports';
-import { NotFoundView, ScreenPlaceholder, SettingsPlaceholder } from './placeholder-screens';
+import { SettingsPage } from '../settings/settings-page';
+import { NotFoundView, ScreenPlaceholder } from './placeholder-screens';
 
 const CLOCK_CHECK_DELAY_MS = 2_000;
 const ignore = () => {};
@@ -67,7 +63,7 @@ function SignedInRoutes() {
         <Route path="/processing/:id?" element={<ScreenPlaceholder name="processing" />} />
         <Route path="/entities" element={<ScreenPlaceholder name="entities" />} />
         <Route path="/entities/:id" element={<ScreenPlaceholder name="entity" />} />
-        <Route path="/settings" element={<SettingsPlaceholder />} />
+        <Route path="/settings" element={<SettingsPage />} />
         <Route path="/admin" element={<ScreenPlaceholder name="admin" />} />
         <Route path="/admin/users/:id" element={<ScreenPlaceholder name="admin-user" />} />
         <Route path="/stats" element={<Navigate to="/admin" replace />} />
@@ -205,7 +201,6 @@ export function MainApp() {
       cache.removeQueries({ queryKey: ['meetings'] });
       finalizeRejectionMemory.clearAllFinalizeRejections();
     });
-    connectUploaderToMeetingCache(cache);
     void authStore.getState().initialise();
   }, [cache]);
 
@@ -320,15 +315,21 @@ export function MainApp() {
       {view}
       {session && !loading ? (
         <>
-          <DetectionPromptSlot />
-          <MeetingEndedPromptSlot
+          <DetectionPromptModal />
+          <MeetingEndedPrompt
             open={meetingEndedOpen && snapshot !== null}
             finishing={stopping}
             onFinish={() => void actions.finishActiveRecording('meeting_ended')}
-            onKeep={actions.keepRecording}
+            onKeepRecording={actions.keepRecording}
           />
-          <NewRecordingDialogSlot open={newRecordingOpen} onClose={() => setNewRecordingOpen(false)} />
-          <DiscardRecordingDialogSlot request={widgetDiscard} onClose={() => setWidgetDiscard(null)} />
+          <NewRecordingDialog open={newRecordingOpen} onClose={() => setNewRecordingOpen(false)} />
+          <DiscardRecordingDialog
+            open={widgetDiscard !== null}
+            onClose={() => setWidgetDiscard(null)}
+            source="widget"
+            elapsedSeconds={widgetDiscard?.elapsedSeconds ?? 0}
+            wasPaused={widgetDiscard?.wasPaused ?? false}
+          />
           {widgetCrash && <Toast tone="error" message={widgetCrash} onDismiss={() => setWidgetCrash(null)} />}
           <AccountQuestion question={answered} />
           {refusal && <Toast tone="error" message={refusal} onDismiss={() => setRefusal(null)} />}
