@@ -44,8 +44,10 @@ record() { # name, seconds
   recorder_pid=$!
   helper_pids+=("$recorder_pid")
 }
-session_of() { # name
-  python3 -c 'import json, sys; print(json.loads(open(sys.argv[1]).readline())["value"])' "$work/$1.out" 2>/dev/null
+session_of() { # name: the first answer among the recording's events
+  python3 -c '
+import json, sys
+print(next((reply["value"] for reply in map(json.loads, open(sys.argv[1])) if "value" in reply), ""))' "$work/$1.out" 2>/dev/null
 }
 
 # Answers when the meeting of the session is processed, every local chunk verified on the double
@@ -71,7 +73,7 @@ PY
 
 local_chunks() { # meeting id: "channel:sequence:sha256" of its local chunk rows, sorted
   "$cli" invoke local_audio_for_meeting "{\"meetingId\":\"$1\"}" |
-    python3 -c 'import json, sys; print("\n".join(sorted(f"{c[\"channel\"]}:{c[\"sequence\"]}:{c[\"sha256\"]}" for c in json.load(sys.stdin))))'
+    python3 -c 'import json, sys; print("\n".join(sorted("%s:%s:%s" % (c["channel"], c["sequence"], c["sha256"]) for c in json.load(sys.stdin)["value"])))'
 }
 
 expect_delivered() { # session id, recovered, what
@@ -94,30 +96,29 @@ PY
 start_app
 sign_in_by_email
 
-# The first 12 seconds with storage answering 503, then a minute without the double at all.
+# Storage answers 503 until the relay has carried a chunk; then the double is unreachable for a
+# minute, through the end of the recording.
+requests_with() { # python condition on a logged request `r`: how many there are, or nothing
+  double_requests | python3 -c "
+import json, sys
+print(sum(1 for r in json.load(sys.stdin)['requests'] if $1) or '')"
+}
 storage_fault=$(control POST /faults '{"method":"PUT","path":"/storage/*","status":503}')
 record meeting 30
-wait_for session_of meeting >/dev/null || fail "the recording did not start"
-session=$(session_of meeting)
-sleep 12
-relayed=$(double_requests | python3 -c '
-import json, sys
-print(sum(1 for r in json.load(sys.stdin)["requests"] if r["path"] == "/functions/v1/upload-relay" and r["status"] == 200) or "")')
-[ -n "$relayed" ] || fail "no chunk went through the relay while storage answered 503"
-echo "desktop_upload: $relayed chunks went through the relay while storage answered 503"
+relayed=$(wait_for requests_with 'r["path"] == "/functions/v1/upload-relay" and r["status"] == 200') ||
+  fail "no chunk went through the relay while storage answered 503"
 control DELETE "/faults/$(python3 -c 'import json, sys; print(json.loads(sys.argv[1])["id"])' "$storage_fault")" >/dev/null
 control POST /faults '{"path":"/*","drop":true}' >/dev/null
+echo "desktop_upload: $relayed chunks went through the relay while storage answered 503"
+session=$(wait_for session_of meeting) || fail "the recording did not start"
 sleep 60
-dropped=$(double_requests | python3 -c '
-import json, sys
-print(sum(1 for r in json.load(sys.stdin)["requests"] if r["status"] == "dropped") or "")')
-[ -n "$dropped" ] || fail "the page did not try the double while it was gone"
+requests_with 'r["status"] == "dropped"' >/dev/null || fail "the page did not try the double while it was gone"
 control DELETE /faults >/dev/null
 wait "$recorder_pid" || fail "the recording did not stop cleanly"
 recorder_pid=
 expect_delivered "$session" false "a 30-second recording"
-xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-import -window "$main" "$MERVALO_BUILD_DIR/desktop_upload-processed.png" 2>/dev/null || true
+# What the window shows once the meeting is processed, for a person to look at.
+xwd -id "$main" -silent 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng >"$MERVALO_BUILD_DIR/desktop_upload-processed.png" 2>/dev/null || true
 
 # A recording killed mid-way stays behind in the core; the next start recovers and finalises it.
 record interrupted 60
