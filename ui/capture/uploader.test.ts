@@ -4,7 +4,7 @@ import type { SignedChunkUpload } from '../meetings/api/records';
 import type { FrameUploader } from '../shell/app/frame-ports';
 import type { PendingFinalization, PendingUpload } from '../shell/bridge/records';
 import { type FakeShell, installFakeShell, type PostedMessage } from '../shell/testing/fake-shell';
-import { finalizeRejectionMemory } from './finalize-rejections';
+import { clearAllFinalizeRejections, finalizeRejectionOf } from '../meetings/cache/finalize-rejections';
 import { isRelayFirst, resetRelayFirst } from './upload-relay';
 import { BUSY_INTERVAL_MS, createUploader, IDLE_INTERVAL_MS, tombstoneDelaySeconds, UPLOAD_PIECE_BYTES, type UploaderService } from './uploader';
 
@@ -80,7 +80,7 @@ beforeEach(() => {
   vi.spyOn(console, 'debug').mockImplementation(() => {});
   reports.length = 0;
   resetRelayFirst();
-  finalizeRejectionMemory.clearAllFinalizeRejections();
+  clearAllFinalizeRejections();
   shell = installFakeShell('main');
   queues = { registrations: [], tombstones: [], uploads: [], finalizations: [] };
   chunkBytes = new Map();
@@ -304,7 +304,7 @@ describe('finalisation', () => {
       [false, 'meeting_too_long'],
       [false, 'meeting_too_long'],
     ]);
-    expect(finalizeRejectionMemory.finalizeRejectionOf(MEETING_A)).toBe('meeting_too_long');
+    expect(finalizeRejectionOf(MEETING_A)).toBe('meeting_too_long');
 
     vi.advanceTimersByTime(1_800_000);
     queues.finalizations.push(finalization());

@@ -5,6 +5,7 @@
 // uploader keeps only its tick schedule and an online/offline view for the shell's banners.
 import type { api } from '../meetings/api/api';
 import { ApiError, isLostAnswer } from '../meetings/api/api-error';
+import * as rejections from '../meetings/cache/finalize-rejections';
 import type { ChunkConfirmItem, MeetingSource, SignedChunkUpload } from '../meetings/api/records';
 import { reportClientErrorOnce } from '../meetings/reports/client-errors';
 import type { FrameUploader, UploaderStatus } from '../shell/app/frame-ports';
@@ -14,7 +15,6 @@ import type { PendingFinalization, PendingUpload, SessionRecord } from '../shell
 import { currentWindowLabel, isDesktop } from '../shell/bridge/shell';
 import { logDebug } from '../shell/diagnostics/debug-log';
 import { base64ToBytes, bytesToBase64, findHeader } from './audio-bytes';
-import { finalizeRejectionMemory as rejections } from './finalize-rejections';
 import { directOrRelay, preferRelayForAWhile, uploadRelay, type UploadRoute } from './upload-relay';
 
 export type { UploaderStatus };
