@@ -20,8 +20,9 @@ namespace {
 
 constexpr std::string_view kLogTarget = "mervalo_lib::commands";
 
-// The meeting's newest session's chunks that are still on disk, each read with the key only when
-// the assembly reaches it. A chunk that cannot be opened is logged and left out; the rest plays.
+// The meeting's newest session's chunks, each opened only when the assembly reaches it. A chunk
+// whose file is gone is left out quietly; one that cannot be opened, or that is not the one its
+// row describes, is logged and left out; the rest still plays.
 Result<std::vector<audio::PlaybackChunk>> meeting_chunks(state::AppState& state, Uuid meeting_id)
 {
     auto const session_id = TRY(db::latest_session_for_meeting(*state.db, meeting_id));
@@ -29,16 +30,15 @@ Result<std::vector<audio::PlaybackChunk>> meeting_chunks(state::AppState& state,
         return fail(AppError::not_found());
     std::vector<audio::PlaybackChunk> chunks;
     for (auto const& chunk : TRY(db::load_session_chunks(*state.db, *session_id))) {
-        if (!state::chunk_file_present(chunk))
-            continue;
-        chunks.push_back({ chunk.channel, chunk.sequence, [&state, id = chunk.id]() -> std::optional<std::vector<std::uint8_t>> {
-                              auto stored = chunker::read_chunk_plaintext(*state.db, state.audio_key, id, state.recorder->file_system());
-                              if (!stored) {
-                                  log::warn(kLogTarget, "playback_chunk_unreadable chunk_id={} detail={}", id.to_string(),
-                                      error_detail(stored.error()));
+        chunks.push_back({ chunk.channel, chunk.sequence, [&state, chunk]() -> std::optional<std::vector<std::uint8_t>> {
+                              auto plaintext = chunker::open_chunk(state.data_dir, state.audio_key, chunk, state.recorder->file_system());
+                              if (!plaintext) {
+                                  if (plaintext.error().fault != chunker::ChunkFault::Missing)
+                                      log::warn(kLogTarget, "playback_chunk_unreadable chunk_id={} detail={}", chunk.id.to_string(),
+                                          error_detail(plaintext.error().error));
                                   return std::nullopt;
                               }
-                              return std::move(stored->plaintext);
+                              return std::move(*plaintext);
                           } });
     }
     return chunks;
