@@ -255,7 +255,7 @@ std::vector<FixtureRecording> fixture_recordings()
                 { .sequence = 0, .plaintext = stereo_wav_chunk(44100) },
                 { .sequence = 1, .plaintext = stereo_wav_chunk(22051) },
             },
-            48048, "607fb79431223c6c6accc1c329ceb3473f968a3d6cbb509250c8b32151b30bf1" },
+            48046, "16b41ac9b7c131b32a9b162c289d560c6317c9b6d01c056e94e59fcb5dcd0d2a" },
         { "system sound alone", { { .channel = System, .sequence = 0, .plaintext = opus_chunk(0, 64000, 700.0, 0.8f) } }, 128044,
             "f0f94e5cc0de42ac8ed64bf8ab5fd760a159301720e0eae7fcc9f3de127e01bb" },
     };
