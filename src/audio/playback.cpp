@@ -189,6 +189,11 @@ Result<void> decode_ogg_opus(std::span<std::uint8_t const> plaintext, std::vecto
     return {};
 }
 
+bool is_wav_file(std::span<std::uint8_t const> bytes)
+{
+    return bytes.size() > 11 && starts_with(bytes, "RIFF") && starts_with(bytes, "WAVE", 8);
+}
+
 struct WavData {
     std::uint16_t format_tag { 0 };
     std::uint16_t channels { 0 };
@@ -413,9 +418,19 @@ Result<void> decode_chunk(std::span<std::uint8_t const> plaintext, std::vector<f
     samples.clear();
     if (starts_with(plaintext, "OggS"))
         return decode_ogg_opus(plaintext, samples);
-    if (plaintext.size() > 11 && starts_with(plaintext, "RIFF") && starts_with(plaintext, "WAVE", 8))
+    if (is_wav_file(plaintext))
         return decode_wav(plaintext, samples);
     return decode_failure("unsupported playback format");
+}
+
+Result<void> check_wav_header(std::span<std::uint8_t const> file)
+{
+    if (!is_wav_file(file))
+        return {};
+    auto const wav = parse_wav(file);
+    if (!wav)
+        return fail(wav.error());
+    return {};
 }
 
 double AssembledWav::duration_seconds() const

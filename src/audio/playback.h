@@ -33,6 +33,10 @@ struct AssembledWav {
 // samples, replacing what `samples` held (its memory is reused).
 [[nodiscard]] Result<void> decode_chunk(std::span<std::uint8_t const> plaintext, std::vector<float>& samples);
 
+// A RIFF/WAVE file's header within what decoding accepts (the Encoder error of decoding when it
+// is not); anything that is not a RIFF/WAVE file passes.
+[[nodiscard]] Result<void> check_wav_header(std::span<std::uint8_t const>);
+
 // Lays each channel's chunks end to end in sequence order, mixes the microphone and system
 // tracks into one and writes it to the file as a 16 kHz mono 16-bit PCM WAV. Chunks are read
 // and decoded one at a time per channel as the mix reaches them, and the WAV goes out a block

@@ -292,6 +292,22 @@ TEST_F(ImportStoreTest, AudioShorterThanAWavHeaderIsRefusedAndNothingChanges)
     EXPECT_TRUE(std::filesystem::exists(staging_dir(staging_id)));
 }
 
+TEST_F(ImportStoreTest, AWavHeaderOutsideRealRangesIsRefusedAndNothingChanges)
+{
+    auto const older = add_recorded_session();
+    auto const staging_id = begin();
+    // A 16-bit mono header claiming 1 Hz, then 64 KB of samples.
+    std::string header = "RIFF" + std::string(4, '\0') + "WAVEfmt " + std::string("\x10\0\0\0\x01\0\x01\0\x01\0\0\0", 12)
+        + std::string("\x02\0\0\0\x02\0\x10\0", 8) + "data" + std::string("\0\0\x01\0", 4);
+    ASSERT_EQ(append(staging_id, base64_of(header + std::string(65536, '\0'))), ok_reply(nullptr));
+
+    EXPECT_EQ(finish(staging_id), refused(AppError::encoder("wav sample rate 1 out of range")));
+
+    EXPECT_EQ(m.count("SELECT COUNT(*) FROM local_recording_sessions"), 1);
+    EXPECT_TRUE(std::filesystem::exists(m.data / "recordings" / older));
+    EXPECT_TRUE(std::filesystem::exists(staging_dir(staging_id)));
+}
+
 TEST_F(ImportStoreTest, TheSessionBeingRecordedIsNotReplaced)
 {
     auto const live = add_recorded_session();
