@@ -1,11 +1,14 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "audio/encoder.h"
 #include "audio/playback.h"
+#include "fakes/memory_file.h"
 #include "ogg_pages.h"
 #include "support/tone.h"
 
@@ -119,6 +122,55 @@ TEST(DecodeChunk, RejectsWhatItCannotRead)
     }
 }
 
+// A header is the file's own claim about itself: what it claims must be what audio files really
+// use, and whatever it claims, decoding a 64 KB file yields at most a few seconds of track.
+TEST(DecodeChunk, WavHeadersAreRefusedOutsideRealRangesAndResultsStayBounded)
+{
+    std::size_t const frames = 32'768; // 64 KB of 16-bit mono
+    auto const wav = [&](std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
+        return riff({ { "fmt ", fmt_body(tag, channels, rate, bits) }, { "data", Bytes(frames * 2, 0) } });
+    };
+    Bytes shorter = riff({ { "fmt ", fmt_body(1, 1, 16000, 16) } });
+    append_chunk(shorter, "data", Bytes(frames * 2, 0), frames * 4);
+    Bytes longer = riff({ { "fmt ", fmt_body(1, 1, 16000, 16) } });
+    append_chunk(longer, "data", Bytes(frames * 2, 0), 8);
+
+    struct Case {
+        std::string why;
+        Bytes file;
+        // The refusal, or the number of 16 kHz samples decoded.
+        std::variant<std::string, std::size_t> outcome;
+    };
+    Case const cases[] = {
+        { "1 Hz would stretch 64 KB into nine hours of track", wav(1, 1, 1, 16), "wav sample rate 1 out of range" },
+        { "10 Hz", wav(1, 1, 10, 16), "wav sample rate 10 out of range" },
+        { "8 kHz telephone audio doubles", wav(1, 1, 8000, 16), std::size_t { 2 * frames } },
+        { "4 GHz", wav(1, 1, 4'000'000'000, 16), "wav sample rate 4000000000 out of range" },
+        { "no channels", wav(1, 0, 16000, 16), "wav missing fmt" },
+        { "one channel", wav(1, 1, 16000, 16), std::size_t { frames } },
+        { "65,535 channels", wav(1, 65535, 16000, 16), "wav channel count 65535 out of range" },
+        { "8 bits", wav(1, 1, 16000, 8), "unsupported wav format=1 bits=8" },
+        { "16 bits", wav(1, 1, 16000, 16), std::size_t { frames } },
+        { "24 bits", wav(1, 1, 16000, 24), "unsupported wav format=1 bits=24" },
+        { "32-bit integers", wav(1, 1, 16000, 32), "unsupported wav format=1 bits=32" },
+        { "32-bit floats", wav(3, 1, 16000, 32), std::size_t { frames / 2 } },
+        { "data shorter than declared", shorter, "wav chunk truncated" },
+        { "data longer than declared: only the declared part is audio", longer, std::size_t { 4 } },
+    };
+    for (auto const& row : cases) {
+        SCOPED_TRACE(row.why);
+        std::vector<float> samples;
+        auto const decoded = decode_chunk(row.file, samples);
+        if (auto const* refusal = std::get_if<std::string>(&row.outcome)) {
+            ASSERT_FALSE(decoded.has_value());
+            EXPECT_EQ(decoded.error().text(), *refusal);
+        } else {
+            ASSERT_TRUE(decoded.has_value()) << decoded.error().text();
+            EXPECT_EQ(samples.size(), std::get<std::size_t>(row.outcome));
+        }
+    }
+}
+
 TEST(DecodeChunk, ReadsPcmAndFloatWav)
 {
     std::vector<float> samples;
@@ -142,6 +194,12 @@ TEST(DecodeChunk, ResamplesWavTo16kMonoIncludingTheLastPartialWindow)
     ASSERT_TRUE(decode_chunk(riff({ { "fmt ", fmt_body(1, 2, 48000, 16) }, { "data", pcm16(stereo48k) } }), samples).has_value());
     EXPECT_EQ(samples.size(), 1601u) << "4801 frames: 1600 full windows and one cut short";
     EXPECT_EQ(samples.back(), 0.25f);
+
+    // Long files are converted a block at a time; the blocks' seams leave no trace.
+    std::vector<std::int16_t> long_stereo48k(2 * 40'001, 8192);
+    ASSERT_TRUE(decode_chunk(riff({ { "fmt ", fmt_body(1, 2, 48000, 16) }, { "data", pcm16(long_stereo48k) } }), samples).has_value());
+    EXPECT_EQ(samples.size(), 13'334u);
+    EXPECT_TRUE(std::ranges::all_of(samples, [](float sample) { return sample == 0.25f; }));
 }
 
 TEST(DecodeChunk, OggCutMidStreamKeepsTheAudioBeforeTheCut)
@@ -171,9 +229,18 @@ TEST(DecodeChunk, ADamagedFirstPageIsAnError)
     EXPECT_EQ(decode_error(stream), "ogg: damaged page");
 }
 
-PlaybackItem item(std::string channel, std::uint32_t sequence, Bytes plaintext)
+// A chunk whose plaintext is at hand, or that cannot be read when there is none.
+PlaybackChunk chunk(std::string channel, std::uint32_t sequence, std::optional<Bytes> plaintext)
 {
-    return PlaybackItem { std::move(channel), std::move(plaintext), sequence };
+    return { std::move(channel), sequence, [plaintext = std::move(plaintext)] { return plaintext; } };
+}
+
+// The WAV file the assembly writes.
+Result<Bytes> assembled(std::vector<PlaybackChunk> chunks)
+{
+    test::MemoryFile file;
+    TRY(write_meeting_wav(std::move(chunks), file));
+    return file.bytes;
 }
 
 std::vector<std::int16_t> wav_samples(Bytes const& wav)
@@ -186,63 +253,91 @@ std::vector<std::int16_t> wav_samples(Bytes const& wav)
 
 // Negative samples survive the trip through float and back exactly; positive ones lose one
 // step, since the WAV writer scales them by 32767.
-TEST(AssembleMeetingTrack, ButtsChunksEndToEndInSequenceOrder)
+TEST(WriteMeetingWav, ButtsChunksEndToEndInSequenceOrder)
 {
-    std::vector<PlaybackItem> items;
-    items.push_back(item("microphone", 3, wav16k({ -300 })));
-    items.push_back(item("microphone", 0, wav16k({ -100, -101 })));
-    items.push_back(item("microphone", 1, wav16k({ -200 })));
-    auto const result = assemble_meeting_track(std::move(items));
+    std::vector<PlaybackChunk> chunks;
+    chunks.push_back(chunk("microphone", 3, wav16k({ -300 })));
+    chunks.push_back(chunk("microphone", 0, wav16k({ -100, -101 })));
+    chunks.push_back(chunk("microphone", 1, wav16k({ -200 })));
+    test::MemoryFile file;
+    auto const result = write_meeting_wav(std::move(chunks), file);
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(wav_samples(encode_wav(result->samples)), (std::vector<std::int16_t> { -100, -101, -200, -300 }));
+    EXPECT_EQ(wav_samples(file.bytes), (std::vector<std::int16_t> { -100, -101, -200, -300 }));
+    EXPECT_EQ(file.bytes, encode_wav(std::vector<float> { -100 / 32768.0f, -101 / 32768.0f, -200 / 32768.0f, -300 / 32768.0f }));
     EXPECT_DOUBLE_EQ(result->duration_seconds(), 4.0 / 16000.0);
+    EXPECT_EQ(result->file_size(), file.bytes.size());
 }
 
-TEST(AssembleMeetingTrack, MixesMicrophoneAndSystemClampedToTheLongerTrack)
+TEST(WriteMeetingWav, MixesMicrophoneAndSystemClampedToTheLongerTrack)
 {
-    std::vector<PlaybackItem> items;
-    items.push_back(item("system", 0, wav16k({ -1000, 30000, -30000, -5 })));
-    items.push_back(item("microphone", 0, wav16k({ -10, 30000, -30000 })));
-    items.push_back(item("zoom", 0, wav16k({ 7, 7, 7, 7, 7, 7 })));
-    auto const result = assemble_meeting_track(std::move(items));
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(wav_samples(encode_wav(result->samples)), (std::vector<std::int16_t> { -1010, 32767, -32768, -5 }));
+    std::vector<PlaybackChunk> chunks;
+    chunks.push_back(chunk("system", 0, wav16k({ -1000, 30000, -30000, -5 })));
+    chunks.push_back(chunk("microphone", 0, wav16k({ -10, 30000, -30000 })));
+    chunks.push_back(chunk("zoom", 0, wav16k({ 7, 7, 7, 7, 7, 7 })));
+    auto const wav = assembled(std::move(chunks));
+    ASSERT_TRUE(wav.has_value());
+    EXPECT_EQ(wav_samples(*wav), (std::vector<std::int16_t> { -1010, 32767, -32768, -5 }));
 }
 
-TEST(AssembleMeetingTrack, OtherChannelsPlayOnlyWithoutMicrophoneOrSystemAudio)
+TEST(WriteMeetingWav, OtherChannelsPlayOnlyWithoutMicrophoneOrSystemAudio)
 {
-    std::vector<PlaybackItem> items;
-    items.push_back(item("microphone", 0, Bytes(64, 'x')));
-    items.push_back(item("legacy", 0, wav16k({ -42 })));
-    auto const result = assemble_meeting_track(std::move(items));
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(wav_samples(encode_wav(result->samples)), (std::vector<std::int16_t> { -42 }));
+    std::vector<PlaybackChunk> chunks;
+    chunks.push_back(chunk("microphone", 0, Bytes(64, 'x')));
+    chunks.push_back(chunk("legacy", 0, wav16k({ -42 })));
+    auto const wav = assembled(std::move(chunks));
+    ASSERT_TRUE(wav.has_value());
+    EXPECT_EQ(wav_samples(*wav), (std::vector<std::int16_t> { -42 }));
 }
 
-TEST(AssembleMeetingTrack, FailsWithNothingToPlay)
+TEST(WriteMeetingWav, FailsWithNothingToPlay)
 {
-    auto const empty = assemble_meeting_track({});
-    ASSERT_FALSE(empty.has_value());
-    EXPECT_EQ(empty.error(), AppError::not_found());
+    EXPECT_EQ(assembled({}).error(), AppError::not_found());
 
-    std::vector<PlaybackItem> items;
-    items.push_back(item("microphone", 0, Bytes(64, 'x')));
-    items.push_back(item("system", 0, wav16k({})));
-    auto const undecodable = assemble_meeting_track(std::move(items));
-    ASSERT_FALSE(undecodable.has_value());
-    EXPECT_EQ(undecodable.error(), AppError::encoder("no decodable chunks"));
+    std::vector<PlaybackChunk> unreadable;
+    unreadable.push_back(chunk("microphone", 0, std::nullopt));
+    unreadable.push_back(chunk("legacy", 0, std::nullopt));
+    EXPECT_EQ(assembled(std::move(unreadable)).error(), AppError::not_found()) << "no chunk could be read";
+
+    std::vector<PlaybackChunk> undecodable;
+    undecodable.push_back(chunk("microphone", 0, Bytes(64, 'x')));
+    undecodable.push_back(chunk("system", 0, wav16k({})));
+    undecodable.push_back(chunk("system", 1, std::nullopt));
+    EXPECT_EQ(assembled(std::move(undecodable)).error(), AppError::encoder("no decodable chunks"));
 }
 
-TEST(AssembleMeetingTrack, DecodesOggChunksOfBothChannels)
+// Blocks of the mix end inside chunks and chunks end inside blocks: the samples still line up.
+TEST(WriteMeetingWav, StreamsLongOggTracksOfBothChannelsInBlocks)
 {
-    std::vector<PlaybackItem> items;
-    items.push_back(item("microphone", 1, ogg_chunk(test::tone(128000, 440.0, 0.3f))));
-    items.push_back(item("microphone", 0, ogg_chunk(test::tone(128000, 440.0, 0.3f))));
-    items.push_back(item("system", 0, ogg_chunk(test::tone(64000, 440.0, 0.3f))));
-    auto const result = assemble_meeting_track(std::move(items));
+    auto const speech = test::tone(128000, 440.0, 0.3f);
+    auto const music = test::tone(64000, 700.0, 0.3f);
+    std::vector<PlaybackChunk> chunks;
+    chunks.push_back(chunk("microphone", 1, ogg_chunk(speech)));
+    chunks.push_back(chunk("microphone", 0, ogg_chunk(speech)));
+    chunks.push_back(chunk("system", 0, ogg_chunk(music)));
+    chunks.push_back(chunk("system", 1, ogg_chunk(music)));
+    chunks.push_back(chunk("system", 2, ogg_chunk(music)));
+    test::MemoryFile file;
+    auto const result = write_meeting_wav(std::move(chunks), file);
     ASSERT_TRUE(result.has_value());
     EXPECT_DOUBLE_EQ(result->duration_seconds(), 16.0);
-    EXPECT_EQ(result->samples.size(), 256000u);
+    EXPECT_GT(file.writes, 8) << "the WAV goes out a block at a time";
+
+    std::vector<float> microphone_track;
+    std::vector<float> system_track;
+    std::vector<float> decoded;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(decode_chunk(ogg_chunk(speech), decoded).has_value());
+        microphone_track.insert(microphone_track.end(), decoded.begin(), decoded.end());
+    }
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(decode_chunk(ogg_chunk(music), decoded).has_value());
+        system_track.insert(system_track.end(), decoded.begin(), decoded.end());
+    }
+    ASSERT_EQ(microphone_track.size(), 256000u);
+    ASSERT_EQ(system_track.size(), 192000u);
+    auto mix = microphone_track;
+    std::ranges::transform(system_track, mix, mix.begin(), std::plus<float> {});
+    EXPECT_EQ(file.bytes, encode_wav(mix));
 }
 
 TEST(EncodeWav, WritesTheHeaderAndConvertsSamples)
@@ -263,35 +358,6 @@ TEST(EncodeWav, WritesTheHeaderAndConvertsSamples)
     append_le(expected_header, 10, 4);
     EXPECT_EQ(Bytes(wav.begin(), wav.begin() + 44), expected_header);
     EXPECT_EQ(wav_samples(wav), (std::vector<std::int16_t> { -32768, 32767, 16383, 32767, -8192 }));
-}
-
-// Collects what is written, in the pieces it was written in.
-class CollectingFile final : public platform::WritableFile {
-public:
-    std::error_code write_all(std::span<std::uint8_t const> bytes) override
-    {
-        bytes_written.insert(bytes_written.end(), bytes.begin(), bytes.end());
-        ++writes;
-        return {};
-    }
-    std::error_code sync() override { return {}; }
-    std::error_code close() override { return {}; }
-
-    Bytes bytes_written;
-    int writes { 0 };
-};
-
-TEST(WriteWav, WritesTheBytesOfEncodeWavInBlocks)
-{
-    auto const samples = test::tone(100000, 440.0, 0.9f);
-    CollectingFile file;
-    ASSERT_FALSE(write_wav(file, samples));
-    EXPECT_EQ(file.bytes_written, encode_wav(samples));
-    EXPECT_GT(file.writes, 2) << "a long track goes out in several blocks";
-
-    CollectingFile empty;
-    ASSERT_FALSE(write_wav(empty, {}));
-    EXPECT_EQ(empty.bytes_written, encode_wav({}));
 }
 
 }

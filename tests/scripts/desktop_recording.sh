@@ -6,10 +6,7 @@
 # new-recording dialog in the main window, which starts a recording, and the tray's stop ends it.
 # Screenshots of the windows are kept in $MERVALO_SCREENSHOT_DIR (ui/test-screenshots by default).
 set -euo pipefail
-app="$MERVALO_BUILD_DIR/tests/mervalo-on-double"
-double_dir="$MERVALO_SOURCE_DIR/tools/service-double"
-port=${MERVALO_TEST_DOUBLE_PORT:?set by the build}
-if [ -z "${DISPLAY:-}" ] || [ "${MERVALO_TEST_KEYRING:-}" != 1 ] || [ "${MERVALO_TEST_PULSE:-}" != 1 ] || [ ! -x "$app" ]; then
+if [ -z "${DISPLAY:-}" ] || [ "${MERVALO_TEST_KEYRING:-}" != 1 ] || [ "${MERVALO_TEST_PULSE:-}" != 1 ] || [ ! -x "$MERVALO_BUILD_DIR/tests/mervalo-on-double" ]; then
   echo "desktop_recording: no display, test keyring, audio server or build against the service double, skipped"
   exit 0
 fi
@@ -17,8 +14,8 @@ test_name=desktop_recording
 support="$(dirname "$0")/support"
 # shellcheck source=support/desktop.sh
 source "$support/desktop.sh"
-# shellcheck source=support/double_desktop.sh
-source "$support/double_desktop.sh"
+# shellcheck source=support/on_double.sh
+source "$support/on_double.sh"
 shots=${MERVALO_SCREENSHOT_DIR:-$MERVALO_SOURCE_DIR/ui/test-screenshots}
 mkdir -p "$shots"
 
@@ -67,7 +64,7 @@ print(sum(1 for r in json.load(sys.stdin)["requests"] if r["method"] == "POST" a
 }
 
 start_app
-sign_in_with_email_button
+sign_in_by_email
 
 # Detection comes first: a meeting that shows up soon after a recording started by hand has
 # stopped is taken as that recording's meeting and not offered again.

@@ -7,22 +7,19 @@
 # session. The session is then found only in the core's sealed secure settings: no file in the
 # user's folders holds its tokens in the clear, and a restart is still signed in.
 set -euo pipefail
-app="$MERVALO_BUILD_DIR/tests/mervalo-on-double"
 cli="$MERVALO_BUILD_DIR/tools/mervalo-cli"
-double_dir="$MERVALO_SOURCE_DIR/tools/service-double"
-port=${MERVALO_TEST_DOUBLE_PORT:?set by the build}
-if [ -z "${DISPLAY:-}" ] || [ "${MERVALO_TEST_KEYRING:-}" != 1 ] || [ ! -x "$app" ]; then
+if [ -z "${DISPLAY:-}" ] || [ "${MERVALO_TEST_KEYRING:-}" != 1 ] || [ ! -x "$MERVALO_BUILD_DIR/tests/mervalo-on-double" ]; then
   echo "desktop_sign_in: no display, no test keyring or no build against the service double, skipped"
   exit 0
 fi
 test_name=desktop_sign_in
 # shellcheck source=support/desktop.sh
 source "$(dirname "$0")/support/desktop.sh"
-# shellcheck source=support/double_desktop.sh
-source "$(dirname "$0")/support/double_desktop.sh"
+# shellcheck source=support/on_double.sh
+source "$(dirname "$0")/support/on_double.sh"
 
 start_app
-sign_in_with_email_button
+sign_in_by_email
 echo "desktop_sign_in: the website's link, through a second launch, signed the page in"
 
 # A restart finds the session in the secure settings and goes on signed in.

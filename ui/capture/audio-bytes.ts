@@ -22,10 +22,10 @@ export function base64ToBytes(text: string): Uint8Array<ArrayBuffer> {
   return bytes;
 }
 
-/** A 16-bit mono PCM WAV file of the samples, each clamped to [-1, 1]. */
-export function writeWav(samples: ArrayLike<number>, sampleRate: number): Uint8Array<ArrayBuffer> {
-  const dataBytes = samples.length * 2;
-  const bytes = new Uint8Array(WAV_HEADER_BYTES + dataBytes);
+/** The 44-byte header of a 16-bit mono PCM WAV file of `sampleCount` samples. */
+export function wavHeader(sampleCount: number, sampleRate: number): Uint8Array<ArrayBuffer> {
+  const dataBytes = sampleCount * 2;
+  const bytes = new Uint8Array(WAV_HEADER_BYTES);
   const view = new DataView(bytes.buffer);
   const ascii = (offset: number, text: string) => {
     for (let index = 0; index < text.length; index += 1) view.setUint8(offset + index, text.charCodeAt(index));
@@ -43,10 +43,22 @@ export function writeWav(samples: ArrayLike<number>, sampleRate: number): Uint8A
   view.setUint16(34, 16, true);
   ascii(36, 'data');
   view.setUint32(40, dataBytes, true);
+  return bytes;
+}
+
+/** Writes the samples as 16-bit little-endian PCM from byte `at`, each clamped to [-1, 1]. */
+export function writePcm16(samples: ArrayLike<number>, into: DataView, at: number): void {
   for (let index = 0; index < samples.length; index += 1) {
     const sample = Math.max(-1, Math.min(1, samples[index] ?? 0));
-    view.setInt16(WAV_HEADER_BYTES + index * 2, Math.trunc(sample < 0 ? sample * 32_768 : sample * 32_767), true);
+    into.setInt16(at + index * 2, Math.trunc(sample < 0 ? sample * 32_768 : sample * 32_767), true);
   }
+}
+
+/** A 16-bit mono PCM WAV file of the samples, each clamped to [-1, 1]. */
+export function writeWav(samples: ArrayLike<number>, sampleRate: number): Uint8Array<ArrayBuffer> {
+  const bytes = new Uint8Array(WAV_HEADER_BYTES + samples.length * 2);
+  bytes.set(wavHeader(samples.length, sampleRate));
+  writePcm16(samples, new DataView(bytes.buffer), WAV_HEADER_BYTES);
   return bytes;
 }
 

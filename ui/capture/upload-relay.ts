@@ -22,7 +22,13 @@ export interface RelayReply {
 }
 
 /** What one relay request carries; a function makes the body afresh for every attempt. */
-export type RelayBody = () => BodyInit;
+export type RelayBody = () => BodyInit | Promise<BodyInit>;
+
+/** Bytes read a range at a time, for content too large to hold in the page. */
+export interface ByteReader {
+  size: number;
+  read(offset: number, length: number): Promise<Uint8Array<ArrayBuffer>>;
+}
 
 type Step = 'put' | 'init' | 'chunk';
 
@@ -39,7 +45,7 @@ export async function relayRequest(query: string, body: RelayBody, contentType: 
     const response = await fetch(new URL(`/functions/v1/upload-relay?${query}`, buildSettings.SUPABASE_URL), {
       method: 'POST',
       headers: { Authorization: `Bearer ${token}`, apikey: buildSettings.SUPABASE_ANON_KEY, 'Content-Type': contentType },
-      body: body(),
+      body: await body(),
       signal: abort.signal,
     });
     let parsed: unknown;
@@ -101,13 +107,16 @@ export interface RelayOptions {
 /** Sends the bytes of upload `uploadId` through the relay: one put up to 4 MiB, else a session of chunks. */
 export async function uploadRelay(
   uploadId: string,
-  content: Uint8Array<ArrayBuffer> | Blob,
+  content: Uint8Array<ArrayBuffer> | Blob | ByteReader,
   contentType: string,
   options: RelayOptions = {},
 ): Promise<void> {
-  const size = content instanceof Blob ? content.size : content.byteLength;
-  const slice: (start: number, end: number) => RelayBody =
-    content instanceof Blob ? (start, end) => () => content.slice(start, end) : (start, end) => () => content.subarray(start, end);
+  const size = content instanceof Uint8Array ? content.byteLength : content.size;
+  const slice = (start: number, end: number): RelayBody => {
+    if (content instanceof Blob) return () => content.slice(start, end);
+    if (content instanceof Uint8Array) return () => content.subarray(start, end);
+    return () => content.read(start, end - start);
+  };
   const progress = (share: number) => options.onProgress?.(share);
   const send = (query: string, body: RelayBody, type: string) => relayRequestWithRetry(query, body, type, options.attempts);
 

@@ -1,7 +1,23 @@
 import './styles/global.css';
 import './kit/kit.css';
+import {
+  attachMeetingQueryCache,
+  insertOptimisticMeeting,
+  invalidateMeetingQueries,
+  localMeetingRecord,
+  markMeetingProcessing,
+} from '../meetings/cache/meeting-cache';
 import { bootstrapPage } from './app/bootstrap';
+import { plugFramePorts } from './app/frame-ports';
 import { MainApp } from './app/main-app';
 import { WidgetApp } from '../capture/widget-app';
 
-bootstrapPage({ MainApp, WidgetApp });
+// The meetings cache behind the frame's ports. A meeting marked through them was stopped in another
+// window or is broadcast by the recording store itself, so the mark here tells no other window.
+plugFramePorts({
+  markMeetingProcessing: (meetingId) => markMeetingProcessing(meetingId, { broadcast: false }),
+  showNewMeeting: (meeting) => insertOptimisticMeeting(localMeetingRecord(meeting)),
+  refreshMeeting: (meetingId) => void invalidateMeetingQueries(meetingId),
+});
+
+bootstrapPage({ MainApp, WidgetApp, attachCache: attachMeetingQueryCache });

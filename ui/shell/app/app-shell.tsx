@@ -4,7 +4,7 @@
 import { Home, PanelRightClose, PanelRightOpen, Settings, ShieldCheck, Users } from 'lucide-react';
 import { type ReactNode, useEffect, useState } from 'react';
 import { useStore } from 'zustand';
-import { NavLink, Outlet, useLocation } from 'react-router';
+import { Link, Outlet, useLocation } from 'react-router';
 import { DiscardRecordingDialog } from '../../capture/discard-recording-dialog';
 import { type DiscardRequest, RecordingPanel } from '../../capture/recording-panel';
 import { authStore } from '../../meetings/auth/auth-store';
@@ -17,14 +17,13 @@ import { Toast } from '../kit/toast';
 import { formatText } from '../strings/format';
 import { uiStrings } from '../strings/ui-strings';
 import { framePorts, IDLE_UPLOADER_STATUS, type RecordingToast, type UploaderStatus } from './frame-ports';
-import { type Banner, sidebarCollapsedAt, visibleBanners } from './layout-rules';
+import { type Banner, currentNavTarget, sidebarCollapsedAt, visibleBanners } from './layout-rules';
 import './app-shell.css';
 
 export function LayoutFrame({ children }: { children: ReactNode }) {
   return <div className="layout-frame">{children}</div>;
 }
 
-const isHomePath = (path: string) => path === '/' || path.startsWith('/meetings/') || path.startsWith('/processing/') || path === '/import';
 const isFullHeightPage = (path: string) => path === '/' || /^\/meetings\/[^/]+$/.test(path);
 
 function useSidebarCollapsed(): [boolean, () => void] {
@@ -37,12 +36,13 @@ function useSidebarCollapsed(): [boolean, () => void] {
   return [collapsed, () => setCollapsed((value) => !value)];
 }
 
+// A plain link: the router's own notion of an active link differs from the sidebar's rule.
 function NavItem({ to, label, icon, current, collapsed }: { to: string; label: string; icon: ReactNode; current: boolean; collapsed: boolean }) {
   return (
-    <NavLink to={to} className={current ? 'nav-link nav-link-current' : 'nav-link'} aria-current={current ? 'page' : undefined} title={collapsed ? label : undefined}>
+    <Link to={to} className={current ? 'nav-link nav-link-current' : 'nav-link'} aria-current={current ? 'page' : undefined} title={collapsed ? label : undefined}>
       {icon}
       {!collapsed && <span>{label}</span>}
-    </NavLink>
+    </Link>
   );
 }
 
@@ -149,6 +149,7 @@ export function AppShell() {
   const { snapshot, discarding, lastToast, clearToast } = useStore(framePorts.recording);
   const isOperator = authStore((state) => state.me?.is_operator === true);
   const [collapsed, toggle] = useSidebarCollapsed();
+  const current = currentNavTarget(pathname);
   const [indicatorDiscard, setIndicatorDiscard] = useState<DiscardRequest | null>(null);
   const nav = uiStrings.nav;
   const iconSize = 20;
@@ -167,15 +168,15 @@ export function AppShell() {
             onClick={toggle}
           />
         </div>
-        <NavItem to="/" label={nav.home} icon={<Home size={iconSize} />} current={isHomePath(pathname)} collapsed={collapsed} />
-        <NavItem to="/entities" label={nav.entities} icon={<Users size={iconSize} />} current={pathname.startsWith('/entities')} collapsed={collapsed} />
-        {isOperator && <NavItem to="/admin" label={nav.admin} icon={<ShieldCheck size={iconSize} />} current={pathname.startsWith('/admin')} collapsed={collapsed} />}
+        <NavItem to="/" label={nav.home} icon={<Home size={iconSize} />} current={current === 'home'} collapsed={collapsed} />
+        <NavItem to="/entities" label={nav.entities} icon={<Users size={iconSize} />} current={current === 'entities'} collapsed={collapsed} />
+        {isOperator && <NavItem to="/admin" label={nav.admin} icon={<ShieldCheck size={iconSize} />} current={current === 'admin'} collapsed={collapsed} />}
         <div className="app-sidebar-bottom">
           <NavItem
             to="/settings"
             label={nav.settings}
             icon={<Settings size={iconSize} />}
-            current={pathname.startsWith('/settings') || pathname.startsWith('/delete-account')}
+            current={current === 'settings'}
             collapsed={collapsed}
           />
         </div>

@@ -50,9 +50,16 @@ export function Modal({
     if (closeOnOverlayPress && event.target === event.currentTarget) onClose();
   };
 
+  // The opener is taken while the opening renders: by the time effects run, a child with autoFocus
+  // has already moved the focus into the panel.
+  const opener = useRef<HTMLElement | null>(null);
+  const wasOpen = useRef(false);
+  if (open && !wasOpen.current) opener.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  wasOpen.current = open;
+
   useLayoutEffect(() => {
     if (!open) return;
-    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const previous = opener.current;
     if (!panel.current?.contains(document.activeElement)) panel.current?.focus();
     return () => previous?.focus();
   }, [open]);

@@ -1,7 +1,11 @@
-# Sourced by the desktop script tests that run the application against the local service double,
-# after support/desktop.sh: private user folders, the double with its development account, a
-# stand-in for the system browser whose website sign-in opens the mervalo: link it ends with, and
-# this build as the desktop's handler of such links. Needs `app`, `port` and `double_dir`.
+# Sourced by the desktop script tests that run this build against the service double, after
+# support/desktop.sh: private user folders, the double with its development account (extra
+# arguments of the double in `double_arguments`), a desktop on which the system browser ends the
+# website's e-mail sign-in by opening its mervalo: link through a second launch of this build, and
+# starting, stopping and signing in the application.
+app="$MERVALO_BUILD_DIR/tests/mervalo-on-double"
+double_dir="$MERVALO_SOURCE_DIR/tools/service-double"
+port=${MERVALO_TEST_DOUBLE_PORT:?set by the build}
 double_url="http://127.0.0.1:$port"
 user_folders=("$work/home" "$work/config" "$work/share" "$work/cache" "$work/data")
 mkdir -p "${user_folders[@]}" "$work/share/applications" "$work/runtime"
@@ -9,11 +13,14 @@ chmod 700 "$work/runtime"
 export NO_AT_BRIDGE=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" HOME="$work/home" XDG_CONFIG_HOME="$work/config" \
   XDG_DATA_HOME="$work/share" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" MERVALO_DATA_DIR="$work/data"
 
+# The double, with its development account.
 (cd "$double_dir" && npm run build --silent) || fail "the service double did not build"
-node "$double_dir/dist/src/main.js" --port "$port" --seed dev >"$work/double.log" 2>&1 &
+node "$double_dir/dist/src/main.js" --port "$port" --seed dev ${double_arguments[@]+"${double_arguments[@]}"} >"$work/double.log" 2>&1 &
 helper_pids+=($!)
 wait_for curl -sf "$double_url/__control/health" >/dev/null || fail "the service double did not start on port $port"
 
+# The user's desktop: a browser for web addresses, and this build as the handler of mervalo: links.
+# The website's e-mail sign-in ends by opening a link that carries the new session's tokens.
 cat >"$work/browser" <<'BROWSER'
 #!/usr/bin/env bash
 set -euo pipefail
@@ -50,12 +57,12 @@ stop_app() {
   [ "$status" -eq 0 ] || fail "the application exited with $status"
 }
 
-# The sign-in screen's second control is the e-mail button: the keyboard reaches it as a user's
-# would, from a click on the page's empty corner. The page may still be settling who is signed in,
-# so this is done again until the press is taken. The website's link then comes back through a
-# second launch of the application.
-sign_in_with_email_button() {
+# Signs the started application in with the e-mail button, as a user does.
+sign_in_by_email() {
   wait_for in_log deep_link_listeners_ready >/dev/null || fail "the page did not start listening for links"
+  # The sign-in screen's second control is the e-mail button: the keyboard reaches it as a user's
+  # would, from a click on the page's empty corner. The page may still be settling who is signed
+  # in, so this is done again until the press is taken.
   for _ in $(seq 20); do
     xdotool windowfocus --sync "$main" mousemove --window "$main" 5 5 click 1 key Tab Tab Return
     for _ in $(seq 20); do
