@@ -137,7 +137,9 @@ async function curlReference(chunks: Chunk[]): Promise<{ wall: number; cpu: numb
     const config = join(folder, 'curl.config');
     await writeFile(config, lines.join('\n'));
     const started = performance.now();
-    const { stderr } = await promisify(execFile)('/usr/bin/time', ['-f', '%U %S', 'curl', '-sf', '--config', config]);
+    const { stdout, stderr } = await promisify(execFile)('/usr/bin/time', ['-f', '%U %S', 'curl', '-s', '-w', '%{http_code}\\n', '--config', config]);
+    const refused = stdout.split('\n').filter((status) => status !== '' && status !== '200');
+    if (refused.length > 0) throw new Error(`curl's uploads were refused: ${refused.slice(0, 5).join(', ')} (${refused.length})`);
     const [user, system] = stderr.trim().split('\n').at(-1)!.split(' ').map(Number);
     return { wall: (performance.now() - started) / 1000, cpu: user! + system! };
   } finally {
