@@ -51,6 +51,7 @@ WindowSpec window_spec(nlohmann::json const& json)
         .skip_taskbar = json.at("skip_taskbar"),
         .focus = json.at("focus"),
         .background_throttling = json.at("background_throttling"),
+        .shell_takes_drops = json.at("shell_takes_drops"),
     };
 }
 

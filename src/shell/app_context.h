@@ -32,6 +32,8 @@ struct WindowSpec {
     bool skip_taskbar;
     bool focus;
     bool background_throttling;
+    // Files and links dropped on the window go nowhere; otherwise they reach the page's drop zones.
+    bool shell_takes_drops;
 };
 
 // Everything the shell is started with, fixed when the program is built.

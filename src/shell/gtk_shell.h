@@ -13,6 +13,7 @@
 #include "commands/invoke.h"
 #include "platform/shell.h"
 #include "shell/app_context.h"
+#include "shell/opener_plugin.h"
 #include "shell/plugin_hooks.h"
 #include "shell/tray_host.h"
 
@@ -41,6 +42,9 @@ public:
         // The page every window loads.
         std::string page_url;
         PluginHooks plugins {};
+        // Opens an address of the opener's scope in the system's handler (the browser for https):
+        // the opener plug-in's calls and the links followed out of our page.
+        UrlLauncher open_url = launch_default_handler;
     };
 
     // Call on the main thread after gtk_init. Every declared window is created hidden.
