@@ -217,6 +217,11 @@ void GtkShell::hide_window(std::string_view label)
     with_window(label, [](WebWindow& target) { gtk_widget_hide(GTK_WIDGET(target.window)); });
 }
 
+void GtkShell::minimize_window(std::string_view label)
+{
+    with_window(label, [](WebWindow& target) { gtk_window_iconify(target.window); });
+}
+
 void GtkShell::unminimize_window(std::string_view label)
 {
     with_window(label, [](WebWindow& target) { gtk_window_deiconify(target.window); });
@@ -350,6 +355,11 @@ void GtkShell::exit(int code)
         if (gtk_main_level() > 0)
             gtk_main_quit();
     });
+}
+
+bool GtkShell::tray_host_present() const
+{
+    return status_notifier_host_present();
 }
 
 Result<void> GtkShell::build_tray(TrayMenuSpec const& spec, std::function<void(std::string_view id)> on_click)

@@ -75,6 +75,7 @@ public:
     void emit(std::string_view event, nlohmann::ordered_json const& payload) override;
     void show_window(std::string_view label) override;
     void hide_window(std::string_view label) override;
+    void minimize_window(std::string_view label) override;
     void unminimize_window(std::string_view label) override;
     void maximize_window(std::string_view label) override;
     void focus_window(std::string_view label) override;
@@ -93,6 +94,9 @@ public:
 
     // TrayHost
     Result<void> build_tray(TrayMenuSpec const&, std::function<void(std::string_view id)> on_click) override;
+
+    // Whether a status-notifier host shows the tray icon and its menu; main thread.
+    [[nodiscard]] bool tray_host_present() const;
 
     // The windows, for the shell's own commands and for tests that drive the pages.
     [[nodiscard]] WebWindows& windows() { return *m_windows; }
