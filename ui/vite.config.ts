@@ -13,6 +13,7 @@ const buildSettingNames = [
   'WEBSITE_BASE_URL',
   'CLARITY_PROJECT_ID',
   'DEBUG_TOOLS_ENABLED',
+  'LOCAL_AUDIO_DELETION_ENABLED',
 ];
 
 // The shipped page carries the configured content-security policy in a meta tag as well, since the

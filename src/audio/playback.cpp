@@ -189,6 +189,11 @@ Result<void> decode_ogg_opus(std::span<std::uint8_t const> plaintext, std::vecto
     return {};
 }
 
+bool is_wav_file(std::span<std::uint8_t const> bytes)
+{
+    return bytes.size() > 11 && starts_with(bytes, "RIFF") && starts_with(bytes, "WAVE", 8);
+}
+
 struct WavData {
     std::uint16_t format_tag { 0 };
     std::uint16_t channels { 0 };
@@ -200,6 +205,15 @@ struct WavData {
 constexpr std::uint16_t kWavPcm = 1;
 constexpr std::uint16_t kWavFloat = 3;
 constexpr std::uint16_t kWavExtensible = 0xFFFE;
+// What audio files really use: from telephone rates to studio ones, and at most the 32 channels
+// of large surround and ambisonic layouts. A header beyond these is damaged or forged, and a tiny
+// rate would stretch a small file into hours of resampled track.
+constexpr std::uint32_t kMinWavRate = 8'000;
+constexpr std::uint32_t kMaxWavRate = 384'000;
+constexpr std::uint16_t kMaxWavChannels = 32;
+// Frames converted at a time, so that a long file never sits in memory as one float array beside
+// its track.
+constexpr std::size_t kWavBlockFrames = 16'384;
 
 Result<WavData> parse_wav(std::span<std::uint8_t const> file)
 {
@@ -238,6 +252,10 @@ Result<WavData> parse_wav(std::span<std::uint8_t const> file)
         return decode_failure("wav missing fmt");
     if (!(wav.format_tag == kWavPcm && wav.bits == 16) && !(wav.format_tag == kWavFloat && wav.bits == 32))
         return decode_failure(fmt::format("unsupported wav format={} bits={}", wav.format_tag, wav.bits));
+    if (wav.sample_rate < kMinWavRate || wav.sample_rate > kMaxWavRate)
+        return decode_failure(fmt::format("wav sample rate {} out of range", wav.sample_rate));
+    if (wav.channels > kMaxWavChannels)
+        return decode_failure(fmt::format("wav channel count {} out of range", wav.channels));
     wav.data = *data;
     return wav;
 }
@@ -245,18 +263,24 @@ Result<WavData> parse_wav(std::span<std::uint8_t const> file)
 Result<void> decode_wav(std::span<std::uint8_t const> file, std::vector<float>& samples)
 {
     auto const wav = TRY(parse_wav(file));
-    std::vector<float> interleaved;
-    if (wav.format_tag == kWavPcm) {
-        interleaved.resize(wav.data.size() / 2);
-        for (std::size_t i = 0; i < interleaved.size(); ++i)
-            interleaved[i] = sample_from_i16(static_cast<std::int16_t>(read_u16(wav.data, 2 * i)));
-    } else {
-        interleaved.resize(wav.data.size() / 4);
-        std::memcpy(interleaved.data(), wav.data.data(), interleaved.size() * sizeof(float));
-    }
+    std::size_t const sample_bytes = wav.bits / 8u;
+    std::size_t const frame_bytes = sample_bytes * wav.channels;
+    std::size_t const frames = wav.data.size() / frame_bytes;
     auto converter = new_resampler(wav.sample_rate, wav.channels);
-    samples = downmix_and_resample(converter, interleaved);
-    interleaved = {};
+    samples.clear();
+    std::vector<float> block;
+    for (std::size_t first = 0; first < frames; first += kWavBlockFrames) {
+        auto const bytes = wav.data.subspan(first * frame_bytes, std::min(kWavBlockFrames, frames - first) * frame_bytes);
+        block.resize(bytes.size() / sample_bytes);
+        if (wav.format_tag == kWavPcm) {
+            for (std::size_t i = 0; i < block.size(); ++i)
+                block[i] = sample_from_i16(static_cast<std::int16_t>(read_u16(bytes, 2 * i)));
+        } else {
+            std::memcpy(block.data(), bytes.data(), bytes.size());
+        }
+        auto const converted = downmix_and_resample(converter, block);
+        samples.insert(samples.end(), converted.begin(), converted.end());
+    }
     auto const tail = flush_resampler(converter);
     samples.insert(samples.end(), tail.begin(), tail.end());
     if (samples.empty())
@@ -283,7 +307,7 @@ std::size_t decoded_length_bound(std::span<std::uint8_t const> plaintext)
         }
         return bound;
     }
-    if (plaintext.size() > 11 && starts_with(plaintext, "RIFF") && starts_with(plaintext, "WAVE", 8)) {
+    if (is_wav_file(plaintext)) {
         auto const wav = parse_wav(plaintext);
         if (!wav)
             return 0;
@@ -383,9 +407,19 @@ Result<void> decode_chunk(std::span<std::uint8_t const> plaintext, std::vector<f
     samples.clear();
     if (starts_with(plaintext, "OggS"))
         return decode_ogg_opus(plaintext, samples);
-    if (plaintext.size() > 11 && starts_with(plaintext, "RIFF") && starts_with(plaintext, "WAVE", 8))
+    if (is_wav_file(plaintext))
         return decode_wav(plaintext, samples);
     return decode_failure("unsupported playback format");
+}
+
+Result<void> check_wav_header(std::span<std::uint8_t const> file)
+{
+    if (!is_wav_file(file))
+        return {};
+    auto const wav = parse_wav(file);
+    if (!wav)
+        return fail(wav.error());
+    return {};
 }
 
 double MeetingTrack::duration_seconds() const

@@ -29,6 +29,10 @@ struct MeetingTrack {
 // samples, replacing what `samples` held (its memory is reused).
 [[nodiscard]] Result<void> decode_chunk(std::span<std::uint8_t const> plaintext, std::vector<float>& samples);
 
+// A RIFF/WAVE file's header within what decoding accepts (the Encoder error of decoding when it
+// is not); anything that is not a RIFF/WAVE file passes.
+[[nodiscard]] Result<void> check_wav_header(std::span<std::uint8_t const>);
+
 // Lays each channel's chunks end to end in sequence order and mixes the microphone and system
 // tracks into one. A chunk that does not decode is logged and left out. The plaintexts are
 // released as they are decoded, so the mixed track is the only whole copy of the meeting.

@@ -197,7 +197,10 @@ Result<ClosedChunk> close_chunk(ChunkWriter& writer, ChunkContext const& context
         .sha256 = std::move(*checksum),
         .size_bytes = static_cast<std::int64_t>(plaintext->size()),
     };
-    if (auto registered = register_chunk_stage(context, record); !registered) {
+    if (registrations_paused(context)) {
+        log::info(kLogTarget, "chunk_registration_deferred session={} channel={} sequence={}", name.session, name.channel, name.sequence);
+        writer.pending_registrations.push_back(std::move(record));
+    } else if (auto registered = register_chunk_stage(context, record); !registered) {
         log::warn(kLogTarget, "chunk_registration_failed session={} channel={} sequence={} stage=register_chunk code={} detail={}",
             name.session, name.channel, name.sequence, error_code(registered.error()), error_detail(registered.error()));
         writer.pending_registrations.push_back(std::move(record));
@@ -210,7 +213,12 @@ Result<ClosedChunk> close_chunk(ChunkWriter& writer, ChunkContext const& context
 Result<void> register_chunk_stage(ChunkContext const& context, db::ChunkRecord const& record)
 {
     auto const started = context.clock.now();
-    TRY(context.register_chunk(record));
+    auto& pause = context.registration_pause->until;
+    if (auto registered = context.register_chunk(record); !registered) {
+        pause = context.clock.now() + kRegistrationPause;
+        return registered;
+    }
+    pause.reset();
     log::info(kLogTarget, "chunk_stage session={} channel={} sequence={} stage=register_chunk elapsed_ms={}",
         record.session_id.to_string(), record.channel, record.sequence, milliseconds_since(context.clock, started));
     return {};

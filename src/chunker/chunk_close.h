@@ -14,7 +14,7 @@ inline constexpr std::uint64_t kChunkMinimumFreeBytes = 300ull * 1024 * 1024;
 // gap in the sequence; one whose registration fails stays on disk and on the pending list.
 [[nodiscard]] Result<ClosedChunk> close_chunk(ChunkWriter&, ChunkContext const&);
 
-// Registers the record, tracing how long it took.
+// Registers the record, tracing how long it took. A failure pauses registrations for a while.
 [[nodiscard]] Result<void> register_chunk_stage(ChunkContext const&, db::ChunkRecord const&);
 
 // Books a lost chunk: its sequence is skipped for good and the next chunk starts at the

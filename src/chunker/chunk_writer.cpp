@@ -99,14 +99,22 @@ Result<std::optional<ClosedChunk>> force_chunk_boundary(ChunkWriter& writer, Chu
     return TRY(close_chunk(writer, context));
 }
 
+bool registrations_paused(ChunkContext const& context)
+{
+    auto const& until = context.registration_pause->until;
+    return until && context.clock.now() < *until;
+}
+
 void retry_pending_registrations(ChunkWriter& writer, ChunkContext const& context)
 {
-    if (writer.pending_registrations.empty())
+    if (writer.pending_registrations.empty() || registrations_paused(context))
         return;
     auto records = std::exchange(writer.pending_registrations, {});
     for (auto& record : records) {
         auto const session = record.session_id.to_string();
-        if (auto registered = register_chunk_stage(context, record); registered) {
+        if (registrations_paused(context)) {
+            writer.pending_registrations.push_back(std::move(record));
+        } else if (auto registered = register_chunk_stage(context, record); registered) {
             log::info(kLogTarget, "chunk_registration_retry_ok session={} channel={} sequence={}", session, record.channel,
                 record.sequence);
         } else {

@@ -28,6 +28,17 @@ inline constexpr std::uint64_t kChunkSamples = 128000;
 // one, else on the shared database.
 using RegisterChunk = std::function<Result<void>(db::ChunkRecord const&)>;
 
+// After a registration fails, registrations wait a while before the next try: a database held
+// by another process refuses each one only after its busy timeout, which the writer must not pay
+// for every block and every chunk while the audio keeps coming. Shared by both channels, which
+// register on the same connection.
+struct RegistrationPause {
+    std::optional<platform::Clock::Instant> until;
+};
+
+// How long registrations wait after one failed.
+inline constexpr std::chrono::seconds kRegistrationPause { 2 };
+
 // Everything that closing a chunk needs besides the channel's writer.
 struct ChunkContext {
     std::filesystem::path data_dir;
@@ -39,7 +50,11 @@ struct ChunkContext {
     std::function<void(std::chrono::milliseconds)> sleep;
     // Set when the recording is thrown away; none for a chunk that is always kept.
     std::shared_ptr<std::atomic<bool> const> discarded {};
+    std::shared_ptr<RegistrationPause> registration_pause = std::make_shared<RegistrationPause>();
 };
+
+// Whether registrations are waiting after a failure.
+[[nodiscard]] bool registrations_paused(ChunkContext const&);
 
 // One channel's side of the chunk writer: the open chunk and where the channel's timeline stands.
 struct ChunkWriter {
@@ -86,6 +101,8 @@ struct WriteOutcome {
 [[nodiscard]] WriteOutcome write_samples(ChunkWriter&, std::span<float const> samples, ChunkContext const&);
 // Closes the open chunk early; none when it holds no samples.
 [[nodiscard]] Result<std::optional<ClosedChunk>> force_chunk_boundary(ChunkWriter&, ChunkContext const&);
+// Registers the pending chunks in order, unless registrations are paused; after a failure the
+// rest wait for the next try.
 void retry_pending_registrations(ChunkWriter&, ChunkContext const&);
 
 }

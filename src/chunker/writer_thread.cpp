@@ -19,6 +19,11 @@ constexpr std::chrono::milliseconds kWake { 250 };
 
 enum class Reporting { Logged, Quiet };
 
+bool is_discarded(ChunkWriterSetup const& setup)
+{
+    return setup.discarded && setup.discarded->load();
+}
+
 class ChannelWriters {
 public:
     ChannelWriters(ChunkWriter microphone, ChunkWriter system, ChunkContext context, ChunkWriterSetup const& setup)
@@ -53,21 +58,41 @@ public:
     // a block also sees what writing them did.
     void publish_progress(audio::CaptureChannel channel)
     {
-        bool const failing = std::ranges::any_of(m_writers, [](ChunkWriter const& writer) { return writer.consecutive_dropped >= 2; });
-        m_setup.progress->chunks_failing = failing;
+        publish_failing();
         m_setup.progress->samples_written[static_cast<std::size_t>(channel)] = of(channel).total_written;
+    }
+
+    // Chunks are failing while a channel loses them, and while chunks on disk wait for the
+    // database that should record them (held by another process, or refusing them): until
+    // registered, they are neither uploaded nor counted as part of the recording.
+    void publish_failing()
+    {
+        m_setup.progress->chunks_failing = std::ranges::any_of(m_writers, [](ChunkWriter const& writer) {
+            return writer.consecutive_dropped >= 2 || !writer.pending_registrations.empty();
+        });
     }
 
     void retry_registrations()
     {
         for (auto& writer : m_writers)
             retry_pending_registrations(writer, m_context);
+        publish_failing();
     }
 
-    void finish()
+    // Closes both channels' last chunks, then keeps trying the registrations the database
+    // refused until the deadline; what is still unregistered then stays on disk for the stop's
+    // reconcile.
+    void finish(platform::Clock::Instant deadline)
     {
         for (auto& writer : m_writers)
             finish_channel(writer);
+        auto const& clock = *m_setup.clock;
+        while (has_pending() && clock.now() < deadline && !is_discarded(m_setup)) {
+            m_setup.sleep(std::chrono::milliseconds(50));
+            retry_registrations();
+        }
+        for (auto& writer : m_writers)
+            report_unresolved(writer);
     }
 
 private:
@@ -76,7 +101,6 @@ private:
     void finish_channel(ChunkWriter& writer)
     {
         auto const session = m_setup.session_id.to_string();
-        auto const channel = audio::channel_name(writer.channel);
         if (writer.dropped_chunks != 0)
             log::error(kLogTarget, "chunk_writer_gaps_in_session session={} dropped_chunks={}", session, writer.dropped_chunks);
         if (!writer.unwritten.empty())
@@ -92,9 +116,20 @@ private:
         }
         writer.encoder.reset();
         retry_pending_registrations(writer, m_context);
+    }
+
+    bool has_pending() const
+    {
+        return std::ranges::any_of(m_writers, [](ChunkWriter const& writer) { return !writer.pending_registrations.empty(); });
+    }
+
+    void report_unresolved(ChunkWriter const& writer) const
+    {
         if (auto const pending = writer.pending_registrations.size(); pending > 0) {
             // The files stay on disk; the stop's reconcile adopts them.
-            log::error(kLogTarget, "chunk_writer_finish_unresolved_pending session={} channel={} count={}", session, channel, pending);
+            auto const session = m_setup.session_id.to_string();
+            log::error(kLogTarget, "chunk_writer_finish_unresolved_pending session={} channel={} count={}", session,
+                audio::channel_name(writer.channel), pending);
             log::error(kLogTarget, "chunk_writer_unresolved_at_finish session={} count={}", session, pending);
         }
     }
@@ -114,11 +149,6 @@ RegisterChunk register_function(ChunkWriterSetup const& setup)
     return [database = setup.shared_database](db::ChunkRecord const& record) {
         return db::register_chunk_on_shared(*database, record);
     };
-}
-
-bool is_discarded(ChunkWriterSetup const& setup)
-{
-    return setup.discarded && setup.discarded->load();
 }
 
 Result<ChunkWriter> open_channel_writer(ChunkWriterSetup const& setup, audio::CaptureChannel channel, std::uint32_t sequence)
@@ -146,12 +176,13 @@ void run_writer(ChunkWriterSetup const& setup, ChunkWriter microphone, ChunkWrit
     // A discarded recording's audio is thrown away, whatever is still queued or open.
     if (is_discarded(setup))
         return;
+    auto const finish_deadline = setup.clock->now() + setup.finish_registration_budget;
     while (auto block = setup.queue->try_receive()) {
         if (is_discarded(setup))
             return;
         writers.handle(*block, Reporting::Quiet);
     }
-    writers.finish();
+    writers.finish(finish_deadline);
     log::info(kLogTarget, "chunk_writer_finished session={}", setup.session_id.to_string());
 }
 

@@ -25,7 +25,7 @@ struct WriterProgress {
     // Samples written per channel, microphone then system.
     std::array<std::atomic<std::uint64_t>, 2> samples_written {};
     std::atomic<bool> writer_alive { true };
-    // A channel has lost two or more chunks in a row.
+    // A channel has lost two or more chunks in a row, or chunks on disk wait for their rows.
     std::atomic<bool> chunks_failing { false };
 };
 
@@ -65,6 +65,11 @@ struct ChunkWriterSetup {
     platform::FileSystem& file_system = platform::system_file_system();
     std::shared_ptr<platform::Clock const> clock = std::make_shared<platform::SystemClock>();
     std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); };
+    // How long, from the stop request, the writer keeps trying registrations the database refuses.
+    // Longer than a stop waits for it: a stop that stops waiting leaves the session to be
+    // recovered, and what the writer registers meanwhile belongs to it; a registration refused
+    // for good must still not keep the thread forever.
+    std::chrono::milliseconds finish_registration_budget { std::chrono::seconds(60) };
     // Set when the recording is thrown away: from then on the writer writes nothing, so a writer
     // left behind by a stop that stopped waiting cannot put chunks back into a discarded session.
     std::shared_ptr<std::atomic<bool> const> discarded;

@@ -43,9 +43,11 @@ Result<nlohmann::ordered_json> close_debug_console(CommandContext& context)
 
 std::string debug_log_line_text(std::string_view message)
 {
+    // URLs are found before the line breaks are escaped, since a break ends a URL.
+    std::string const with_urls_redacted = log::redact_urls_in_text(message);
     std::string escaped;
-    escaped.reserve(message.size());
-    for (char c : message) {
+    escaped.reserve(with_urls_redacted.size());
+    for (char c : with_urls_redacted) {
         if (c == '\n')
             escaped += "\\n";
         else if (c == '\r')

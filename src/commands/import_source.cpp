@@ -4,6 +4,7 @@
 #include <array>
 #include <sys/stat.h>
 
+#include "commands/picked_files.h"
 #include "fs/file_io.h"
 #include "http/text.h"
 #include "util/file_names.h"
@@ -65,6 +66,10 @@ Result<std::vector<std::uint8_t>> read_import_file_slice(std::string_view path, 
     if (length == 0 || length > kMaxImportSliceBytes)
         return fail(AppError::internal("import slice must be 1B..512KiB"));
     auto const file = TRY(validate_import_path(path));
+    // The path comes from the page: only what the user chose may be read, not whatever a link
+    // or a forged path names.
+    if (!was_picked(file.path))
+        return fail(AppError::internal("import file not picked"));
     if (offset >= file.size_bytes)
         return std::vector<std::uint8_t> {};
     auto const count = static_cast<std::size_t>(std::min<std::uint64_t>(length, file.size_bytes - offset));

@@ -30,7 +30,8 @@ struct ImportPath {
 [[nodiscard]] Result<ImportPath> validate_import_path(std::string_view text);
 
 // Up to `length` bytes (1 to 512 KiB, else Internal "import slice must be 1B..512KiB") from
-// `offset`; none at or past the end.
+// `offset` of a valid import path that the user picked in this run (else Internal "import file
+// not picked"); none at or past the end.
 [[nodiscard]] Result<std::vector<std::uint8_t>> read_import_file_slice(std::string_view path, std::uint64_t offset, std::uint32_t length);
 
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "audio/audio_block.h"
+#include "audio/playback.h"
 #include "chunker/chunk_files.h"
 #include "crypto/sha256.h"
 #include "fs/file_io.h"
@@ -113,6 +114,8 @@ Result<void> finish_import(state::AppState& state, Uuid staging_id, ImportedMeet
     auto const staged = TRY(fs::read_whole_file(staged_path));
     if (staged.size() < kMinImportedAudioBytes)
         return fail(AppError::internal("imported audio too small"));
+    // Refused before anything changes: a forged rate or channel count would only fail at playback.
+    TRY(audio::check_wav_header(staged));
 
     TRY(remove_replaced_session(recorder, meeting.meeting_id));
 

@@ -24,7 +24,7 @@ Result<nlohmann::ordered_json> local_audio_for_meeting(state::AppState& state, U
     if (!session_id)
         return chunks;
     for (auto const& chunk : TRY(db::load_session_chunks(*state.db, *session_id))) {
-        if (state::chunk_file_present(chunk))
+        if (state::chunk_file_present(state.data_dir, chunk))
             chunks.push_back(chunk_record_json(chunk));
     }
     return chunks;

@@ -21,7 +21,8 @@ namespace {
 constexpr std::string_view kLogTarget = "mervalo_lib::commands";
 
 // The meeting's newest session, every chunk of it still on disk decrypted, decoded and mixed
-// into one track. A chunk that cannot be opened is logged and left out; the rest still plays.
+// into one track. A chunk that cannot be opened, or that is not the one its row describes, is
+// logged and left out; the rest still plays.
 Result<audio::MeetingTrack> load_meeting_audio(state::AppState& state, Uuid meeting_id)
 {
     auto const session_id = TRY(db::latest_session_for_meeting(*state.db, meeting_id));
@@ -30,14 +31,14 @@ Result<audio::MeetingTrack> load_meeting_audio(state::AppState& state, Uuid meet
     auto& file_system = state.recorder->file_system();
     std::vector<audio::PlaybackItem> items;
     for (auto const& chunk : TRY(db::load_session_chunks(*state.db, *session_id))) {
-        if (!state::chunk_file_present(chunk))
-            continue;
-        auto stored = chunker::read_chunk_plaintext(*state.db, state.audio_key, chunk.id, file_system);
-        if (!stored) {
-            log::warn(kLogTarget, "playback_chunk_unreadable chunk_id={} detail={}", chunk.id.to_string(), error_detail(stored.error()));
+        auto plaintext = chunker::open_chunk(state.data_dir, state.audio_key, chunk, file_system);
+        if (!plaintext) {
+            if (plaintext.error().fault != chunker::ChunkFault::Missing)
+                log::warn(kLogTarget, "playback_chunk_unreadable chunk_id={} detail={}", chunk.id.to_string(),
+                    error_detail(plaintext.error().error));
             continue;
         }
-        items.push_back({ chunk.channel, std::move(stored->plaintext), chunk.sequence });
+        items.push_back({ chunk.channel, std::move(*plaintext), chunk.sequence });
     }
     return audio::assemble_meeting_track(std::move(items));
 }

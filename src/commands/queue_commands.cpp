@@ -68,7 +68,7 @@ Result<nlohmann::ordered_json> pending_uploads(db::SharedDatabase& db, std::uint
 // The chunk's plain bytes, as the uploader sends them.
 Result<nlohmann::ordered_json> read_chunk(state::AppState& state, Uuid chunk_id)
 {
-    auto const chunk = TRY(chunker::read_chunk_plaintext(*state.db, state.audio_key, chunk_id, state.recorder->file_system()));
+    auto const chunk = TRY(chunker::read_chunk_plaintext(state.data_dir, *state.db, state.audio_key, chunk_id, state.recorder->file_system()));
     return base64_encode(chunk.plaintext);
 }
 

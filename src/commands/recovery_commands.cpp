@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "chunker/chunk_files.h"
 #include "chunker/chunk_reader.h"
 #include "chunker/orphan_adoption.h"
 #include "commands/session_json.h"
@@ -20,10 +21,37 @@ namespace {
 
 constexpr std::string_view kLogTarget = "mervalo_lib::commands";
 
-// A chunk that cannot be read counts as damaged, like one that does not open or match.
-bool chunk_is_valid(recorder::Recorder& recorder, db::ChunkRecord const& chunk)
+std::optional<chunker::ChunkFault> chunk_fault(recorder::Recorder& recorder, db::ChunkRecord const& chunk)
 {
-    return chunker::verify_chunk(recorder.audio_key(), chunk, recorder.file_system()).value_or(false);
+    return chunker::verify_chunk(recorder.data_dir(), recorder.audio_key(), chunk, recorder.file_system());
+}
+
+// What checking a session's chunks found.
+struct ChunkVerdicts {
+    std::vector<std::optional<chunker::ChunkFault>> faults;
+
+    [[nodiscard]] std::size_t count(chunker::ChunkFault fault) const { return std::ranges::count(faults, std::optional { fault }); }
+    [[nodiscard]] std::size_t count_verified() const { return std::ranges::count(faults, std::optional<chunker::ChunkFault> {}); }
+    // A file that opened with the key, whether or not it matched its row.
+    [[nodiscard]] std::size_t opened() const { return count_verified() + count(chunker::ChunkFault::NotItsRow); }
+    // Files are there but none opens: the key is not the one they were sealed with (a data folder
+    // restored beside another key, or a key store that lost its item), which says nothing about
+    // the audio itself.
+    [[nodiscard]] bool key_problem() const { return opened() == 0 && count(chunker::ChunkFault::DoesNotOpen) > 0; }
+};
+
+ChunkVerdicts verify_chunks(recorder::Recorder& recorder, std::vector<db::ChunkRecord> const& chunks)
+{
+    ChunkVerdicts verdicts;
+    for (auto const& chunk : chunks)
+        verdicts.faults.push_back(chunk_fault(recorder, chunk));
+    return verdicts;
+}
+
+void log_key_problem(Uuid session_id, ChunkVerdicts const& verdicts)
+{
+    log::error(kLogTarget, "recovery_chunks_do_not_open_with_key session_id={} chunks={}", session_id.to_string(),
+        verdicts.count(chunker::ChunkFault::DoesNotOpen));
 }
 
 // Registers the session's chunk files that have no row. A failure leaves them for the next try.
@@ -33,17 +61,18 @@ std::uint32_t adopt_orphans(recorder::Recorder& recorder, Uuid session_id)
         .value_or(0);
 }
 
-Result<nlohmann::ordered_json> recoverable_session_json(recorder::Recorder& recorder, db::SessionRow const& session)
+nlohmann::ordered_json recoverable_session_json(db::SessionRow const& session, std::vector<db::ChunkRecord> const& chunks,
+    ChunkVerdicts const& verdicts)
 {
-    auto const chunks = TRY(db::load_session_chunks(recorder.db(), session.id));
     auto chunk_list = nlohmann::ordered_json::array();
     std::uint32_t valid = 0;
     std::uint32_t corrupt = 0;
     std::uint64_t microphone_ms = 0;
     std::vector<std::string> channels;
-    for (auto const& chunk : chunks) {
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        auto const& chunk = chunks[i];
         chunk_list.push_back(chunk_record_json(chunk));
-        if (!chunk_is_valid(recorder, chunk)) {
+        if (verdicts.faults[i]) {
             ++corrupt;
             continue;
         }
@@ -77,13 +106,24 @@ Result<nlohmann::ordered_json> find_recoverable_sessions(recorder::Recorder& rec
             continue;
         }
         adopt_orphans(recorder, session.id);
-        listing.push_back(TRY(recoverable_session_json(recorder, session)));
+        auto const chunks = TRY(db::load_session_chunks(recorder.db(), session.id));
+        auto const verdicts = verify_chunks(recorder, chunks);
+        // Listed, it would be recovered without audio or discarded with its folder; left out,
+        // it waits intact for the key its chunks were sealed with.
+        if (verdicts.key_problem()) {
+            log_key_problem(session.id, verdicts);
+            continue;
+        }
+        listing.push_back(recoverable_session_json(session, chunks, verdicts));
     }
     return listing;
 }
 
-// Drops the chunks that fail verification, marks the session recovered and finalises it, so
-// that its remaining uploads and the meeting's finalisation resume. Answers the dropped count.
+// Leaves the chunks that fail verification out of the session, marks it recovered and finalises
+// it, so that its remaining uploads and the meeting's finalisation resume. Answers the dropped
+// count. A chunk that fails is not proof of damage (a wrong key, a moved file), so its file stays
+// until the user deletes the meeting's local audio; and a session none of whose files opens is
+// refused as a key problem, with nothing changed.
 Result<std::uint32_t> recover_session_chunks(recorder::Recorder& recorder, Uuid session_id)
 {
     auto const id = session_id.to_string();
@@ -95,13 +135,20 @@ Result<std::uint32_t> recover_session_chunks(recorder::Recorder& recorder, Uuid 
     if (adopted > 0)
         log::info(kLogTarget, "orphan_chunks_adopted_on_recover session_id={} adopted={}", id, adopted);
 
+    auto const chunks = TRY(db::load_session_chunks(recorder.db(), session_id));
+    auto const verdicts = verify_chunks(recorder, chunks);
+    if (verdicts.key_problem()) {
+        log_key_problem(session_id, verdicts);
+        return fail(AppError::encryption("no chunk of the session opens with the audio key"));
+    }
     std::uint32_t dropped = 0;
-    for (auto const& chunk : TRY(db::load_session_chunks(recorder.db(), session_id))) {
-        if (chunk_is_valid(recorder, chunk))
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        if (!verdicts.faults[i])
             continue;
-        // A row or file left behind is dropped again by the next recovery of the session.
-        (void)db::delete_chunk_row(recorder.db(), chunk.id);
-        (void)recorder.file_system().remove_file(chunk.path);
+        // A row left behind is dropped again by the next recovery of the session.
+        (void)db::delete_chunk_row(recorder.db(), chunks[i].id);
+        log::warn(kLogTarget, "recovery_chunk_dropped session_id={} channel={} sequence={} fault={}", id, chunks[i].channel,
+            chunks[i].sequence, chunker::fault_name(*verdicts.faults[i]));
         ++dropped;
     }
     TRY(db::mark_session_recovered(recorder.db(), session_id));
@@ -145,9 +192,17 @@ Result<void> refuse_live_session(recorder::Recorder& recorder, Uuid session_id, 
 Result<nlohmann::ordered_json> discard_session(recorder::Recorder& recorder, Uuid session_id)
 {
     TRY(refuse_live_session(recorder, session_id, db::session_state::kRecoveryDeleted));
+    // A chunk file that could not be verified may be intact audio under another key: it stays, with
+    // its folder, until the user deletes local audio. Counted before the rows go.
+    auto const chunks = db::load_session_chunks(recorder.db(), session_id);
+    auto const verified = chunks ? verify_chunks(recorder, *chunks).count_verified() : 0;
+    bool const unverified_files = !chunks || chunker::count_chunk_files(recorder.data_dir(), session_id) > verified;
     // Marked first, so that a row the delete below fails to remove is cleared by the next listing.
     (void)db::set_session_state(recorder.db(), session_id, db::session_state::kRecoveryDeleted);
-    (void)recorder::remove_session_dir(recorder.data_dir(), session_id);
+    if (unverified_files)
+        log::warn(kLogTarget, "discard_session_kept_unverified_chunks session_id={}", session_id.to_string());
+    else
+        (void)recorder::remove_session_dir(recorder.data_dir(), session_id);
     TRY(recorder::delete_session_row(recorder.db(), session_id));
     return nullptr;
 }

@@ -12,6 +12,7 @@
 #include "http/text.h"
 #include "http/upload_buffer.h"
 #include "log/log.h"
+#include "log/redact.h"
 
 namespace mervalo::http {
 
@@ -129,7 +130,7 @@ Result<HttpResponseOut> http_request(HttpRequestIn const& request, HttpClientOpt
         }
 
         HttpResponseOut response = response_from(result);
-        log::info(kLogTarget, "http_request_done status={} url={} bytes={}", response.status, request.url, response.body.size());
+        log::info(kLogTarget, "http_request_done status={} url={} bytes={}", response.status, log::redact_url(request.url), response.body.size());
         return response;
     }
 }

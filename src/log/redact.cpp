@@ -1,7 +1,9 @@
 #include "log/redact.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
 
 namespace mervalo::log {
 
@@ -13,16 +15,28 @@ constexpr std::array<std::string_view, 7> kSecretKeys = {
 };
 constexpr std::array<std::string_view, 3> kEqualsForms = { "=", "%3d", "%3D" };
 constexpr std::string_view kRedacted = "[redacted]";
+constexpr std::string_view kBearer = "bearer ";
+
+char lower(char c)
+{
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::size_t at, std::string_view prefix)
+{
+    if (text.size() - std::min(at, text.size()) < prefix.size())
+        return false;
+    for (std::size_t j = 0; j < prefix.size(); ++j) {
+        if (lower(text[at + j]) != lower(prefix[j]))
+            return false;
+    }
+    return true;
+}
 
 std::size_t find_ignoring_case(std::string_view text, std::string_view needle, std::size_t from)
 {
-    if (needle.size() > text.size())
-        return std::string_view::npos;
     for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
-        bool match = true;
-        for (std::size_t j = 0; j < needle.size() && match; ++j)
-            match = std::tolower(static_cast<unsigned char>(text[i + j])) == std::tolower(static_cast<unsigned char>(needle[j]));
-        if (match)
+        if (starts_with_ignoring_case(text, i, needle))
             return i;
     }
     return std::string_view::npos;
@@ -41,6 +55,116 @@ void redact_form(std::string& text, std::string_view form)
     }
 }
 
+// The characters of an RFC 6750 bearer token.
+bool is_token_character(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("-._~+/=").find(c) != std::string_view::npos;
+}
+
+void redact_bearer_tokens(std::string& text)
+{
+    std::size_t position = 0;
+    while ((position = find_ignoring_case(text, kBearer, position)) != std::string_view::npos) {
+        auto const value_start = position + kBearer.size();
+        auto value_end = value_start;
+        while (value_end < text.size() && is_token_character(text[value_end]))
+            ++value_end;
+        if (value_end == value_start) {
+            position = value_start;
+            continue;
+        }
+        text.replace(value_start, value_end - value_start, kRedacted);
+        position = value_start + kRedacted.size();
+    }
+}
+
+// A JSON field name that holds a credential: any kind of token, the sign-in keys of the query
+// forms, or a password. A bare "code" is an error code in the page's JSON and stays readable.
+bool is_secret_field(std::string_view name)
+{
+    std::string lowered(name);
+    std::ranges::transform(lowered, lowered.begin(), lower);
+    return lowered.find("token") != std::string::npos || lowered == "authorization_code" || lowered == "password";
+}
+
+bool is_field_name_character(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+}
+
+// The end of a JSON string value that starts at `from` (after its opening quote): the position of
+// its closing quote. A plain quote skips escaped characters; an escaped one (JSON inside a JSON
+// string) ends at the next escaped quote.
+std::optional<std::size_t> string_value_end(std::string_view text, std::size_t from, std::string_view quote)
+{
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (text.compare(i, quote.size(), quote) == 0)
+            return i;
+        if (quote.size() == 1 && text[i] == '\\')
+            ++i;
+    }
+    return std::nullopt;
+}
+
+std::size_t skip_blanks(std::string_view text, std::size_t at)
+{
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+        ++at;
+    return at;
+}
+
+// Hides the string value of every secret field, written `"name": "value"` or, inside another JSON
+// string, `\"name\":\"value\"`.
+void redact_json_fields(std::string& text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::string_view const quote = text.compare(i, 2, "\\\"") == 0 ? "\\\"" : text[i] == '"' ? "\"" : "";
+        if (quote.empty())
+            continue;
+        auto const name_start = i + quote.size();
+        auto name_end = name_start;
+        while (name_end < text.size() && is_field_name_character(text[name_end]))
+            ++name_end;
+        if (name_end == name_start || text.compare(name_end, quote.size(), quote) != 0)
+            continue;
+        auto at = skip_blanks(text, name_end + quote.size());
+        if (at >= text.size() || text[at] != ':')
+            continue;
+        at = skip_blanks(text, at + 1);
+        if (text.compare(at, quote.size(), quote) != 0 || !is_secret_field(std::string_view(text).substr(name_start, name_end - name_start)))
+            continue;
+        auto const value_start = at + quote.size();
+        auto const value_end = string_value_end(text, value_start, quote).value_or(text.size());
+        text.replace(value_start, value_end - value_start, kRedacted);
+        i = value_start + kRedacted.size() - 1;
+    }
+}
+
+// Hides the value of each "name=value" parameter of a query or fragment; a parameter without a
+// name or without "=" is hidden whole.
+std::string redact_parameters(std::string_view parameters)
+{
+    std::string redacted;
+    std::size_t start = 0;
+    while (start <= parameters.size()) {
+        auto end = std::min(parameters.find('&', start), parameters.size());
+        auto const parameter = parameters.substr(start, end - start);
+        auto const equals = parameter.find('=');
+        if (!parameter.empty())
+            redacted += equals == std::string_view::npos || equals == 0 ? std::string(kRedacted) : std::string(parameter.substr(0, equals + 1)) + std::string(kRedacted);
+        if (end == parameters.size())
+            break;
+        redacted += '&';
+        start = end + 1;
+    }
+    return redacted;
+}
+
+bool ends_url(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) || std::string_view("\"'<>`").find(c) != std::string_view::npos;
+}
+
 }
 
 std::string redact_secrets(std::string_view input)
@@ -50,6 +174,8 @@ std::string redact_secrets(std::string_view input)
         for (auto equals : kEqualsForms)
             redact_form(text, std::string(key) + std::string(equals));
     }
+    redact_bearer_tokens(text);
+    redact_json_fields(text);
     return text;
 }
 
@@ -62,6 +188,41 @@ std::string redact_arguments(std::span<std::string const> arguments)
         joined += redact_secrets(argument);
     }
     return joined;
+}
+
+std::string redact_url(std::string_view url)
+{
+    auto const fragment = url.find('#');
+    auto const query = url.substr(0, fragment).find('?');
+    std::string redacted(url.substr(0, std::min(query, fragment)));
+    if (query != std::string_view::npos)
+        redacted += "?" + redact_parameters(url.substr(query + 1, fragment == std::string_view::npos ? std::string_view::npos : fragment - query - 1));
+    if (fragment != std::string_view::npos)
+        redacted += "#" + redact_parameters(url.substr(fragment + 1));
+    return redacted;
+}
+
+std::string redact_urls_in_text(std::string_view text)
+{
+    std::string redacted;
+    std::size_t copied = 0;
+    for (auto separator = text.find("://"); separator != std::string_view::npos; separator = text.find("://", separator + 3)) {
+        auto start = separator;
+        while (start > copied && (std::isalnum(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '+'
+                                     || text[start - 1] == '-' || text[start - 1] == '.'))
+            --start;
+        if (start == separator)
+            continue;
+        auto end = separator + 3;
+        while (end < text.size() && !ends_url(text[end]))
+            ++end;
+        redacted += text.substr(copied, start - copied);
+        redacted += redact_url(text.substr(start, end - start));
+        copied = end;
+        separator = end - std::min<std::size_t>(end, 3);
+    }
+    redacted += text.substr(copied);
+    return redacted;
 }
 
 }

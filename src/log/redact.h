@@ -6,10 +6,20 @@
 
 namespace mervalo::log {
 
-// Hides the values of sign-in credentials ("code=", "access_token%3D", ...) in a text.
+// Hides the values of sign-in credentials in a text: the query forms ("code=", "access_token%3D",
+// ...), a bearer token ("Bearer eyJ...") and JSON string fields that hold tokens or passwords
+// ("access_token": "..."). What is not a credential's value is kept byte for byte.
 [[nodiscard]] std::string redact_secrets(std::string_view text);
 
 // Redacts each argument on its own, so a value ends with its argument, and joins them with " | ".
 [[nodiscard]] std::string redact_arguments(std::span<std::string const> arguments);
+
+// A URL fit for a log line: the value of every parameter of its query and its fragment is hidden,
+// since signed addresses carry their credentials there under names of their own choosing.
+[[nodiscard]] std::string redact_url(std::string_view url);
+
+// `redact_url` for every URL ("scheme://...", up to the next blank, quote or angle bracket) found
+// in a free text.
+[[nodiscard]] std::string redact_urls_in_text(std::string_view text);
 
 }

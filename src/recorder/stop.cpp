@@ -59,17 +59,21 @@ std::optional<db::UploadQueueSnapshot> check_upload_handoff(Recorder& recorder, 
     return *std::move(snapshot);
 }
 
+enum class WriterEnded { Yes, No };
+
 // The threads first: captures stop sending, then the writer drains everything they sent.
-void stop_threads(ActiveRecording& recording, JoinLimits const& limits)
+WriterEnded stop_threads(ActiveRecording& recording, JoinLimits const& limits)
 {
     auto const session = recording.session_id.to_string();
     join_captures(recording, limits.capture);
     log::info(kLogTarget, "capture_threads_stopped session={}", session);
     log::info(kLogTarget, "chunk_writer_join_begin session={}", session);
     recording.writer.request_stop();
-    if (!recording.writer.join(limits.writer_at_stop))
+    auto const ended = recording.writer.join(limits.writer_at_stop) ? WriterEnded::Yes : WriterEnded::No;
+    if (ended == WriterEnded::No)
         log::warn(kLogTarget, "chunk_writer_join_timed_out session={}", session);
     log::info(kLogTarget, "chunk_writer_joined session={}", session);
+    return ended;
 }
 
 Result<void> ensure_session_row(Recorder& recorder, ActiveRecording const& recording)
@@ -95,7 +99,7 @@ Result<StopSummary> stop_taken_recording(Recorder& recorder, ActiveRecording& re
     log::info(kLogTarget, "recording_stop_begin session={} finalize={}", session, finalize == Finalize::Yes);
     if (finalize == Finalize::Yes)
         TRY(recorder.set_state(RecorderState::Finalizing));
-    stop_threads(recording, recorder.join_limits());
+    auto const writer_ended = stop_threads(recording, recorder.join_limits());
 
     if (auto ensured = ensure_session_row(recorder, recording); !ensured) {
         recorder.return_to_idle();
@@ -106,6 +110,11 @@ Result<StopSummary> stop_taken_recording(Recorder& recorder, ActiveRecording& re
 
     if (finalize == Finalize::No) {
         log::info(kLogTarget, "recording_suspended_for_exit session={} seconds={}", session, seconds);
+    } else if (writer_ended == WriterEnded::No) {
+        // The writer still holds chunks it has not stored (a database held by another process,
+        // a disk that does not answer). Finalised now, the session would be uploaded and closed
+        // without them; left "recording", it is recovered with everything the writer stores.
+        log::warn(kLogTarget, "session_left_for_recovery session={} seconds={}", session, seconds);
     } else {
         log::info(kLogTarget, "chunk_reconcile_begin session={}", session);
         auto reconciled = reconcile_chunks(recorder, recording.session_id);

@@ -1,5 +1,6 @@
 #include "shell/dialog_plugin.h"
 
+#include "commands/picked_files.h"
 #include "shell/dialogs.h"
 
 namespace mervalo::shell {
@@ -78,6 +79,8 @@ void run_dialog_command(PluginCall const& call, WebWindows& windows, commands::R
     };
     auto shared = share(std::move(respond));
     choose_files(parent, request, [shared, choice = request.choice](std::vector<std::filesystem::path> paths) {
+        if (choice == FileChoice::OpenFile || choice == FileChoice::OpenFiles)
+            commands::remember_picked_files(paths);
         (*shared)(ok_reply(answer_for(choice, paths)));
     });
 }

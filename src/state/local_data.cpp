@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "chunker/chunk_reader.h"
 #include "crypto/audio_key.h"
 #include "db/database.h"
 #include "db/sessions.h"
@@ -90,10 +91,13 @@ bool may_delete_session_folder(AppState& state, Uuid session_id)
 
 }
 
-bool chunk_file_present(db::ChunkRecord const& chunk)
+bool chunk_file_present(std::filesystem::path const& data_dir, db::ChunkRecord const& chunk)
 {
+    auto const path = chunker::resolve_chunk_file(data_dir, chunk);
+    if (!path)
+        return false;
     std::error_code missing;
-    (void)std::filesystem::status(chunk.path, missing);
+    (void)std::filesystem::status(*path, missing);
     return !missing;
 }
 

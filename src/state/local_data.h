@@ -26,8 +26,8 @@ inline constexpr std::string_view kPlaybackFolder = "playback";
 // An imported file's bytes while they are read: plain audio.
 inline constexpr std::string_view kImportStagingFolder = "import_staging";
 
-// Whether the chunk row's file can be examined: it exists and can be reached.
-[[nodiscard]] bool chunk_file_present(db::ChunkRecord const&);
+// Whether the chunk row's file, in this data folder, can be examined: it exists and can be reached.
+[[nodiscard]] bool chunk_file_present(std::filesystem::path const& data_dir, db::ChunkRecord const&);
 
 // The sizes of everything under the folder, added up; a symbolic link counts as itself and is
 // never followed. What cannot be listed or examined adds nothing.

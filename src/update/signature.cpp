@@ -116,6 +116,11 @@ Result<std::vector<std::uint8_t>> signed_message(std::filesystem::path const& pa
     return message;
 }
 
+Result<void> signature_mismatch(std::string_view why)
+{
+    return fail(AppError::encryption(fmt::format("update signature mismatch: {}", why)));
+}
+
 }
 
 Result<PublicKey> parse_public_key(std::string_view encoded)
@@ -162,20 +167,37 @@ Result<PackageSignature> parse_signature(std::string_view encoded)
     return parsed;
 }
 
-Result<void> verify_package(std::filesystem::path const& package, PackageSignature const& signature, PublicKey const& key)
+Result<void> verify_trusted_comment(PackageSignature const& signature, PublicKey const& key)
 {
-    auto const mismatch = [](std::string_view why) { return fail(AppError::encryption(fmt::format("update signature mismatch: {}", why))); };
     if (signature.key_id != key.key_id)
-        return mismatch("signed with another key");
-    auto const message = TRY(signed_message(package, signature.content));
-    if (!ed25519_verifies(key, signature.signature, message))
-        return mismatch("the package does not match its signature");
-
+        return signature_mismatch("signed with another key");
     std::vector<std::uint8_t> commented(signature.signature.begin(), signature.signature.end());
     commented.insert(commented.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
     if (!ed25519_verifies(key, signature.comment_signature, commented))
-        return mismatch("the trusted comment does not match its signature");
+        return signature_mismatch("the trusted comment does not match its signature");
     return {};
+}
+
+Result<void> verify_package(std::filesystem::path const& package, PackageSignature const& signature, PublicKey const& key)
+{
+    TRY(verify_trusted_comment(signature, key));
+    auto const message = TRY(signed_message(package, signature.content));
+    if (!ed25519_verifies(key, signature.signature, message))
+        return signature_mismatch("the package does not match its signature");
+    return {};
+}
+
+std::optional<std::string_view> trusted_comment_field(PackageSignature const& signature, std::string_view name)
+{
+    std::string_view rest = signature.trusted_comment;
+    while (!rest.empty()) {
+        std::size_t const end = rest.find_first_of("\t ");
+        std::string_view const field = rest.substr(0, end);
+        if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == ':')
+            return field.substr(name.size() + 1);
+        rest = end == std::string_view::npos ? std::string_view {} : rest.substr(end + 1);
+    }
+    return std::nullopt;
 }
 
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,8 +45,16 @@ struct PackageSignature {
 // not read is the Encryption error "invalid update signature: ...".
 [[nodiscard]] Result<PackageSignature> parse_signature(std::string_view encoded);
 
+// Checks, without the package, that the key made the signature and signed its trusted comment;
+// a mismatch is the Encryption error "update signature mismatch: ...".
+[[nodiscard]] Result<void> verify_trusted_comment(PackageSignature const&, PublicKey const&);
+
 // Reads the package and checks both signatures with the key; any mismatch, or a signature made
 // by another key, is the Encryption error "update signature mismatch: ...".
 [[nodiscard]] Result<void> verify_package(std::filesystem::path const& package, PackageSignature const&, PublicKey const&);
+
+// The value of a "name:value" field of the trusted comment, whose fields the signing tool
+// separates with tabs (spaces are read too); none when the comment has no such field.
+[[nodiscard]] std::optional<std::string_view> trusted_comment_field(PackageSignature const&, std::string_view name);
 
 }

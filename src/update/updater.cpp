@@ -36,6 +36,23 @@ std::optional<std::uint64_t> content_length(std::map<std::string, std::string> c
     return error == std::errc() && end == value->second.data() + value->second.size() ? std::optional(length) : std::nullopt;
 }
 
+// The manifest itself is not signed, so the version it offers counts only when the package's
+// signature names the same one: otherwise an older signed package could be offered as newer.
+Result<void> check_signed_version(PackageSignature const& signature, std::string_view offered, std::string_view current)
+{
+    auto const refuse = [](std::string const& why) { return fail(AppError::encryption(fmt::format("update signature mismatch: {}", why))); };
+    auto const signed_version = trusted_comment_field(signature, "version");
+    if (!signed_version)
+        return refuse("the signature names no version");
+    if (*signed_version != offered)
+        return refuse(fmt::format("the package is signed as version {}, not the offered {}", *signed_version, offered));
+    auto const signed_semver = parse_version(*signed_version);
+    auto const running = parse_version(current);
+    if (!signed_semver || !running || !(*signed_semver > *running))
+        return refuse(fmt::format("the signed version {} is not newer than the running {}", *signed_version, current));
+    return {};
+}
+
 }
 
 Result<std::optional<AvailableUpdate>> check_for_update(UpdaterSettings const& settings)
@@ -73,6 +90,8 @@ Result<VerifiedPackage> download_update(
     // A key or signature that cannot be read refuses the update before any byte is fetched.
     auto const key = TRY(parse_public_key(settings.public_key));
     auto const signature = TRY(parse_signature(update.signature));
+    TRY(verify_trusted_comment(signature, key));
+    TRY(check_signed_version(signature, update.version, settings.current_version));
     auto staged = TRY(StagedPackage::create(settings.target));
 
     bool started = false;

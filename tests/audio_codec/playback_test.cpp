@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -119,6 +121,55 @@ TEST(DecodeChunk, RejectsWhatItCannotRead)
     }
 }
 
+// A header is the file's own claim about itself: what it claims must be what audio files really
+// use, and whatever it claims, decoding a 64 KB file yields at most a few seconds of track.
+TEST(DecodeChunk, WavHeadersAreRefusedOutsideRealRangesAndResultsStayBounded)
+{
+    std::size_t const frames = 32'768; // 64 KB of 16-bit mono
+    auto const wav = [&](std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
+        return riff({ { "fmt ", fmt_body(tag, channels, rate, bits) }, { "data", Bytes(frames * 2, 0) } });
+    };
+    Bytes shorter = riff({ { "fmt ", fmt_body(1, 1, 16000, 16) } });
+    append_chunk(shorter, "data", Bytes(frames * 2, 0), frames * 4);
+    Bytes longer = riff({ { "fmt ", fmt_body(1, 1, 16000, 16) } });
+    append_chunk(longer, "data", Bytes(frames * 2, 0), 8);
+
+    struct Case {
+        std::string why;
+        Bytes file;
+        // The refusal, or the number of 16 kHz samples decoded.
+        std::variant<std::string, std::size_t> outcome;
+    };
+    Case const cases[] = {
+        { "1 Hz would stretch 64 KB into nine hours of track", wav(1, 1, 1, 16), "wav sample rate 1 out of range" },
+        { "10 Hz", wav(1, 1, 10, 16), "wav sample rate 10 out of range" },
+        { "8 kHz telephone audio doubles", wav(1, 1, 8000, 16), std::size_t { 2 * frames } },
+        { "4 GHz", wav(1, 1, 4'000'000'000, 16), "wav sample rate 4000000000 out of range" },
+        { "no channels", wav(1, 0, 16000, 16), "wav missing fmt" },
+        { "one channel", wav(1, 1, 16000, 16), std::size_t { frames } },
+        { "65,535 channels", wav(1, 65535, 16000, 16), "wav channel count 65535 out of range" },
+        { "8 bits", wav(1, 1, 16000, 8), "unsupported wav format=1 bits=8" },
+        { "16 bits", wav(1, 1, 16000, 16), std::size_t { frames } },
+        { "24 bits", wav(1, 1, 16000, 24), "unsupported wav format=1 bits=24" },
+        { "32-bit integers", wav(1, 1, 16000, 32), "unsupported wav format=1 bits=32" },
+        { "32-bit floats", wav(3, 1, 16000, 32), std::size_t { frames / 2 } },
+        { "data shorter than declared", shorter, "wav chunk truncated" },
+        { "data longer than declared: only the declared part is audio", longer, std::size_t { 4 } },
+    };
+    for (auto const& row : cases) {
+        SCOPED_TRACE(row.why);
+        std::vector<float> samples;
+        auto const decoded = decode_chunk(row.file, samples);
+        if (auto const* refusal = std::get_if<std::string>(&row.outcome)) {
+            ASSERT_FALSE(decoded.has_value());
+            EXPECT_EQ(decoded.error().text(), *refusal);
+        } else {
+            ASSERT_TRUE(decoded.has_value()) << decoded.error().text();
+            EXPECT_EQ(samples.size(), std::get<std::size_t>(row.outcome));
+        }
+    }
+}
+
 TEST(DecodeChunk, ReadsPcmAndFloatWav)
 {
     std::vector<float> samples;
@@ -142,6 +193,12 @@ TEST(DecodeChunk, ResamplesWavTo16kMonoIncludingTheLastPartialWindow)
     ASSERT_TRUE(decode_chunk(riff({ { "fmt ", fmt_body(1, 2, 48000, 16) }, { "data", pcm16(stereo48k) } }), samples).has_value());
     EXPECT_EQ(samples.size(), 1601u) << "4801 frames: 1600 full windows and one cut short";
     EXPECT_EQ(samples.back(), 0.25f);
+
+    // Long files are converted a block at a time; the blocks' seams leave no trace.
+    std::vector<std::int16_t> long_stereo48k(2 * 40'001, 8192);
+    ASSERT_TRUE(decode_chunk(riff({ { "fmt ", fmt_body(1, 2, 48000, 16) }, { "data", pcm16(long_stereo48k) } }), samples).has_value());
+    EXPECT_EQ(samples.size(), 13'334u);
+    EXPECT_TRUE(std::ranges::all_of(samples, [](float sample) { return sample == 0.25f; }));
 }
 
 TEST(DecodeChunk, OggCutMidStreamKeepsTheAudioBeforeTheCut)

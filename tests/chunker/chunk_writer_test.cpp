@@ -73,15 +73,25 @@ TEST_F(ChunkWriterTest, KeptSamplesAreBoundedByOneChunk)
     EXPECT_EQ(writer.unwritten.size(), kChunkSamples);
 }
 
-TEST_F(ChunkWriterTest, PendingRegistrationsAreRetriedAtTheNextWrite)
+// A database that refuses a registration is not asked again at every block: each refusal may
+// have cost its whole busy timeout.
+TEST_F(ChunkWriterTest, PendingRegistrationsAreRetriedAtTheNextWriteAfterAPause)
 {
+    auto const shared = context();
     auto writer = open_writer();
     registrations_to_fail = 2;
-    ASSERT_FALSE(write_samples(writer, std::vector<float>(kChunkSamples, 0.1f), context()).error.has_value());
+    ASSERT_FALSE(write_samples(writer, std::vector<float>(kChunkSamples, 0.1f), shared).error.has_value());
     EXPECT_EQ(writer.pending_registrations.size(), 1u);
-    ASSERT_FALSE(write_samples(writer, std::vector<float>(10, 0.1f), context()).error.has_value());
+    ASSERT_FALSE(write_samples(writer, std::vector<float>(10, 0.1f), shared).error.has_value());
+    EXPECT_EQ(registrations_to_fail, 1) << "paused: not tried again yet";
+
+    clock.advance(kRegistrationPause);
+    ASSERT_FALSE(write_samples(writer, std::vector<float>(10, 0.1f), shared).error.has_value());
+    EXPECT_EQ(registrations_to_fail, 0);
     EXPECT_EQ(writer.pending_registrations.size(), 1u) << "the second attempt failed too";
-    ASSERT_FALSE(write_samples(writer, std::vector<float>(10, 0.1f), context()).error.has_value());
+
+    clock.advance(kRegistrationPause);
+    ASSERT_FALSE(write_samples(writer, std::vector<float>(10, 0.1f), shared).error.has_value());
     EXPECT_TRUE(writer.pending_registrations.empty());
     EXPECT_EQ(registered.size(), 1u);
 }

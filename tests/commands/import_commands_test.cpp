@@ -1,12 +1,14 @@
 // Importing a picked media file: the path rules, reading it in slices, staging its audio and
 // storing it as a meeting's local session.
 
+#include <array>
 #include <fstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "commands/invoke.h"
+#include "commands/picked_files.h"
 #include "crypto/sealed_blob.h"
 #include "crypto/sha256.h"
 #include "support/command_harness.h"
@@ -94,6 +96,7 @@ TEST_F(ImportCommandsTest, SlicesAreReadInPlaceAndTheLastOneIsShortened)
 {
     auto const file = (picked / "talk.mp3").string();
     write_text(file, "0123456789");
+    remember_picked_files(std::array { std::filesystem::path(file) });
 
     struct Case {
         std::string_view why;
@@ -111,6 +114,43 @@ TEST_F(ImportCommandsTest, SlicesAreReadInPlaceAndTheLastOneIsShortened)
     for (auto const& row : cases) {
         SCOPED_TRACE(row.why);
         EXPECT_EQ(m.call("read_import_file_slice", { { "path", file }, { "offset", row.offset }, { "length", row.length } }), row.answer);
+    }
+}
+
+// A path the page names is read only when the user picked that very file in this run; a link
+// leads only where it led when the file was picked.
+TEST_F(ImportCommandsTest, OnlyPickedFilesAreRead)
+{
+    auto const chosen = picked / "chosen.wav";
+    auto const other = picked / "other.wav";
+    write_text(chosen, "chosen");
+    write_text(other, "secret");
+    auto const link_to_chosen = picked / "to-chosen.wav";
+    auto const link_to_other = picked / "to-other.wav";
+    std::filesystem::create_symlink(chosen, link_to_chosen);
+    std::filesystem::create_symlink(other, link_to_other);
+    auto const swapped = picked / "swapped.wav";
+    write_text(swapped, "picked then replaced");
+    remember_picked_files(std::array { chosen, swapped });
+    std::filesystem::remove(swapped);
+    std::filesystem::create_symlink(other, swapped);
+
+    auto const not_picked = refused(AppError::internal("import file not picked"));
+    struct Case {
+        std::string_view why;
+        std::filesystem::path path;
+        nlohmann::ordered_json answer;
+    };
+    Case const cases[] = {
+        { "the picked file", chosen, ok_reply(base64_of("chosen")) },
+        { "a link to the picked file", link_to_chosen, ok_reply(base64_of("chosen")) },
+        { "a file never picked", other, not_picked },
+        { "a link to a file never picked", link_to_other, not_picked },
+        { "a picked file replaced by a link elsewhere", swapped, not_picked },
+    };
+    for (auto const& row : cases) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(m.call("read_import_file_slice", { { "path", row.path.string() }, { "offset", 0 }, { "length", 64 } }), row.answer);
     }
 }
 
@@ -246,6 +286,22 @@ TEST_F(ImportStoreTest, AudioShorterThanAWavHeaderIsRefusedAndNothingChanges)
     ASSERT_EQ(append(staging_id, base64_of(wav_bytes.substr(0, 43))), ok_reply(nullptr));
 
     EXPECT_EQ(finish(staging_id), refused(AppError::internal("imported audio too small")));
+
+    EXPECT_EQ(m.count("SELECT COUNT(*) FROM local_recording_sessions"), 1);
+    EXPECT_TRUE(std::filesystem::exists(m.data / "recordings" / older));
+    EXPECT_TRUE(std::filesystem::exists(staging_dir(staging_id)));
+}
+
+TEST_F(ImportStoreTest, AWavHeaderOutsideRealRangesIsRefusedAndNothingChanges)
+{
+    auto const older = add_recorded_session();
+    auto const staging_id = begin();
+    // A 16-bit mono header claiming 1 Hz, then 64 KB of samples.
+    std::string header = "RIFF" + std::string(4, '\0') + "WAVEfmt " + std::string("\x10\0\0\0\x01\0\x01\0\x01\0\0\0", 12)
+        + std::string("\x02\0\0\0\x02\0\x10\0", 8) + "data" + std::string("\0\0\x01\0", 4);
+    ASSERT_EQ(append(staging_id, base64_of(header + std::string(65536, '\0'))), ok_reply(nullptr));
+
+    EXPECT_EQ(finish(staging_id), refused(AppError::encoder("wav sample rate 1 out of range")));
 
     EXPECT_EQ(m.count("SELECT COUNT(*) FROM local_recording_sessions"), 1);
     EXPECT_TRUE(std::filesystem::exists(m.data / "recordings" / older));

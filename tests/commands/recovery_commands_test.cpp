@@ -6,6 +6,7 @@
 #include "stored_chunks.h"
 #include "support/audio_feeder.h"
 #include "support/command_harness.h"
+#include "support/temp_dir.h"
 #include "util/time_text.h"
 
 namespace mervalo::commands {
@@ -100,16 +101,100 @@ TEST_F(RecoveryCommandsTest, ListingAndRecoveryJudgeEveryChunkFile)
     EXPECT_EQ(m.value("recover_session", { { "sessionId", kSession } }), 3);
     EXPECT_EQ(chunk_rows(), 4);
     EXPECT_EQ(m.count("SELECT COUNT(*) FROM upload_queue"), 4) << "the dropped chunks' jobs go with them";
-    for (auto const& dropped : { missing, flipped, foreign }) {
+    for (auto const& dropped : { missing, flipped, foreign })
         EXPECT_EQ(m.count(fmt::format("SELECT COUNT(*) FROM local_audio_chunks WHERE id = '{}'", dropped.id.to_string())), 0);
-        EXPECT_FALSE(std::filesystem::exists(dropped.path)) << dropped.path;
-    }
-    EXPECT_TRUE(std::filesystem::exists(kept.path));
+    for (auto const& file : { kept, flipped, foreign })
+        EXPECT_TRUE(std::filesystem::exists(file.path)) << "a chunk that fails the check is no proof of damage: " << file.path;
     EXPECT_EQ(session_text("state"), "finalized");
     EXPECT_TRUE(recovered());
     EXPECT_EQ(session_text("ended_wall_time"), rfc3339_utc(m.clock.wall_now()));
     EXPECT_EQ(sync_text("finalization_status"), "pending") << "the meeting's finalisation is scheduled";
     EXPECT_EQ(m.value("find_recoverable_sessions").dump(), "[]") << "a recovered session is not listed again";
+}
+
+// Two sealed chunks of one interrupted session, and what the disk or the key can do to them.
+// Recovery deletes no file it could not verify, reads none outside the data folder, and refuses
+// a session none of whose files opens rather than dropping its audio.
+TEST_F(RecoveryCommandsTest, RecoveryNeverDeletesWhatItCannotVerify)
+{
+    crypto::AudioKey const later_key = [] {
+        crypto::AudioKey key;
+        key.bytes.fill(0x24);
+        return key;
+    }();
+    test::TempDir other_folder;
+    enum class Damage { None, WrongKey, StaleMarker, RowOutside, Swapped, Truncated };
+    struct Case {
+        std::string_view why;
+        Damage damage;
+        // The answer: the dropped count, or the refusal's code.
+        nlohmann::json answer;
+        std::int64_t rows_left;
+        bool listed;
+        std::string_view state_after;
+    };
+    Case const cases[] = {
+        { "intact", Damage::None, 0, 2, true, "finalized" },
+        { "a data folder restored beside another key: nothing opens", Damage::WrongKey, "encryption_failure", 2, false, "recording" },
+        { "a stale key marker: the key changed after the first chunk", Damage::StaleMarker, 1, 1, true, "finalized" },
+        { "a row pointing into another data folder reads this folder's file", Damage::RowOutside, 0, 2, true, "finalized" },
+        { "swapped files open but are not their rows' chunks", Damage::Swapped, 2, 0, true, "finalized" },
+        { "a truncated file", Damage::Truncated, 1, 1, true, "finalized" },
+    };
+    for (auto const& row : cases) {
+        SCOPED_TRACE(row.why);
+        m.sql("DELETE FROM local_recording_sessions");
+        std::filesystem::remove_all(chunker::session_dir(m.data.path(), session()));
+        test::add_session_row(m, kSession, "recording", "2026-01-01T00:00:00+00:00", kMeeting);
+        std::optional<crypto::AudioKey> first_key;
+        std::optional<crypto::AudioKey> second_key;
+        if (row.damage == Damage::WrongKey)
+            first_key = second_key = other_key;
+        if (row.damage == Damage::StaleMarker)
+            first_key = later_key;
+        auto first = test::write_chunk_file(m, session(), { .sequence = 0, .plaintext = { 'O', 'g', 'g', 'S', 0 }, .sealed_with = first_key });
+        auto const second = test::write_chunk_file(m, session(), { .sequence = 1, .plaintext = { 'O', 'g', 'g', 'S', 1 }, .sealed_with = second_key });
+        // Another data folder's copy of the first chunk's file, with other audio in it.
+        auto const outside = other_folder.path() / "recordings" / kSession / "microphone" / "000000.opus";
+        std::filesystem::create_directories(outside.parent_path());
+        std::ofstream(outside, std::ios::binary) << "another folder's chunk";
+        if (row.damage == Damage::RowOutside)
+            first.path = outside.string();
+        for (auto const& record : { first, second })
+            ASSERT_TRUE(db::register_chunk_on_shared(*m.state.db, record).has_value());
+        auto const first_file = chunker::chunk_path(m.data.path(), session(), CaptureChannel::Microphone, 0);
+        auto const second_file = std::filesystem::path(second.path);
+        if (row.damage == Damage::Swapped) {
+            std::filesystem::rename(first_file, m.data.path() / "parked");
+            std::filesystem::rename(second_file, first_file);
+            std::filesystem::rename(m.data.path() / "parked", second_file);
+        }
+        if (row.damage == Damage::Truncated)
+            std::filesystem::resize_file(second_file, 20);
+
+        EXPECT_EQ(listed_ids().size(), row.listed ? 1u : 0u);
+        auto const answer = m.call("recover_session", { { "sessionId", kSession } });
+        EXPECT_EQ(answer["ok"] == true ? answer["value"] : answer["error"]["code"], row.answer) << answer.dump();
+        EXPECT_EQ(chunk_rows(), row.rows_left);
+        EXPECT_EQ(m.count("SELECT COUNT(*) FROM upload_queue"), row.rows_left) << "each chunk left keeps its upload job";
+        EXPECT_EQ(session_text("state"), row.state_after);
+        EXPECT_TRUE(std::filesystem::exists(first_file)) << "kept";
+        EXPECT_TRUE(std::filesystem::exists(second_file)) << "kept";
+        EXPECT_TRUE(std::filesystem::exists(outside)) << "another folder's file is never touched";
+    }
+}
+
+TEST_F(RecoveryCommandsTest, DiscardingASessionKeepsFilesThatCouldNotBeVerified)
+{
+    test::add_session_row(m, kSession, "recording");
+    auto const unopened = test::store_chunk(m, session(), { .sequence = 0, .sealed_with = other_key });
+
+    EXPECT_TRUE(m.value("discard_session", { { "sessionId", kSession } }).is_null());
+    EXPECT_EQ(m.count("SELECT COUNT(*) FROM local_recording_sessions"), 0);
+    EXPECT_TRUE(std::filesystem::exists(unopened.path)) << "kept until the user deletes local audio";
+
+    EXPECT_EQ(m.value("delete_all_local_audio")["deleted"], 1);
+    EXPECT_FALSE(std::filesystem::exists(chunker::session_dir(m.data.path(), session())));
 }
 
 TEST_F(RecoveryCommandsTest, DurationCountsValidMicrophoneChunksOnly)

@@ -27,6 +27,13 @@ constexpr RedactCase kRedactCases[] = {
     { "each key", "refresh_token=r&token_hash=t&provider_token=p&provider_refresh_token=q", "refresh_token=[redacted]&token_hash=[redacted]&provider_token=[redacted]&provider_refresh_token=[redacted]" },
     { "a fragment carries tokens", "mervalo://auth#access_token=a&refresh_token=b", "mervalo://auth#access_token=[redacted]&refresh_token=[redacted]" },
     { "key without equals is left alone", "code", "code" },
+    { "bearer header", "Authorization: Bearer eyJhbGciOi.J9x-_~+/=", "Authorization: Bearer [redacted]" },
+    { "bearer in any case, value ends at a blank", "authorization: BEARER abc123 next", "authorization: BEARER [redacted] next" },
+    { "JSON token fields", R"({"access_token":"a.b","refresh_token": "r","id_token":"i","expires_in":3600})",
+        R"({"access_token":"[redacted]","refresh_token": "[redacted]","id_token":"[redacted]","expires_in":3600})" },
+    { "JSON password and escaped quotes inside a value", R"({"email":"a@b.c","password":"p\"w"})", R"({"email":"a@b.c","password":"[redacted]"})" },
+    { "JSON inside a JSON string", R"("body":"{\"access_token\":\"abc\"}")", R"("body":"{\"access_token\":\"[redacted]\"}")" },
+    { "an error code stays readable", R"({"code":"disk_full","hint":null})", R"({"code":"disk_full","hint":null})" },
 };
 
 TEST(RedactSecrets, HidesEveryKeyInEveryForm)
@@ -35,6 +42,36 @@ TEST(RedactSecrets, HidesEveryKeyInEveryForm)
         SCOPED_TRACE(row.why);
         EXPECT_EQ(redact_secrets(row.input), row.output);
     }
+}
+
+TEST(RedactUrl, HidesEveryQueryAndFragmentValue)
+{
+    struct Case {
+        std::string_view why;
+        std::string_view url;
+        std::string_view logged;
+    };
+    constexpr Case kCases[] = {
+        { "no query: unchanged", "https://api.example.test/v1/meetings/1", "https://api.example.test/v1/meetings/1" },
+        { "query values whatever their names", "https://storage.example.test/b/o?X-Goog-Signature=abc&token=t&alt=media",
+            "https://storage.example.test/b/o?X-Goog-Signature=[redacted]&token=[redacted]&alt=[redacted]" },
+        { "fragment values", "mervalo://auth#access_token=a&refresh_token=b", "mervalo://auth#access_token=[redacted]&refresh_token=[redacted]" },
+        { "query and fragment", "https://h.test/p?access_token=a#frag", "https://h.test/p?access_token=[redacted]#[redacted]" },
+        { "a parameter without a value is hidden whole", "https://h.test/p?eyJsecret", "https://h.test/p?[redacted]" },
+        { "an empty query stays empty", "https://h.test/p?", "https://h.test/p?" },
+    };
+    for (auto const& row : kCases) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(redact_url(row.url), row.logged);
+    }
+}
+
+TEST(RedactUrl, UrlsInAFreeTextAreFoundUpToTheirEnd)
+{
+    EXPECT_EQ(redact_urls_in_text("PUT https://s.test/o?sig=abc failed; retry \"https://s.test/o?sig=def\" later"),
+        "PUT https://s.test/o?sig=[redacted] failed; retry \"https://s.test/o?sig=[redacted]\" later");
+    EXPECT_EQ(redact_urls_in_text("no address here: a://"), "no address here: a://");
+    EXPECT_EQ(redact_urls_in_text("://x?y=1"), "://x?y=1");
 }
 
 TEST(RedactSecrets, ArgumentsAreRedactedOneByOneAndJoined)

@@ -78,7 +78,7 @@ TEST_F(PulseRecordingTest, TonesPlayedWhileRecordingComeBackOutOfTheChunks)
     std::map<std::string, std::vector<float>> tracks;
     std::vector<audio::PlaybackItem> items;
     for (auto const& record : *chunks) {
-        auto stored = chunker::read_chunk_plaintext(*database, recorder.audio_key(), record.id);
+        auto stored = chunker::read_chunk_plaintext(recorder.data_dir(), *database, recorder.audio_key(), record.id);
         ASSERT_TRUE(stored) << debug_string(stored.error());
         std::vector<float> samples;
         ASSERT_TRUE(audio::decode_chunk(stored->plaintext, samples)) << record.path;

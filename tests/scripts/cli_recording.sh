@@ -20,3 +20,38 @@ grep -qF "bad.script:3: sleep needs a whole number of milliseconds" "$work/bad.e
 
 echo "== a recording, then its chunks as the uploader reads them"
 SPDLOG_LEVEL=mervalo=info NO_COLOR=1 python3 "$source_dir/tests/scripts/cli_recording.py" "$cli" "$work"
+
+echo "== SIGTERM while recording flushes the open chunks, as the desktop application's exit does"
+export MERVALO_DATA_DIR=$work/terminated
+python3 - "$cli" "$work" <<'PYTHON'
+import json, signal, sqlite3, subprocess, sys, time
+from pathlib import Path
+
+cli, work = sys.argv[1], Path(sys.argv[2])
+data = work / "terminated"
+core = subprocess.Popen([cli, "script", "--fake-audio", "--ephemeral-key", "-"], stdin=subprocess.PIPE,
+                        stdout=subprocess.PIPE, stderr=open(work / "terminated.log", "w"), text=True)
+core.stdin.write('invoke start_recording {"request":{"source":"manual"}}\n')
+core.stdin.flush()
+while True:
+    reply = json.loads(core.stdout.readline())
+    if "event" not in reply:
+        break
+assert reply.get("ok") is True, reply
+session = reply["value"]
+# Well inside the first 8-second chunk: without the flush nothing would be on disk.
+time.sleep(2.5)
+core.send_signal(signal.SIGTERM)
+code = core.wait(timeout=60)
+assert code == 128 + signal.SIGTERM, f"exit code {code}"
+
+db = sqlite3.connect(data / "mervalo.sqlite")
+state = db.execute("SELECT state FROM local_recording_sessions WHERE id = ?", (session,)).fetchone()
+assert state == ("recording",), f"the session is left for recovery, not {state}"
+rows = db.execute("SELECT channel, duration_ms FROM local_audio_chunks WHERE session_id = ?", (session,)).fetchall()
+assert sorted(channel for channel, _ in rows) == ["microphone", "system"], f"chunk rows: {rows}"
+assert all(1500 <= duration <= 8000 for _, duration in rows), f"partial chunks: {rows}"
+files = sorted((data / "recordings" / session).glob("*/*.opus"))
+assert len(files) == len(rows), f"files {files} for rows {rows}"
+print(f"ok: {len(rows)} chunks flushed on SIGTERM")
+PYTHON

@@ -119,6 +119,29 @@ TEST(UpdateKeyText, RefusesMalformedKeysAndSignatures)
     }
 }
 
+TEST(UpdateTrustedComment, ReadsNamedFields)
+{
+    TestSigner const signer;
+    struct Case {
+        std::string_view why;
+        std::string_view comment;
+        std::optional<std::string_view> version;
+    };
+    constexpr Case kCases[] = {
+        { "tab-separated, as the signing tool writes it", "timestamp:1765000000\tfile:mervalo\tversion:0.1.53", "0.1.53" },
+        { "space-separated", "version:0.1.53 file:mervalo", "0.1.53" },
+        { "the tool's default comment names no version", "timestamp:1765000000\tfile:mervalo", std::nullopt },
+        { "a longer name is another field", "versions:0.1.53", std::nullopt },
+        { "a value that merely contains the name", "file:version:0.1.53", std::nullopt },
+    };
+    for (auto const& row : kCases) {
+        SCOPED_TRACE(row.why);
+        auto const signature = parse_signature(signer.sign("x", SignedContent::Blake2bDigest, row.comment));
+        ASSERT_TRUE(signature);
+        EXPECT_EQ(trusted_comment_field(*signature, "version"), row.version);
+    }
+}
+
 TEST(UpdateKeyText, ReadsTheConfiguredKeyOfThisBuild)
 {
     // The configured value is the key file of the signing tool: 152 base64 characters.

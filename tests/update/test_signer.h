@@ -24,6 +24,8 @@ public:
     // The manifest's form: base64 of the signature file's four lines.
     [[nodiscard]] std::string sign(std::string_view package,
         update::SignedContent = update::SignedContent::Blake2bDigest, std::string_view trusted_comment = "timestamp:1765000000\tfile:mervalo") const;
+    // A release's signature, as the release step makes it: the trusted comment names the version.
+    [[nodiscard]] std::string sign_release(std::string_view package, std::string_view version) const;
 
 private:
     struct Key;

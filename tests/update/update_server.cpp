@@ -40,7 +40,7 @@ void UpdateServer::publish(std::string_view version, std::string package, std::s
 
 void UpdateServer::publish_signed(std::string_view version, std::string package)
 {
-    std::string signature = m_signer.sign(package);
+    std::string signature = m_signer.sign_release(package, version);
     publish(version, std::move(package), std::move(signature));
 }
 

@@ -107,9 +107,9 @@ TEST_F(SelfUpdateTest, ATamperedPackageOrSignatureIsRefusedBeforeAnythingIsRepla
         std::string signature;
     };
     Case const cases[] = {
-        { "package changed after signing", tampered, m_server.signer().sign(package) },
-        { "signature of another package", package, m_server.signer().sign(tampered) },
-        { "signed by a key that is not ours", package, stranger.sign(package) },
+        { "package changed after signing", tampered, m_server.signer().sign_release(package, "0.1.53") },
+        { "signature of another package", package, m_server.signer().sign_release(tampered, "0.1.53") },
+        { "signed by a key that is not ours", package, stranger.sign_release(package, "0.1.53") },
         { "signature that does not read", package, test::base64("not a signature") },
     };
     for (auto const& row : cases) {
@@ -119,6 +119,33 @@ TEST_F(SelfUpdateTest, ATamperedPackageOrSignatureIsRefusedBeforeAnythingIsRepla
         auto const updated = update_to_offered(progress);
         ASSERT_FALSE(updated);
         EXPECT_EQ(updated.error().kind(), ErrorKind::Encryption) << updated.error().text();
+        EXPECT_EQ(m_server.installed(), UpdateServer::kOldBuild);
+        EXPECT_EQ(m_server.install_folder(), std::vector<std::string> { "mervalo" });
+    }
+}
+
+TEST_F(SelfUpdateTest, TheSignatureMustNameTheOfferedNewerVersion)
+{
+    // The manifest is not signed: whoever serves it may offer any signed package under any version.
+    std::string const package = "an older signed build";
+    struct Case {
+        std::string_view why;
+        std::string signature;
+    };
+    Case const cases[] = {
+        { "an older release offered as newer", m_server.signer().sign_release(package, "0.1.50") },
+        { "the running release offered as newer", m_server.signer().sign_release(package, "0.1.52") },
+        { "a newer release offered as another newer one", m_server.signer().sign_release(package, "0.1.54") },
+        { "a signature that names no version", m_server.signer().sign(package) },
+    };
+    for (auto const& row : cases) {
+        SCOPED_TRACE(row.why);
+        m_server.publish("0.1.53", package, row.signature);
+        Progress progress;
+        auto const updated = update_to_offered(progress);
+        ASSERT_FALSE(updated);
+        EXPECT_EQ(updated.error().kind(), ErrorKind::Encryption) << updated.error().text();
+        EXPECT_TRUE(progress.starts.empty()) << "refused before the download";
         EXPECT_EQ(m_server.installed(), UpdateServer::kOldBuild);
         EXPECT_EQ(m_server.install_folder(), std::vector<std::string> { "mervalo" });
     }
@@ -137,7 +164,7 @@ TEST_F(SelfUpdateTest, APackageThatCannotBeFetchedLeavesTheInstallAlone)
     };
     for (auto const& row : cases) {
         SCOPED_TRACE(row.why);
-        AvailableUpdate const update { .version = "0.1.53", .url = row.url, .signature = m_server.signer().sign("x") };
+        AvailableUpdate const update { .version = "0.1.53", .url = row.url, .signature = m_server.signer().sign_release("x", "0.1.53") };
         Progress progress;
         auto const package = download_update(m_server.settings(), update, progress.observer());
         ASSERT_FALSE(package);
@@ -153,7 +180,7 @@ TEST_F(SelfUpdateTest, ThePackageMayLieBehindARedirect)
         response.set_redirect(m_server.server().url("/packages/mervalo"));
     });
     m_server.publish_signed("0.1.53", "new build");
-    AvailableUpdate const update { .version = "0.1.53", .url = m_server.server().url("/releases/latest"), .signature = m_server.signer().sign("new build") };
+    AvailableUpdate const update { .version = "0.1.53", .url = m_server.server().url("/releases/latest"), .signature = m_server.signer().sign_release("new build", "0.1.53") };
     Progress progress;
     auto package = download_update(m_server.settings(), update, progress.observer());
     ASSERT_TRUE(package);

@@ -7,6 +7,7 @@
 #include "crypto/audio_key.h"
 #include "crypto/random.h"
 #include "db/database.h"
+#include "recorder/recorder.h"
 #include "mervalo-cli/console_shell.h"
 #include "platform/linux/pulse_audio_backend.h"
 #include "platform/linux/secret_service_key_store.h"
@@ -59,7 +60,14 @@ Result<std::unique_ptr<CoreSession>> CoreSession::open(std::filesystem::path con
 CoreSession::~CoreSession()
 {
     if (m_state)
-        state::flush_recording_for_exit(*m_state);
+        flush_recording();
+}
+
+void CoreSession::flush_recording()
+{
+    state::flush_recording_for_exit(*m_state);
+    // A stop or discard that had taken the recording out finishes before the process may end.
+    std::lock_guard settled(m_state->recorder->control_mutex());
 }
 
 nlohmann::ordered_json CoreSession::invoke(std::string_view name, std::string_view args_json)

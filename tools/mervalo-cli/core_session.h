@@ -34,6 +34,10 @@ public:
     CoreSession(CoreSession const&) = delete;
     CoreSession& operator=(CoreSession const&) = delete;
 
+    // Flushes a recording that still runs without finalising it, after any stop or discard in
+    // progress, so that it is recovered at the next start.
+    void flush_recording();
+
     // Runs one command and waits for its answer, asynchronous commands included; answers in the
     // page's wire form.
     [[nodiscard]] nlohmann::ordered_json invoke(std::string_view name, std::string_view args_json);

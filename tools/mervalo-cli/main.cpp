@@ -14,6 +14,7 @@
 #include "mervalo-cli/console_shell.h"
 #include "mervalo-cli/core_session.h"
 #include "mervalo-cli/script.h"
+#include "mervalo-cli/termination.h"
 #include "mervalo-cli/watch_meetings.h"
 
 namespace {
@@ -42,13 +43,17 @@ int with_core(cli::CoreOptions const& options, Work&& work)
     if (!data_dir || !*data_dir)
         return usage_error("MERVALO_DATA_DIR must name the data folder to work on");
     (void)log::install_console_logging(log::Filter::from_environment(), log::colour_from_environment(), log::ConsoleStream::Stderr);
+    cli::watch_termination_signals();
     cli::ConsoleShell shell;
     auto session = cli::CoreSession::open(data_dir, options, shell);
     if (!session) {
         fmt::print(stderr, "mervalo-cli: cannot open the data folder {}: {}\n", data_dir, to_string(session.error()));
         return 1;
     }
-    return std::forward<Work>(work)(**session, shell);
+    cli::set_core_to_flush(**session);
+    int const code = std::forward<Work>(work)(**session, shell);
+    cli::take_down_core(std::move(*session));
+    return code;
 }
 
 int invoke(cli::InvokeCommand const& command)

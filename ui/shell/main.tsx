@@ -1,12 +1,23 @@
 import './styles/global.css';
 import './kit/kit.css';
+import {
+  attachMeetingQueryCache,
+  insertOptimisticMeeting,
+  invalidateMeetingQueries,
+  localMeetingRecord,
+  markMeetingProcessing,
+} from '../meetings/cache/meeting-cache';
 import { bootstrapPage } from './app/bootstrap';
+import { plugFramePorts } from './app/frame-ports';
 import { MainApp } from './app/main-app';
+import { WidgetApp } from '../capture/widget-app';
 
-// The widget's recording card is drawn by the capture feature; until it is wired in, the widget
-// window stays transparent.
-function WidgetApp() {
-  return null;
-}
+// The meetings cache behind the frame's ports. A meeting marked through them was stopped in another
+// window or is broadcast by the recording store itself, so the mark here tells no other window.
+plugFramePorts({
+  markMeetingProcessing: (meetingId) => markMeetingProcessing(meetingId, { broadcast: false }),
+  showNewMeeting: (meeting) => insertOptimisticMeeting(localMeetingRecord(meeting)),
+  refreshMeeting: (meetingId) => void invalidateMeetingQueries(meetingId),
+});
 
-bootstrapPage({ MainApp, WidgetApp });
+bootstrapPage({ MainApp, WidgetApp, attachCache: attachMeetingQueryCache });

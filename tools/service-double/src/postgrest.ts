@@ -62,6 +62,10 @@ class TableQuery {
     const rows = this.ordered(this.matching());
     const total = rows.length;
     const { offset, limit } = this.range();
+    // A counted read that starts past the last row is refused, as the hosted back end does.
+    if (this.m_prefer.get("count") && offset > total) {
+      throw restError(416, "PGRST103", "Requested range not satisfiable", `An offset of ${offset} was requested, but there are only ${total} rows.`);
+    }
     const page = rows.slice(offset, limit === undefined ? undefined : offset + limit);
     const rendered = this.render(page);
     const headers: Record<string, string> = {

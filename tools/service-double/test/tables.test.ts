@@ -52,6 +52,18 @@ describe("the table interface through the real client library", () => {
     assert.equal(page.count, 3);
     assert.deepEqual(page.data.map((row) => row.title), ["תכנון ספרינט"]);
 
+    const ranges = [
+      { why: "the page right after the last row is empty", from: 3, status: 200, code: null },
+      { why: "a page past the end is refused", from: 4, status: 416, code: "PGRST103" },
+    ];
+    for (const { why, from, status, code } of ranges) {
+      const answer = await client.from("meetings").select("id", { count: "exact" }).range(from, from + 9);
+      assert.equal(answer.status, status, why);
+      assert.equal(answer.error?.code ?? null, code, why);
+    }
+    const uncounted = await client.from("meetings").select("id").range(10, 19);
+    assert.deepEqual([uncounted.status, uncounted.data], [200, []], "an uncounted read past the end is only empty");
+
     const cases: Array<{ why: string; query: () => PromiseLike<{ data: Array<{ title: string }> | null }>; titles: string[] }> = [
       { why: "eq on a text column", query: () => client.from("meetings").select("title").eq("source", "zoom"), titles: ["שיחת מכירה"] },
       { why: "ilike contains", query: () => client.from("meetings").select("title").ilike("title", "%ספרינט%"), titles: ["תכנון ספרינט"] },

@@ -10,6 +10,7 @@ const desktop = useDesktopPage(ALICE);
 
 async function pressSignOut(page: Page): Promise<void> {
   await page.getByRole('link', { name: 'הגדרות' }).click();
+  await page.getByRole('navigation', { name: 'הגדרות' }).getByRole('button', { name: 'חשבון' }).click();
   await page.getByRole('button', { name: 'התנתקות' }).click();
 }
 
@@ -88,6 +89,7 @@ describe('signing out', () => {
     await dialog.getByRole('button', { name: 'אישור' }).click();
     await page.getByRole('button', { name: 'התנתקות' }).waitFor();
     expect(new URL(page.url()).pathname).toBe('/settings');
+    expect(new URL(page.url()).searchParams.get('section')).toBe('account');
     expect(desktop().core.secureSettings.has(SESSION_KEY)).toBe(true);
 
     await page.goto(desktop().served.url + '/');

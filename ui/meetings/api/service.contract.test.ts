@@ -94,6 +94,11 @@ describe('tables', () => {
     expect(await apiFailureOf(api.getMeeting(String(bobs.id)))).toMatchObject({ code: 'not_found', status: 400 });
   });
 
+  it('answers a page past the end of the list as an empty page with the true count', async () => {
+    const page = await api.listMeetings({ limit: 10, offset: 20 });
+    expect(page).toEqual({ items: [], total: 1, limit: 10, offset: 20 });
+  });
+
   it('answers a duplicate entity as conflict', async () => {
     await api.createEntity({ type: 'company', name: 'חברת דוגמה' });
     expect(await apiFailureOf(api.createEntity({ type: 'company', name: ' חברת דוגמה ' }))).toMatchObject({

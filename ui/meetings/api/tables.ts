@@ -251,17 +251,33 @@ const SORTS: Record<string, { column: string; ascending: boolean }> = {
 };
 const NEWEST = { column: 'started_at', ascending: false };
 
-export async function listMeetings(meetingQuery: MeetingQuery = {}): Promise<MeetingPage> {
-  const limit = meetingQuery.limit === undefined ? 50 : Number(meetingQuery.limit);
-  const offset = meetingQuery.offset === undefined ? 0 : Number(meetingQuery.offset);
-  let query = db().from('meetings').select(MEETING_COLUMNS, { count: 'exact' }).is('deleted_at', null);
+/** The back end's refusal of a counted page that starts past the last row. */
+const RANGE_NOT_SATISFIABLE = 'PGRST103';
+
+function matchingMeetings(meetingQuery: MeetingQuery, columns: string, head = false) {
+  let query = db().from('meetings').select(columns, { count: 'exact', head }).is('deleted_at', null);
   const search = meetingQuery.q?.trim();
   if (search) query = query.ilike('title', `%${search}%`);
   if (meetingQuery.source) query = query.eq('source', String(meetingQuery.source));
   if (meetingQuery.entity_id) query = query.eq('entity_id', String(meetingQuery.entity_id));
   if (meetingQuery.status) query = query.eq('status', String(meetingQuery.status));
+  return query;
+}
+
+export async function listMeetings(meetingQuery: MeetingQuery = {}): Promise<MeetingPage> {
+  const limit = meetingQuery.limit === undefined ? 50 : Number(meetingQuery.limit);
+  const offset = meetingQuery.offset === undefined ? 0 : Number(meetingQuery.offset);
   const sort = SORTS[meetingQuery.sort ?? 'newest'] ?? NEWEST;
-  const answer = await query.order(sort.column, { ascending: sort.ascending }).range(offset, offset + limit - 1);
+  const answer = await matchingMeetings(meetingQuery, MEETING_COLUMNS)
+    .order(sort.column, { ascending: sort.ascending })
+    .range(offset, offset + limit - 1);
+  // The list shrank below the page asked for (its last rows were deleted): an empty page, with the
+  // count that the refusal does not carry.
+  if ((answer.error as { code?: string } | null)?.code === RANGE_NOT_SATISFIABLE) {
+    const counted = await matchingMeetings(meetingQuery, 'id', true);
+    if (counted.error) throw mapTableError(counted.error);
+    return { items: [], total: counted.count ?? 0, limit, offset };
+  }
   return { items: rowsOf(answer).map(toMeeting), total: answer.count ?? 0, limit, offset };
 }
 

@@ -4,6 +4,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { logDebug } from '../../shell/diagnostics/debug-log';
 import { backendClient } from '../auth/backend-client';
+import { invalidateMeetingQueries } from '../cache/meeting-cache';
 
 const REFRESH_DEBOUNCE_MS = 300;
 const FALLBACK_POLL_MS = 20_000;
@@ -134,7 +135,7 @@ export function createLiveMeetingsChannel({ feed, markStale }: LiveMeetingsChann
 export function useLiveMeetingsChannel(profileId: string | null): void {
   const cache = useQueryClient();
   const [channel] = useState(() =>
-    createLiveMeetingsChannel({ feed: backendChangeFeed, markStale: () => void cache.invalidateQueries({ queryKey: ['meetings'] }) }),
+    createLiveMeetingsChannel({ feed: backendChangeFeed, markStale: () => void invalidateMeetingQueries(undefined, cache) }),
   );
   useEffect(() => {
     try {

@@ -4,7 +4,9 @@
 import { Home, PanelRightClose, PanelRightOpen, Settings, ShieldCheck, Users } from 'lucide-react';
 import { type ReactNode, useEffect, useState } from 'react';
 import { useStore } from 'zustand';
-import { NavLink, Outlet, useLocation } from 'react-router';
+import { Link, Outlet, useLocation } from 'react-router';
+import { DiscardRecordingDialog } from '../../capture/discard-recording-dialog';
+import { type DiscardRequest, RecordingPanel } from '../../capture/recording-panel';
 import { authStore } from '../../meetings/auth/auth-store';
 import { blockedAccessRequestText, connectivityStore } from '../diagnostics/connectivity';
 import { Alert } from '../kit/alert';
@@ -15,14 +17,13 @@ import { Toast } from '../kit/toast';
 import { formatText } from '../strings/format';
 import { uiStrings } from '../strings/ui-strings';
 import { framePorts, IDLE_UPLOADER_STATUS, type RecordingToast, type UploaderStatus } from './frame-ports';
-import { type Banner, sidebarCollapsedAt, visibleBanners } from './layout-rules';
+import { type Banner, currentNavTarget, sidebarCollapsedAt, visibleBanners } from './layout-rules';
 import './app-shell.css';
 
 export function LayoutFrame({ children }: { children: ReactNode }) {
   return <div className="layout-frame">{children}</div>;
 }
 
-const isHomePath = (path: string) => path === '/' || path.startsWith('/meetings/') || path.startsWith('/processing/') || path === '/import';
 const isFullHeightPage = (path: string) => path === '/' || /^\/meetings\/[^/]+$/.test(path);
 
 function useSidebarCollapsed(): [boolean, () => void] {
@@ -35,12 +36,13 @@ function useSidebarCollapsed(): [boolean, () => void] {
   return [collapsed, () => setCollapsed((value) => !value)];
 }
 
+// A plain link: the router's own notion of an active link differs from the sidebar's rule.
 function NavItem({ to, label, icon, current, collapsed }: { to: string; label: string; icon: ReactNode; current: boolean; collapsed: boolean }) {
   return (
-    <NavLink to={to} className={current ? 'nav-link nav-link-current' : 'nav-link'} aria-current={current ? 'page' : undefined} title={collapsed ? label : undefined}>
+    <Link to={to} className={current ? 'nav-link nav-link-current' : 'nav-link'} aria-current={current ? 'page' : undefined} title={collapsed ? label : undefined}>
       {icon}
       {!collapsed && <span>{label}</span>}
-    </NavLink>
+    </Link>
   );
 }
 
@@ -145,9 +147,10 @@ export function AppShell() {
   const { pathname } = useLocation();
   const uploader = useUploaderStatus();
   const { snapshot, discarding, lastToast, clearToast } = useStore(framePorts.recording);
-  const live = snapshot !== null && snapshot.state !== 'idle';
   const isOperator = authStore((state) => state.me?.is_operator === true);
   const [collapsed, toggle] = useSidebarCollapsed();
+  const current = currentNavTarget(pathname);
+  const [indicatorDiscard, setIndicatorDiscard] = useState<DiscardRequest | null>(null);
   const nav = uiStrings.nav;
   const iconSize = 20;
   return (
@@ -165,23 +168,22 @@ export function AppShell() {
             onClick={toggle}
           />
         </div>
-        <NavItem to="/" label={nav.home} icon={<Home size={iconSize} />} current={isHomePath(pathname)} collapsed={collapsed} />
-        <NavItem to="/entities" label={nav.entities} icon={<Users size={iconSize} />} current={pathname.startsWith('/entities')} collapsed={collapsed} />
-        {isOperator && <NavItem to="/admin" label={nav.admin} icon={<ShieldCheck size={iconSize} />} current={pathname.startsWith('/admin')} collapsed={collapsed} />}
+        <NavItem to="/" label={nav.home} icon={<Home size={iconSize} />} current={current === 'home'} collapsed={collapsed} />
+        <NavItem to="/entities" label={nav.entities} icon={<Users size={iconSize} />} current={current === 'entities'} collapsed={collapsed} />
+        {isOperator && <NavItem to="/admin" label={nav.admin} icon={<ShieldCheck size={iconSize} />} current={current === 'admin'} collapsed={collapsed} />}
         <div className="app-sidebar-bottom">
           <NavItem
             to="/settings"
             label={nav.settings}
             icon={<Settings size={iconSize} />}
-            current={pathname.startsWith('/settings') || pathname.startsWith('/delete-account')}
+            current={current === 'settings'}
             collapsed={collapsed}
           />
         </div>
       </nav>
       <div className="app-content">
         <StatusBanners uploader={uploader} recording={snapshot?.state === 'recording'} />
-        {/* The live recording panel is drawn by the capture side; until it is mounted here its slot only marks it. */}
-        {live && <div data-overlay="recording-panel" hidden />}
+        {snapshot !== null && snapshot.state !== 'idle' && <RecordingPanel snapshot={snapshot} onRequestDiscard={setIndicatorDiscard} />}
         {discarding && snapshot === null && <div className="app-banner app-discarding" role="status">{uiStrings.recording.discarding}</div>}
         <div id="main" tabIndex={-1} className="app-main" dir="ltr">
           <div className={isFullHeightPage(pathname) ? 'app-page app-page-full' : 'app-page'} dir="rtl">
@@ -190,6 +192,13 @@ export function AppShell() {
         </div>
       </div>
       {lastToast && <Toast tone="success" message={RECORDING_TOAST_TEXT[lastToast]} onDismiss={clearToast} />}
+      <DiscardRecordingDialog
+        open={indicatorDiscard !== null}
+        onClose={() => setIndicatorDiscard(null)}
+        source="indicator"
+        elapsedSeconds={indicatorDiscard?.elapsedSeconds ?? 0}
+        wasPaused={indicatorDiscard?.wasPaused ?? false}
+      />
     </div>
   );
 }

@@ -21,7 +21,9 @@ import {
 } from '../bridge/events';
 import { MeetingDetectedEvent } from '../bridge/records';
 import { isDesktop, type Unlisten } from '../bridge/shell';
-import { createDurationCapWatch, recordedSecondsOf } from './duration-cap';
+import { recordedSecondsOf } from '../../capture/recording-rules';
+import type { RecordingSnapshot } from '../bridge/records';
+import { createDurationCapWatch } from './duration-cap';
 import { detectionPromptOf, type FrameActions } from './frame-actions';
 import { framePorts } from './frame-ports';
 
@@ -163,8 +165,8 @@ export function useDurationCapWatch(finish: FrameActions['finishActiveRecording'
   latest.current = finish;
   useEffect(() => {
     const watch = createDurationCapWatch(() => latest.current('duration_cap'));
-    const check = ({ snapshot, stopping }: { snapshot: Parameters<typeof recordedSecondsOf>[0] | null; stopping: boolean }) =>
-      watch({ hasSnapshot: snapshot !== null, recordedSeconds: snapshot ? recordedSecondsOf(snapshot) : 0, stopping });
+    const check = ({ snapshot, stopping }: { snapshot: RecordingSnapshot | null; stopping: boolean }) =>
+      watch({ hasSnapshot: snapshot !== null, recordedSeconds: snapshot ? recordedSecondsOf(snapshot, Date.now()) : 0, stopping });
     check(framePorts.recording.getState());
     return framePorts.recording.subscribe(check);
   }, []);

@@ -1,15 +1,7 @@
 // A meeting is recorded for at most five hours; the page stops it ten seconds early so that the
 // stop, not the core's hard cap, ends it with everything saved.
-import type { RecordingSnapshot } from '../bridge/records';
-
 export const DURATION_CAP_SECONDS = 18_000;
 export const CAP_STOP_AT_SECONDS = DURATION_CAP_SECONDS - 10;
-
-/** How long a recording has run by its written audio, else by the clock time the snapshot gives. */
-export function recordedSecondsOf(snapshot: Pick<RecordingSnapshot, 'captured_seconds' | 'elapsed_seconds'>): number {
-  const captured = snapshot.captured_seconds;
-  return Number.isFinite(captured) ? Math.max(0, captured) : snapshot.elapsed_seconds;
-}
 
 export interface CapWatchInput {
   hasSnapshot: boolean;

@@ -1,47 +1,15 @@
 // What the main frame needs of the capture side (the recording store, the uploader, the recovery of
-// interrupted recordings) and of the meetings cache, as small interfaces. Until those parts plug
-// themselves in, inert stand-ins answer: nothing records, nothing waits to be sent.
-import { createStore, type StoreApi } from 'zustand/vanilla';
-import type { RecordingSnapshot } from '../bridge/records';
+// interrupted recordings) and of the meetings cache, as small interfaces that those parts plug
+// into. The recording store is this page's own; until the others plug in, inert stand-ins answer.
+import type { StoreApi } from 'zustand/vanilla';
+import { createPageRecordingStore } from '../../capture/page-recording-store';
+import type { NewMeeting, RecordingStoreState } from '../../capture/recording-store';
 
-export type RecordingToast = 'discarded' | 'import_local_copy_failed' | 'import_no_local_copy' | 'duration_capped';
+export type { DetectionPrompt } from '../../capture/recording-rules';
+export type { NewMeeting, RecordingToast, StopOutcome } from '../../capture/recording-store';
 
-/** A detected meeting as the detection prompt shows it. */
-export interface DetectionPrompt {
-  platform: string;
-  displayName: string;
-  source: string;
-  suggestedTitle: string | null;
-  mode: 'ask' | 'automatic';
-  countdownSeconds: number;
-}
-
-/** What a successful stop yields. */
-export interface StopOutcome {
-  meetingId: string | null;
-  sessionId: string | null;
-  durationSeconds: number;
-}
-
-/** The recording store as the frame and the signed-in layout read and drive it. */
-export interface FrameRecordingStore {
-  /** The live recording's last snapshot, held only while it records or is paused. */
-  snapshot: RecordingSnapshot | null;
-  stopping: boolean;
-  discarding: boolean;
-  /** A one-shot notice the signed-in layout shows. */
-  lastToast: RecordingToast | null;
-  showCandidate(prompt: DetectionPrompt): void;
-  startPolling(): void;
-  stopPolling(): void;
-  /** Stops the live recording; null when nothing was stopped (the store keeps the error). */
-  stop(): Promise<StopOutcome | null>;
-  pause(): Promise<void>;
-  showToast(toast: RecordingToast): void;
-  clearToast(): void;
-  /** Right before the process exits: polling stopped, the snapshot, candidate and countdown cleared. */
-  clearForQuit(): void;
-}
+/** The recording store as the frame, the signed-in layout and the capture views read and drive it. */
+export type FrameRecordingStore = RecordingStoreState;
 
 export interface UploaderStatus {
   online: boolean;
@@ -66,26 +34,13 @@ export interface FramePorts {
   recoverInterruptedSessions(): Promise<void>;
   /** Shows a meeting as processing in this window's cached copies. */
   markMeetingProcessing(meetingId: string): void;
+  /** Puts a meeting just created for a new recording at the top of the cached meetings list. */
+  showNewMeeting(meeting: NewMeeting): void;
+  /** Marks the cached server data of a meeting as stale. */
+  refreshMeeting(meetingId: string): void;
 }
 
 export const IDLE_UPLOADER_STATUS: UploaderStatus = { online: true, inFlight: 0, unsent: 0, lastError: null };
-
-function inertRecordingStore(): StoreApi<FrameRecordingStore> {
-  return createStore<FrameRecordingStore>()((set) => ({
-    snapshot: null,
-    stopping: false,
-    discarding: false,
-    lastToast: null,
-    showCandidate: () => {},
-    startPolling: () => {},
-    stopPolling: () => {},
-    stop: async () => null,
-    pause: async () => {},
-    showToast: (toast) => set({ lastToast: toast }),
-    clearToast: () => set({ lastToast: null }),
-    clearForQuit: () => set({ snapshot: null }),
-  }));
-}
 
 const inertUploader: FrameUploader = {
   start: () => {},
@@ -99,10 +54,22 @@ const inertUploader: FrameUploader = {
 };
 
 export const framePorts: FramePorts = {
-  recording: inertRecordingStore(),
+  // The ports are read when the store acts, so parts plugged in later are the ones it reaches.
+  recording: createPageRecordingStore({
+    uploader: {
+      start: () => framePorts.uploader.start(),
+      stop: () => framePorts.uploader.stop(),
+      kick: () => framePorts.uploader.kick(),
+    },
+    markMeetingProcessing: (meetingId) => framePorts.markMeetingProcessing(meetingId),
+    showNewMeeting: (meeting) => framePorts.showNewMeeting(meeting),
+    refreshMeeting: (meetingId) => framePorts.refreshMeeting(meetingId),
+  }),
   uploader: inertUploader,
   recoverInterruptedSessions: async () => {},
   markMeetingProcessing: () => {},
+  showNewMeeting: () => {},
+  refreshMeeting: () => {},
 };
 
 /** The capture side and the meetings cache plug in their parts before the frame mounts. */

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RecorderState } from '../bridge/records';
 import { CAP_STOP_AT_SECONDS, createDurationCapWatch } from './duration-cap';
-import { type BannerInput, sidebarCollapsedAt, visibleBanners } from './layout-rules';
+import { type BannerInput, currentNavTarget, sidebarCollapsedAt, visibleBanners } from './layout-rules';
 import { type FakeFramePorts, plugFakeFramePorts } from '../testing/fake-frame-ports';
 import { recordingSnapshot } from '../testing/recording-snapshot';
 import { type CoreRecordingState, quitBlocker } from './quit-blocker';
@@ -87,5 +87,24 @@ describe('banner precedence', () => {
     { why: 'account sync and blocked together', input: { accountLoadFailed: true, connectivityBlocked: true }, banners: ['account_sync_failed', 'filter_blocked'] },
   ] as const)('$why', ({ input, banners }) => {
     expect(visibleBanners({ ...calm, ...input })).toEqual(banners);
+  });
+});
+
+describe('currentNavTarget', () => {
+  it.each([
+    { path: '/', current: 'home' },
+    { path: '/meetings/m1', current: 'home' },
+    { path: '/meetings/m1/deeper', current: 'home' },
+    { path: '/processing/m1', current: 'home' },
+    { path: '/import', current: 'home' },
+    { path: '/sample-meeting', current: null },
+    { path: '/entities', current: 'entities' },
+    { path: '/entities/e1', current: 'entities' },
+    { path: '/entitiesx', current: null },
+    { path: '/admin/users/u1', current: 'admin' },
+    { path: '/settings', current: 'settings' },
+    { path: '/delete-account', current: 'settings' },
+  ])('$path marks $current', ({ path, current }) => {
+    expect(currentNavTarget(path)).toBe(current);
   });
 });

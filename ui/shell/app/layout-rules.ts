@@ -1,9 +1,24 @@
-// The signed-in layout's rules: when the sidebar folds to icons, and which status banners show.
+// The signed-in layout's rules: when the sidebar folds to icons, which link is current, and which
+// status banners show.
 
 /** Narrower windows than this fold the sidebar. */
 export const SIDEBAR_FOLD_WIDTH_PX = 1_180;
 
 export const sidebarCollapsedAt = (innerWidth: number) => innerWidth < SIDEBAR_FOLD_WIDTH_PX;
+
+export type NavTarget = 'home' | 'entities' | 'admin' | 'settings';
+
+/** The path itself or a path below it, as the router matches a link's own route. */
+const atOrBelow = (path: string, base: string) => path === base || path.startsWith(`${base}/`);
+
+/** The sidebar link a path belongs to; the styling and `aria-current` both follow it. */
+export function currentNavTarget(path: string): NavTarget | null {
+  if (path === '/' || path.startsWith('/meetings/') || path.startsWith('/processing/') || path === '/import') return 'home';
+  if (atOrBelow(path, '/entities')) return 'entities';
+  if (atOrBelow(path, '/admin')) return 'admin';
+  if (path.startsWith('/settings') || path.startsWith('/delete-account')) return 'settings';
+  return null;
+}
 
 export interface BannerInput {
   signedIn: boolean;

@@ -8,6 +8,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AccountState } from '../../meetings/api/records';
 import { authStore } from '../../meetings/auth/auth-store';
 import { connectivityStore } from '../diagnostics/connectivity';
+import { formatDuration, formatText } from '../strings/format';
 import { uiStrings } from '../strings/ui-strings';
 import { type FakeFramePorts, plugFakeFramePorts } from '../testing/fake-frame-ports';
 import { recordingSnapshot } from '../testing/recording-snapshot';
@@ -42,7 +43,7 @@ async function renderSignedIn(start = '/settings') {
   await waitFor(() => expect(shell.commands()).toEqual(expect.arrayContaining(['pending_detection', 'pending_meeting_ended'])));
 }
 
-const overlay = (name: string) => document.querySelector(`[data-overlay="${name}"]`);
+const dialog = (title: string) => screen.queryByRole('dialog', { name: title });
 const dispatch = (event: string, payload?: unknown) => act(() => shell.dispatch(event, payload));
 
 beforeEach(() => {
@@ -109,16 +110,16 @@ describe('detections and meeting ends', () => {
   it('opens no prompt for a meeting end while nothing records', async () => {
     await renderSignedIn();
     dispatch('mervalo://meeting-ended');
-    expect(overlay('meeting-ended-prompt')).toBeNull();
+    expect(dialog(uiStrings.detectionEndPrompt.title)).toBeNull();
   });
 
   it('opens the prompt for a meeting end kept from before, and closes it when the recording is gone', async () => {
     shell.answer('pending_meeting_ended', true);
     ports.recording.setState({ snapshot: recordingSnapshot() });
     await renderSignedIn();
-    await waitFor(() => expect(overlay('meeting-ended-prompt')).not.toBeNull());
+    await waitFor(() => expect(dialog(uiStrings.detectionEndPrompt.title)).not.toBeNull());
     act(() => ports.recording.setState({ snapshot: null }));
-    expect(overlay('meeting-ended-prompt')).toBeNull();
+    expect(dialog(uiStrings.detectionEndPrompt.title)).toBeNull();
   });
 });
 
@@ -175,7 +176,7 @@ describe('the tray', () => {
   it('opens the new-recording dialog', async () => {
     await renderSignedIn();
     dispatch('mervalo://tray-start-recording');
-    expect(overlay('new-recording-dialog')).not.toBeNull();
+    expect(dialog(uiStrings.recording.manualTitle)).not.toBeNull();
   });
 
   it.each([
@@ -232,7 +233,8 @@ describe('the other windows', () => {
   it('asks to confirm a discard that the widget requested', async () => {
     await renderSignedIn();
     dispatch('mervalo://widget-discard-requested', { elapsedSeconds: 75, wasPaused: true });
-    await waitFor(() => expect(overlay('discard-recording-dialog')?.getAttribute('data-elapsed-seconds')).toBe('75'));
+    const confirmation = await screen.findByRole('dialog', { name: uiStrings.recording.discardConfirmTitle });
+    expect(confirmation.textContent).toContain(formatText(uiStrings.recording.discardElapsed, { duration: formatDuration(75) }));
   });
 
   it('kicks the uploader when the core has upload work', async () => {

@@ -10,10 +10,19 @@ import { currentSession } from '../../meetings/auth/backend-client';
 import { restoreStoredSession } from '../../meetings/auth/session-storage';
 import { ResetPasswordRequestPage, SignInPage, VerifyEmailPage } from '../../meetings/auth/sign-in-pages';
 import { checkClockSkew } from '../../meetings/clock/clock-skew';
+import { DetectionPromptModal } from '../../capture/detection-prompt';
+import { DiscardRecordingDialog } from '../../capture/discard-recording-dialog';
+import { MeetingEndedPrompt } from '../../capture/meeting-ended-prompt';
+import { NewRecordingDialog } from '../../capture/new-recording-dialog';
 import { ClockSkewDialog } from '../../meetings/clock/clock-skew-dialog';
 import { type ConsentQuestion, handleIncomingLinks, type LinkHost } from '../../meetings/links/handle-links';
 import { listenForLinks } from '../../meetings/links/link-listeners';
+import { clearMeetingCaches } from '../../meetings/cache/meeting-cache';
+import { MeetingDetailPage } from '../../meetings/detail/meeting-detail-page';
+import { HomePage } from '../../meetings/list/home-page';
 import { useLiveMeetingsChannel } from '../../meetings/live/live-meetings-channel';
+import { ProcessingPage } from '../../meetings/processing/processing-page';
+import { SampleMeetingPage } from '../../meetings/sample/sample-meeting-page';
 import { bridge } from '../bridge/bridge';
 import type { WidgetDiscardRequest } from '../bridge/events';
 import { isDesktop } from '../bridge/shell';
@@ -24,17 +33,13 @@ import { uiStrings } from '../strings/ui-strings';
 import { AppShell, LayoutFrame } from './app-shell';
 import { useCoreEvents, useDurationCapWatch, useSignedInCapture } from './capture-wiring';
 import { createFrameActions } from './frame-actions';
-import {
-  DetectionPromptSlot,
-  DiscardRecordingDialogSlot,
-  MandatoryUpdateDialogSlot,
-  MeetingEndedPromptSlot,
-  NewRecordingDialogSlot,
-  QuitConfirmation,
-  type QuitConfirmationState,
-} from './frame-overlays';
+import { MandatoryUpdateDialogSlot, QuitConfirmation, type QuitConfirmationState } from './frame-overlays';
 import { framePorts } from './frame-ports';
-import { NotFoundView, ScreenPlaceholder, SettingsPlaceholder } from './placeholder-screens';
+import { HomeAudioCheck } from './home-audio-check';
+import { ImportPage } from '../../capture/import/import-page';
+import { NewRecordingRequestContext } from './new-recording-request';
+import { SettingsPage } from '../settings/settings-page';
+import { NotFoundView, ScreenPlaceholder } from './placeholder-screens';
 
 const CLOCK_CHECK_DELAY_MS = 2_000;
 const ignore = () => {};
@@ -59,18 +64,18 @@ function SignedInRoutes() {
   return (
     <Routes>
       <Route element={<AppShell />}>
-        <Route index element={<ScreenPlaceholder name="home" />} />
-        <Route path="/meetings/:id" element={<ScreenPlaceholder name="meeting" />} />
-        <Route path="/sample-meeting" element={<ScreenPlaceholder name="sample-meeting" />} />
-        <Route path="/processing/:id?" element={<ScreenPlaceholder name="processing" />} />
+        <Route index element={<HomePage AudioCheckOffer={HomeAudioCheck} />} />
+        <Route path="/meetings/:id" element={<MeetingDetailPage />} />
+        <Route path="/sample-meeting" element={<SampleMeetingPage />} />
+        <Route path="/processing/:id?" element={<ProcessingPage />} />
         <Route path="/entities" element={<ScreenPlaceholder name="entities" />} />
         <Route path="/entities/:id" element={<ScreenPlaceholder name="entity" />} />
-        <Route path="/settings" element={<SettingsPlaceholder />} />
+        <Route path="/settings" element={<SettingsPage />} />
         <Route path="/admin" element={<ScreenPlaceholder name="admin" />} />
         <Route path="/admin/users/:id" element={<ScreenPlaceholder name="admin-user" />} />
         <Route path="/stats" element={<Navigate to="/admin" replace />} />
         <Route path="/delete-account" element={<ScreenPlaceholder name="delete-account" />} />
-        <Route path="/import" element={<ScreenPlaceholder name="import" />} />
+        <Route path="/import" element={<ImportPage />} />
         {REDIRECTED_HOME.map((path) => (
           <Route key={path} path={path} element={<Navigate to="/" replace />} />
         ))}
@@ -111,11 +116,14 @@ function AccountQuestion({ question }: { question: PendingQuestion | null }) {
       title={texts?.title}
       body={
         <>
-          <p>{texts?.body}</p>
+          {texts?.body}
           {question?.email && (
-            <p dir="ltr">
-              <strong>{question.email}</strong>
-            </p>
+            <>
+              <br />
+              <bdi dir="ltr">
+                <strong>{question.email}</strong>
+              </bdi>
+            </>
           )}
         </>
       }
@@ -199,7 +207,7 @@ export function MainApp() {
   path.current = location.pathname;
 
   useEffect(() => {
-    setMeetingCacheClearer(() => cache.removeQueries({ queryKey: ['meetings'] }));
+    setMeetingCacheClearer(() => clearMeetingCaches(cache));
     void authStore.getState().initialise();
   }, [cache]);
 
@@ -234,6 +242,7 @@ export function MainApp() {
 
   const [meetingEndedOpen, setMeetingEndedOpen] = useState(false);
   const [newRecordingOpen, setNewRecordingOpen] = useState(false);
+  const openNewRecording = useCallback(() => setNewRecordingOpen(true), []);
   const [quit, setQuit] = useState<QuitConfirmationState>({ open: false, kind: 'recording', quitting: false });
   const quitting = useRef(false);
   const [widgetDiscard, setWidgetDiscard] = useState<WidgetDiscardRequest | null>(null);
@@ -270,7 +279,7 @@ export function MainApp() {
   useCoreEvents({
     actions,
     openMeetingEndedPrompt: () => setMeetingEndedOpen(true),
-    openNewRecordingDialog: () => setNewRecordingOpen(true),
+    openNewRecordingDialog: openNewRecording,
     requestQuit: () => void requestQuit(),
     showStoppedMeeting: () => {
       void bridge
@@ -307,22 +316,34 @@ export function MainApp() {
   );
   let view;
   if (loading) view = <LoadingState />;
-  else if (session) view = <SignedInRoutes />;
+  else if (session) {
+    view = (
+      <NewRecordingRequestContext.Provider value={openNewRecording}>
+        <SignedInRoutes />
+      </NewRecordingRequestContext.Provider>
+    );
+  }
   else view = <SignedOutRoutes />;
   return (
     <LayoutFrame>
       {view}
       {session && !loading ? (
         <>
-          <DetectionPromptSlot />
-          <MeetingEndedPromptSlot
+          <DetectionPromptModal />
+          <MeetingEndedPrompt
             open={meetingEndedOpen && snapshot !== null}
             finishing={stopping}
             onFinish={() => void actions.finishActiveRecording('meeting_ended')}
-            onKeep={actions.keepRecording}
+            onKeepRecording={actions.keepRecording}
           />
-          <NewRecordingDialogSlot open={newRecordingOpen} onClose={() => setNewRecordingOpen(false)} />
-          <DiscardRecordingDialogSlot request={widgetDiscard} onClose={() => setWidgetDiscard(null)} />
+          <NewRecordingDialog open={newRecordingOpen} onClose={() => setNewRecordingOpen(false)} />
+          <DiscardRecordingDialog
+            open={widgetDiscard !== null}
+            onClose={() => setWidgetDiscard(null)}
+            source="widget"
+            elapsedSeconds={widgetDiscard?.elapsedSeconds ?? 0}
+            wasPaused={widgetDiscard?.wasPaused ?? false}
+          />
           {widgetCrash && <Toast tone="error" message={widgetCrash} onDismiss={() => setWidgetCrash(null)} />}
           <AccountQuestion question={answered} />
           {refusal && <Toast tone="error" message={refusal} onDismiss={() => setRefusal(null)} />}

@@ -1,7 +1,6 @@
 // Screens that other parts of the application draw; until they are mounted here each route shows
 // only its name, so the frame's routes and navigation can be walked end to end.
 import { useNavigate, useParams } from 'react-router';
-import { SignOutButton } from '../../meetings/account/sign-out-button';
 import { Button } from '../kit/button';
 import { EmptyState } from '../kit/empty-state';
 import { uiStrings } from '../strings/ui-strings';
@@ -19,14 +18,5 @@ export function NotFoundView() {
       body={uiStrings.errors.routeNotFoundBody}
       action={<Button label={uiStrings.errors.goHome} onClick={() => navigate('/', { replace: true })} />}
     />
-  );
-}
-
-/** Until the settings page is mounted here, its route offers the one account action the road needs. */
-export function SettingsPlaceholder() {
-  return (
-    <section data-screen="settings" aria-label="settings">
-      <SignOutButton />
-    </section>
   );
 }

@@ -84,7 +84,7 @@ export const bridge = {
   ),
   startRecording: command('start_recording', text, (request: StartRequest) => ({
     request: {
-      title: request.title,
+      ...(request.title !== undefined ? { title: request.title } : {}),
       source: request.source,
       entity_id: request.entity_id ?? null,
       microphone_device_id: request.microphone_device_id ?? null,

@@ -13,6 +13,7 @@ const BuildSettingsSchema = z.object({
   WEBSITE_BASE_URL: z.url().default(DEFAULT_WEBSITE_BASE_URL),
   CLARITY_PROJECT_ID: z.string().optional(),
   DEBUG_TOOLS_ENABLED: z.string().optional(),
+  LOCAL_AUDIO_DELETION_ENABLED: z.string().optional(),
 });
 
 export type BuildSettings = z.infer<typeof BuildSettingsSchema>;

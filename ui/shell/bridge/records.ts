@@ -241,9 +241,9 @@ export type UploadWorkReady = z.infer<typeof UploadWorkReady>;
 export const AudioProbeLevel = z.looseObject({ channel: CaptureChannel, level: z.number() });
 export type AudioProbeLevel = z.infer<typeof AudioProbeLevel>;
 
-/** What `start_recording` takes; the four optional fields travel as null when not known. */
+/** What `start_recording` takes; an absent title is left out, the other optional fields travel as null. */
 export interface StartRequest {
-  title: string;
+  title?: string;
   source: string;
   entity_id?: string | null;
   microphone_device_id?: string | null;

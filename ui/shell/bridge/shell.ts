@@ -116,6 +116,8 @@ export const currentWindow = {
   minimize: () => invoke('plugin:window|minimize', { label: currentWindowLabel() }),
   toggleMaximize: () => invoke('plugin:window|toggle_maximize', { label: currentWindowLabel() }),
   close: () => invoke('plugin:window|close', { label: currentWindowLabel() }),
+  setSize: (width: number, height: number) => invoke('plugin:window|set_size', { label: currentWindowLabel(), value: { width, height } }),
+  startDragging: () => invoke('plugin:window|start_dragging', { label: currentWindowLabel() }),
   isMaximized: async () => z.boolean().parse(await invoke('plugin:window|is_maximized', { label: currentWindowLabel() })),
   onResized: (callback: () => void) => listen('mervalo://window-resized', callback),
 };

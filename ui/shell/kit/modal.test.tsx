@@ -45,6 +45,24 @@ describe('Modal', () => {
     expect(document.activeElement).toBe(screen.getByRole('textbox', { name: 'auto' }));
   });
 
+  it('gives the focus back to its opener even when a child took it first', () => {
+    function AutoFocused({ open }: { open: boolean }) {
+      return (
+        <>
+          <button type="button">opener</button>
+          <Modal open={open} title="t" onClose={() => {}} body={<input aria-label="auto" autoFocus />} />
+        </>
+      );
+    }
+    const { rerender } = render(<AutoFocused open={false} />);
+    const opener = screen.getByRole('button', { name: 'opener' });
+    opener.focus();
+    rerender(<AutoFocused open />);
+    expect(document.activeElement).toBe(screen.getByRole('textbox', { name: 'auto' }));
+    rerender(<AutoFocused open={false} />);
+    expect(document.activeElement).toBe(opener);
+  });
+
   it.each([
     [true, 1],
     [false, 0],

@@ -1,5 +1,5 @@
 import { X } from 'lucide-react';
-import { type ReactNode, useEffect, useId, useLayoutEffect, useRef } from 'react';
+import { type MouseEvent, type ReactNode, useEffect, useId, useLayoutEffect, useRef } from 'react';
 import { createPortal } from 'react-dom';
 import { uiStrings } from '../strings/ui-strings';
 import { classNames } from './class-names';
@@ -12,6 +12,10 @@ export interface ModalProps {
   body?: ReactNode;
   footer?: ReactNode;
   closeOnEscape?: boolean;
+  /** A press on the darkened backdrop outside the panel closes the dialog. */
+  closeOnOverlayPress?: boolean;
+  /** Disables the close button (Escape still closes, unless `closeOnEscape` is false). */
+  closeDisabled?: boolean;
   /** The panel's greatest width in pixels. */
   width?: number;
   titleCentered?: boolean;
@@ -30,6 +34,8 @@ export function Modal({
   body,
   footer,
   closeOnEscape = true,
+  closeOnOverlayPress = false,
+  closeDisabled = false,
   width = 520,
   titleCentered = true,
   titleLeading,
@@ -40,10 +46,20 @@ export function Modal({
   // The latest callbacks, read when a key is pressed rather than when the listener was added.
   const latest = useRef({ onClose, closeOnEscape });
   latest.current = { onClose, closeOnEscape };
+  const onOverlayPress = (event: MouseEvent) => {
+    if (closeOnOverlayPress && event.target === event.currentTarget) onClose();
+  };
+
+  // The opener is taken while the opening renders: by the time effects run, a child with autoFocus
+  // has already moved the focus into the panel.
+  const opener = useRef<HTMLElement | null>(null);
+  const wasOpen = useRef(false);
+  if (open && !wasOpen.current) opener.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  wasOpen.current = open;
 
   useLayoutEffect(() => {
     if (!open) return;
-    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const previous = opener.current;
     if (!panel.current?.contains(document.activeElement)) panel.current?.focus();
     return () => previous?.focus();
   }, [open]);
@@ -74,7 +90,7 @@ export function Modal({
 
   if (!open) return null;
   return createPortal(
-    <div className="kit-modal-overlay" dir="rtl" data-no-drag="">
+    <div className="kit-modal-overlay" dir="rtl" data-no-drag="" onMouseDown={onOverlayPress}>
       <div
         ref={panel}
         className="kit-modal animate-fade-in"
@@ -84,7 +100,7 @@ export function Modal({
         tabIndex={-1}
         style={{ maxWidth: width }}
       >
-        <IconButton className="kit-modal-close" label={uiStrings.a11y.closeDialog} icon={<X size={20} />} onClick={onClose} />
+        <IconButton className="kit-modal-close" label={uiStrings.a11y.closeDialog} icon={<X size={20} />} disabled={closeDisabled} onClick={onClose} />
         {titleAbove && <div className="kit-modal-title-above">{titleAbove}</div>}
         <h2 id={titleId} className={classNames('kit-modal-title', titleCentered && 'kit-modal-title-centered')}>
           {titleLeading}

@@ -4,6 +4,9 @@ import { uiStrings } from '../strings/ui-strings';
 
 export type ToastTone = 'success' | 'error';
 
+/** How a screen shows its one toast. */
+export type ShowToast = (message: string, tone: ToastTone) => void;
+
 export const TOAST_DURATION_MS: Record<ToastTone, number> = { success: 4000, error: 6000 };
 
 /** A short message at the bottom of the window; it dismisses itself, and each screen shows at most one. */

@@ -1,5 +1,6 @@
 // Stand-ins for the recording store and the uploader that tests plug into the main frame.
 import { type Mock, vi } from 'vitest';
+import { INITIAL_RECORDING_FIELDS } from '../../capture/recording-store';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { type FramePorts, type FrameRecordingStore, framePorts, IDLE_UPLOADER_STATUS, plugFramePorts, type StopOutcome, type UploaderStatus } from '../app/frame-ports';
 
@@ -23,11 +24,17 @@ export function plugFakeFramePorts(): FakeFramePorts {
   let pendingStops: (() => void)[] = [];
   const fake: FakeFramePorts = {
     recording: createStore<FrameRecordingStore>()((set, get) => ({
-      snapshot: null,
-      stopping: false,
-      discarding: false,
-      lastToast: null,
+      ...INITIAL_RECORDING_FIELDS,
+      poll: vi.fn(async () => {}),
+      receiveSnapshot: vi.fn(),
+      start: vi.fn(async () => {}),
+      resume: vi.fn(async () => {}),
+      discardActiveRecording: vi.fn(async () => 'failed' as const),
       showCandidate: vi.fn(),
+      dismissCandidate: vi.fn(),
+      beginCountdown: vi.fn(),
+      cancelCountdown: vi.fn(),
+      clearError: vi.fn(),
       startPolling: vi.fn(),
       stopPolling: vi.fn(),
       stop: vi.fn(async () => {

@@ -1,0 +1,102 @@
+// The confirmation before the running recording is thrown away, asked from the recording panel or,
+// through the main window, from the widget. Every way out but the destructive button keeps recording.
+import { useEffect, useRef } from 'react';
+import { useStore } from 'zustand';
+import { api } from '../meetings/api/api';
+import { framePorts } from '../shell/app/frame-ports';
+import { logDebug } from '../shell/diagnostics/debug-log';
+import { Alert } from '../shell/kit/alert';
+import { Button } from '../shell/kit/button';
+import { LiveAnnouncer } from '../shell/kit/live-announcer';
+import { Modal } from '../shell/kit/modal';
+import { durationBucket, formatDuration, formatText } from '../shell/strings/format';
+import { uiStrings } from '../shell/strings/ui-strings';
+import { captureStateOf } from './recording-rules';
+import './capture.css';
+
+const texts = uiStrings.recording;
+const FORM_ID = 'discard-recording-form';
+
+export interface DiscardRecordingDialogProps {
+  open: boolean;
+  onClose(): void;
+  elapsedSeconds: number;
+  source?: 'widget' | 'indicator';
+  wasPaused?: boolean;
+}
+
+export function DiscardRecordingDialog({ open, onClose, elapsedSeconds, source = 'widget', wasPaused = false }: DiscardRecordingDialogProps) {
+  const recording = framePorts.recording;
+  const { discarding, errorCode } = useStore(recording);
+  const view = useStore(recording, captureStateOf);
+  const keepButton = useRef<HTMLButtonElement>(null);
+  const properties = { source, was_paused: wasPaused, recording_duration_bucket: durationBucket(elapsedSeconds) };
+  const latest = useRef({ onClose, properties });
+  latest.current = { onClose, properties };
+
+  useEffect(() => {
+    if (!open) return;
+    recording.getState().clearError();
+    void api.trackEvent('recording_discard_confirmation_shown', latest.current.properties);
+    keepButton.current?.focus();
+  }, [open, recording]);
+
+  // The recording ended some other way meanwhile: nothing is left to discard.
+  useEffect(() => {
+    if (open && (view === 'idle' || view === 'saving')) latest.current.onClose();
+  }, [open, view]);
+
+  const cancel = () => {
+    if (discarding) return;
+    void api.trackEvent('recording_discard_canceled', properties);
+    onClose();
+  };
+  const confirm = async () => {
+    logDebug('recording_discard_confirm_clicked', { source, elapsedSeconds });
+    try {
+      const answer = await recording
+        .getState()
+        .discardActiveRecording({ source, wasPaused, recordingDurationBucket: properties.recording_duration_bucket });
+      logDebug(`recording_discard_confirm_result ${answer}`);
+      if (answer === 'ok') latest.current.onClose();
+    } catch (error) {
+      logDebug(`recording_discard_confirm_threw ${String(error)}`);
+    }
+  };
+
+  return (
+    <Modal
+      open={open}
+      title={texts.discardConfirmTitle}
+      onClose={cancel}
+      closeDisabled={discarding}
+      closeOnOverlayPress
+      body={
+        <form
+          id={FORM_ID}
+          className="capture-prompt-body"
+          onSubmit={(event) => {
+            event.preventDefault();
+            cancel();
+          }}
+        >
+          <p className="capture-prompt-line">{texts.discardConfirmBody}</p>
+          <p className="capture-prompt-line">{formatText(texts.discardElapsed, { duration: formatDuration(elapsedSeconds) })}</p>
+          {errorCode !== null && <Alert tone="error" title={texts.discardFailed} />}
+          <LiveAnnouncer message={discarding ? texts.discarding : texts.discardConfirmTitle} />
+        </form>
+      }
+      footer={
+        <>
+          <Button
+            variant="destructive"
+            label={discarding ? texts.discarding : texts.discardConfirmAction}
+            loading={discarding}
+            onClick={() => void confirm()}
+          />
+          <Button ref={keepButton} type="submit" form={FORM_ID} variant="secondary" label={texts.discardKeepRecording} disabled={discarding} />
+        </>
+      }
+    />
+  );
+}

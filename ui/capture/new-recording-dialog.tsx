@@ -1,0 +1,116 @@
+// The dialog before a recording started by hand: an optional meeting name and an optional person or
+// company the meeting belongs to.
+import { useQuery } from '@tanstack/react-query';
+import { ShieldCheck } from 'lucide-react';
+import { type FormEvent, useEffect, useRef, useState } from 'react';
+import { useStore } from 'zustand';
+import { api } from '../meetings/api/api';
+import { framePorts } from '../shell/app/frame-ports';
+import { Button } from '../shell/kit/button';
+import { Field } from '../shell/kit/field';
+import { Modal } from '../shell/kit/modal';
+import { Select } from '../shell/kit/select';
+import { TextInput } from '../shell/kit/text-input';
+import { uiStrings } from '../shell/strings/ui-strings';
+import { StartFailure } from './start-failure';
+import './capture.css';
+
+const texts = uiStrings.recording;
+const FORM_ID = 'start-recording-form';
+export const MEETING_NAME_MAX_LENGTH = 200;
+
+export interface NewRecordingDialogProps {
+  open: boolean;
+  onClose(): void;
+}
+
+export function NewRecordingDialog({ open, onClose }: NewRecordingDialogProps) {
+  const recording = framePorts.recording;
+  const { starting, errorCode } = useStore(recording);
+  const [name, setName] = useState('');
+  const [entityId, setEntityId] = useState('');
+  const nameInput = useRef<HTMLInputElement>(null);
+  const entities = useQuery({ queryKey: ['entities'], queryFn: () => api.listEntities(), enabled: open });
+
+  useEffect(() => {
+    if (!open) return;
+    recording.getState().clearError();
+    setName('');
+    setEntityId('');
+    nameInput.current?.focus();
+  }, [open, recording]);
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    const store = recording.getState();
+    if (store.starting) return;
+    store.clearError();
+    const title = name.trim();
+    await store.start({ ...(title ? { title } : {}), source: 'manual', entityId: entityId || null });
+    if (recording.getState().errorCode === null) {
+      setName('');
+      setEntityId('');
+      onClose();
+    }
+  };
+
+  const options = [
+    { value: '', label: texts.noEntity },
+    ...(entities.data ?? []).map((entity) => ({ value: entity.id, label: entity.name })),
+  ];
+  return (
+    <Modal
+      open={open}
+      title={texts.manualTitle}
+      onClose={onClose}
+      closeOnEscape={!starting}
+      closeDisabled={starting}
+      body={
+        <div className="capture-prompt-body">
+          <p className="capture-prompt-line">{texts.manualBody}</p>
+          {errorCode !== null && <StartFailure code={errorCode} />}
+          <form id={FORM_ID} className="new-recording-form" onSubmit={(event) => void submit(event)}>
+            <Field label={texts.meetingName} optional>
+              {(id, describedBy) => (
+                <TextInput
+                  ref={nameInput}
+                  id={id}
+                  aria-describedby={describedBy}
+                  value={name}
+                  placeholder={texts.meetingNamePlaceholder}
+                  maxLength={MEETING_NAME_MAX_LENGTH}
+                  autoComplete="off"
+                  dir={name === '' ? 'rtl' : 'auto'}
+                  style={{ textAlign: 'start' }}
+                  onChange={(event) => setName(event.target.value)}
+                />
+              )}
+            </Field>
+            <Field label={texts.entity} optional>
+              {(id, describedBy) => (
+                <Select
+                  id={id}
+                  aria-describedby={describedBy}
+                  value={entityId}
+                  options={options}
+                  disabled={starting || entities.isLoading}
+                  onChange={(event) => setEntityId(event.target.value)}
+                />
+              )}
+            </Field>
+          </form>
+          <p className="new-recording-privacy">
+            <ShieldCheck size={16} aria-hidden="true" />
+            <span>{texts.privacyNotice}</span>
+          </p>
+        </div>
+      }
+      footer={
+        <>
+          <Button type="submit" form={FORM_ID} variant="recording" label={texts.start} loading={starting} />
+          <Button variant="secondary" label={uiStrings.common.cancel} disabled={starting} onClick={onClose} />
+        </>
+      }
+    />
+  );
+}

@@ -1,0 +1,56 @@
+// The recording store of this page, wired to the core's commands and events, the service and the
+// parts of the frame that other features plug in (the uploader, the meetings cache).
+import { api } from '../meetings/api/api';
+import { ApiError } from '../meetings/api/api-error';
+import { bridge } from '../shell/bridge/bridge';
+import { broadcastMeetingProcessing, onRecordingState } from '../shell/bridge/events';
+import type { MeetingPlatform } from '../shell/bridge/records';
+import { isDesktop } from '../shell/bridge/shell';
+import { logDebug } from '../shell/diagnostics/debug-log';
+import { createRecordingStore, type NewMeeting, type RecordingStore } from './recording-store';
+
+export interface PageRecordingPorts {
+  uploader: { start(): void; stop(): void; kick(): void };
+  /** Shows a meeting as processing in this window's cached copies. */
+  markMeetingProcessing(meetingId: string): void;
+  showNewMeeting(meeting: NewMeeting): void;
+  refreshMeeting(meetingId: string): void;
+}
+
+export function createPageRecordingStore(ports: PageRecordingPorts): RecordingStore {
+  return createRecordingStore({
+    core: {
+      snapshot: () => bridge.snapshot(),
+      getSetting: (key) => bridge.getSetting(key),
+      startRecording: (request) => bridge.startRecording(request),
+      attachMeeting: (sessionId, meetingId) => bridge.attachMeeting(sessionId, meetingId),
+      setWidgetVisible: (visible) => bridge.setWidgetVisible(visible),
+      pauseRecording: () => bridge.pauseRecording(),
+      resumeRecording: () => bridge.resumeRecording(),
+      stopRecording: () => bridge.stopRecording(),
+      discardRecording: () => bridge.discardRecording(),
+      upsertDiscardTombstone: (meetingId, key) => bridge.upsertDiscardTombstone(meetingId, key),
+      dismissCandidate: (platform) => bridge.dismissCandidate(platform as MeetingPlatform),
+      onRecordingState,
+    },
+    service: {
+      createMeeting: (record) => api.createMeeting(record),
+      discardMeeting: (meetingId, body) => api.discardMeeting(meetingId, body),
+      trackEvent: (name, properties) => api.trackEvent(name, properties),
+      errorCode: (error) => (error instanceof ApiError ? error.code : null),
+    },
+    meetings: {
+      markProcessing: (meetingId) => {
+        ports.markMeetingProcessing(meetingId);
+        broadcastMeetingProcessing(meetingId).catch(() => {});
+      },
+      insertOptimistic: (meeting) => ports.showNewMeeting(meeting),
+      invalidate: (meetingId) => ports.refreshMeeting(meetingId),
+    },
+    uploader: ports.uploader,
+    logDebug,
+    isDesktop,
+    randomUuid: () => crypto.randomUUID(),
+    now: () => Date.now(),
+  });
+}

@@ -1,0 +1,72 @@
+// The more-actions button of a running recording and its one-item menu (discard). Escape or a press
+// outside closes it and gives the focus back to the button.
+import { Ellipsis, Trash2 } from 'lucide-react';
+import { useEffect, useId, useRef } from 'react';
+import { classNames } from '../shell/kit/class-names';
+import { uiStrings } from '../shell/strings/ui-strings';
+
+export interface RecordingMenuProps {
+  open: boolean;
+  disabled?: boolean;
+  /** Where the menu opens, seen from the button. */
+  placement: 'above' | 'below';
+  onToggle(): void;
+  onClose(): void;
+  onDiscard(): void;
+}
+
+export function RecordingMenu({ open, disabled = false, placement, onToggle, onClose, onDiscard }: RecordingMenuProps) {
+  const button = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  const menuId = useId();
+  const latestClose = useRef(onClose);
+  latestClose.current = onClose;
+
+  useEffect(() => {
+    if (!open) return;
+    const close = () => {
+      latestClose.current();
+      button.current?.focus();
+    };
+    const onPointer = (event: MouseEvent) => {
+      const target = event.target as Node;
+      if (!button.current?.contains(target) && !menu.current?.contains(target)) close();
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') close();
+    };
+    document.addEventListener('mousedown', onPointer);
+    document.addEventListener('keydown', onKey);
+    return () => {
+      document.removeEventListener('mousedown', onPointer);
+      document.removeEventListener('keydown', onKey);
+    };
+  }, [open]);
+
+  return (
+    <div className="recording-menu" data-no-drag="">
+      <button
+        ref={button}
+        type="button"
+        className="kit-icon-button kit-icon-button-neutral recording-menu-button"
+        aria-label={uiStrings.recording.moreActions}
+        title={uiStrings.recording.moreActions}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        aria-controls={open ? menuId : undefined}
+        disabled={disabled}
+        onClick={onToggle}
+      >
+        <Ellipsis size={18} />
+      </button>
+      {open && (
+        <div ref={menu} id={menuId} role="menu" className={classNames('recording-menu-list', `recording-menu-${placement}`)} data-no-drag="">
+          <button type="button" role="menuitem" className="recording-menu-item" onClick={onDiscard}>
+            <Trash2 size={16} aria-hidden="true" />
+            <span>{uiStrings.recording.discardRecording}</span>
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

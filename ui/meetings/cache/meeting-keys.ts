@@ -1,0 +1,24 @@
+// The keys under which the page's cache of server data holds meetings and what hangs off them. The
+// first element names the kind, so invalidating a key's first elements reaches every entry below it.
+
+/** The home list's filters; empty text means "all". */
+export interface MeetingListFilters {
+  search: string;
+  source: string;
+  entityId: string;
+}
+
+export const meetingKeys = {
+  /** Every list of meetings: the home list and the entities' lists. */
+  lists: ['meetings'] as const,
+  homeList: (userId: string, filters: MeetingListFilters) => ['meetings', userId, filters] as const,
+  detail: (id: string) => ['meeting', id] as const,
+  status: (id: string) => ['meeting-status', id] as const,
+  inflightSync: (ids: readonly string[]) => ['meetings-inflight-sync', ids] as const,
+  localSession: (id: string) => ['local-session', id] as const,
+  outputs: (id: string) => ['outputs', id] as const,
+  transcript: (id: string) => ['transcript', id] as const,
+  summaryTemplate: ['summary-template'] as const,
+  entities: (userId: string) => ['entities', userId] as const,
+  readyEmail: ['meeting-ready-email'] as const,
+};

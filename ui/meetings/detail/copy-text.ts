@@ -1,0 +1,13 @@
+// Copying a text to the clipboard, with the toast that tells how it went.
+import type { ShowToast } from '../../shell/kit/toast';
+import { uiStrings } from '../../shell/strings/ui-strings';
+
+export function copyText(text: string, showToast: ShowToast): void {
+  navigator.clipboard.writeText(text).then(
+    () => showToast(uiStrings.common.copied, 'success'),
+    () => showToast(uiStrings.common.copyFailed, 'error'),
+  );
+}
+
+/** Open points as the clipboard takes them: one "- " line each. */
+export const bulletLines = (items: readonly string[]) => items.map((item) => `- ${item}`).join('\n');

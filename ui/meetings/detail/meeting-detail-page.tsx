@@ -1,0 +1,231 @@
+// One meeting's page: its header and actions; for a ready meeting its content in tabs; otherwise a
+// card that says why there is nothing to show yet, with the start-processing action where it helps.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { Pencil } from 'lucide-react';
+import { type ReactNode, useEffect, useState } from 'react';
+import { useNavigate, useParams } from 'react-router';
+import { isDesktop } from '../../shell/bridge/shell';
+import { ActionsMenu } from '../../shell/kit/actions-menu';
+import { Button } from '../../shell/kit/button';
+import { Card } from '../../shell/kit/card';
+import { ErrorState } from '../../shell/kit/error-state';
+import { IconButton } from '../../shell/kit/icon-button';
+import { LoadingState } from '../../shell/kit/loading-state';
+import { StatusBadge } from '../../shell/kit/status-badge';
+import { type ShowToast, Toast, type ToastTone } from '../../shell/kit/toast';
+import { formatDate, formatDuration, formatTime, lookupByCode, normalizeLanguage, textDirection } from '../../shell/strings/format';
+import { uiStrings } from '../../shell/strings/ui-strings';
+import { api } from '../api/api';
+import { ApiError } from '../api/api-error';
+import type { Meeting } from '../api/records';
+import { useFinalizeRejection } from '../cache/finalize-rejections';
+import { invalidateMeetingQueries } from '../cache/meeting-cache';
+import { meetingKeys } from '../cache/meeting-keys';
+import { isInFlightStatus, processingRoute } from '../cache/meeting-status';
+import { DeleteMeetingDialog } from '../list/delete-meeting-dialog';
+import { EntityLabel } from '../list/entity-label';
+import { forceFailureOf, forceMeetingProcessing, hasLocalMeetingWork } from '../processing/force-processing';
+import { BackLink } from './back-link';
+import { MeetingTabs } from './meeting-tabs';
+import { OutputsView } from './outputs-view';
+import { RenameMeetingDialog } from './rename-meeting-dialog';
+import '../meetings.css';
+
+const texts = uiStrings.meetingDetail;
+const LOCAL_WORK_FRESH_MS = 10_000;
+
+/** Date, time of day, length and source, joined by " · ". */
+export function meetingHeaderLine(meeting: Meeting): string {
+  return [
+    formatDate(meeting.started_at),
+    formatTime(meeting.started_at),
+    formatDuration(meeting.duration_seconds),
+    lookupByCode(uiStrings.meetingSource, meeting.source) ?? '',
+  ]
+    .filter((part) => part !== '')
+    .join(' · ');
+}
+
+type Tab = 'summary';
+
+function ReadyContent({ meeting, showToast }: { meeting: Meeting; showToast: ShowToast }) {
+  const [tab, setTab] = useState<Tab>('summary');
+  // The transcript and questions tabs join this list beside the summary, with the player below.
+  const tabs = [{ key: 'summary' as const, label: texts.tabs.summary, panel: <OutputsView meetingId={meeting.id} showToast={showToast} /> }];
+  return <MeetingTabs<Tab> tabs={tabs} active={tab} onSelect={setTab} dir={textDirection(meeting.language)} lang={normalizeLanguage(meeting.language)} />;
+}
+
+function StatusCard({ title, body, actions }: { title: string; body: string; actions: ReactNode }) {
+  return (
+    <Card className="meeting-status-card">
+      <h2 className="meeting-status-card-title">{title}</h2>
+      <p>{body}</p>
+      <div className="meeting-status-card-actions">{actions}</div>
+    </Card>
+  );
+}
+
+function RecordingContent({ meeting, onDelete, showToast }: { meeting: Meeting; onDelete(): void; showToast: ShowToast }) {
+  const cache = useQueryClient();
+  const navigate = useNavigate();
+  const [starting, setStarting] = useState(false);
+  const localWork = useQuery({
+    queryKey: meetingKeys.localSession(meeting.id),
+    queryFn: () => hasLocalMeetingWork(meeting.id),
+    enabled: isDesktop(),
+    staleTime: LOCAL_WORK_FRESH_MS,
+  });
+  const back = <Button variant="secondary" label={texts.backToMeetings} onClick={() => navigate('/')} />;
+  if (isDesktop() && localWork.data === false) {
+    return (
+      <StatusCard
+        title={texts.noLocalRecordingTitle}
+        body={texts.noLocalRecordingBody}
+        actions={
+          <>
+            <Button variant="destructive" label={texts.deleteConfirm} onClick={onDelete} />
+            {back}
+          </>
+        }
+      />
+    );
+  }
+  const start = async () => {
+    setStarting(true);
+    try {
+      await forceMeetingProcessing(meeting.id, 'recording');
+      await invalidateMeetingQueries(meeting.id, cache);
+      navigate(processingRoute(meeting.id));
+    } catch (error) {
+      const reason = forceFailureOf(error);
+      if (reason === 'no_local_session') {
+        showToast(texts.noLocalRecordingTitle, 'error');
+        void cache.invalidateQueries({ queryKey: meetingKeys.localSession(meeting.id) });
+      } else showToast(reason === 'recording_finishing' ? texts.recordingStillFinishing : texts.forceProcessFailed, 'error');
+    } finally {
+      setStarting(false);
+    }
+  };
+  return (
+    <StatusCard
+      title={texts.notSentTitle}
+      body={texts.forceProcessHint}
+      actions={
+        <>
+          <Button label={texts.forceProcess} loading={starting} onClick={() => void start()} />
+          {back}
+        </>
+      }
+    />
+  );
+}
+
+function useMeeting(meetingId: string) {
+  return useQuery({ queryKey: meetingKeys.detail(meetingId), queryFn: () => api.getMeeting(meetingId) });
+}
+
+/** A meeting the service works on, gave up on or holds is followed on its processing screen instead. */
+function useProcessingRedirect(meeting: Meeting | undefined, held: boolean): boolean {
+  const navigate = useNavigate();
+  const redirect = meeting !== undefined && (held || isInFlightStatus(meeting.status) || meeting.status === 'failed');
+  useEffect(() => {
+    if (redirect && meeting) navigate(processingRoute(meeting.id), { replace: true });
+  }, [redirect, meeting, navigate]);
+  return redirect;
+}
+
+export function MeetingDetailPage() {
+  const meetingId = useParams().id ?? '';
+  const navigate = useNavigate();
+  const cache = useQueryClient();
+  const query = useMeeting(meetingId);
+  const meeting = query.data;
+  const held = useFinalizeRejection(meetingId, meeting?.status, meeting?.error_code) !== null;
+  const redirecting = useProcessingRedirect(meeting, held);
+  const [toast, setToast] = useState<{ message: string; tone: ToastTone } | null>(null);
+  const [renameOpen, setRenameOpen] = useState(false);
+  const [deleteOpen, setDeleteOpen] = useState(false);
+  const [deleting, setDeleting] = useState(false);
+  const showToast: ShowToast = (message, tone) => setToast({ message, tone });
+
+  const page = (content: ReactNode) => (
+    <section className="meeting-page" data-screen="meeting" data-screen-id={meetingId}>
+      {content}
+      {toast && <Toast message={toast.message} tone={toast.tone} onDismiss={() => setToast(null)} />}
+    </section>
+  );
+
+  if (query.isPending || redirecting) return page(<LoadingState />);
+  if (query.isError || !meeting) {
+    const notFound = query.error instanceof ApiError && query.error.code === 'not_found';
+    return page(
+      notFound ? (
+        <ErrorState title={texts.notFound} body={texts.notFoundBody} action={<Button label={texts.backToMeetings} onClick={() => navigate('/')} />} />
+      ) : (
+        <ErrorState title={texts.loadFailed} body={uiStrings.errors.genericBody} onRetry={() => void query.refetch()} />
+      ),
+    );
+  }
+
+  const confirmDelete = async () => {
+    setDeleting(true);
+    try {
+      await api.deleteMeeting(meeting.id);
+      void cache.invalidateQueries({ queryKey: meetingKeys.lists });
+      navigate('/');
+    } catch {
+      setDeleteOpen(false);
+      showToast(texts.deleteFailed, 'error');
+    } finally {
+      setDeleting(false);
+    }
+  };
+
+  let content;
+  if (meeting.status === 'ready') content = <ReadyContent meeting={meeting} showToast={showToast} />;
+  else if (meeting.status === 'recording') content = <RecordingContent meeting={meeting} onDelete={() => setDeleteOpen(true)} showToast={showToast} />;
+  else {
+    content = (
+      <StatusCard title={texts.notReadyTitle} body={texts.notReadyBody} actions={<Button variant="secondary" label={texts.backToMeetings} onClick={() => navigate('/')} />} />
+    );
+  }
+
+  return page(
+    <>
+      <header className="meeting-header">
+        <BackLink />
+        <div className="meeting-header-row">
+          <div className="meeting-header-text">
+            <div className="meeting-title-line">
+              <h1 className="meeting-title" data-clarity-mask="True">
+                {meeting.title || uiStrings.meetings.untitled}
+              </h1>
+              <IconButton label={texts.rename} icon={<Pencil size={18} />} onClick={() => setRenameOpen(true)} />
+            </div>
+            <p className="meeting-header-line">{meetingHeaderLine(meeting)}</p>
+            <div className="meeting-header-badges">
+              {meeting.entity && <EntityLabel entity={meeting.entity} />}
+              <StatusBadge status={meeting.status} errorCode={meeting.error_code} />
+            </div>
+          </div>
+          <ActionsMenu
+            label={texts.moreActions}
+            items={[
+              { label: texts.rename, action: () => setRenameOpen(true) },
+              { label: texts.deleteConfirm, action: () => setDeleteOpen(true), destructive: true, separatorBefore: true },
+            ]}
+          />
+        </div>
+      </header>
+      {content}
+      <RenameMeetingDialog open={renameOpen} meetingId={meeting.id} initialTitle={meeting.title} onClose={() => setRenameOpen(false)} />
+      <DeleteMeetingDialog
+        open={deleteOpen}
+        status={meeting.status}
+        deleting={deleting}
+        onConfirm={() => void confirmDelete()}
+        onCancel={() => setDeleteOpen(false)}
+      />
+    </>,
+  );
+}

@@ -1,0 +1,79 @@
+// The tab list of a ready meeting. It reads right to left, so the arrow keys move against their
+// pictures: ArrowLeft goes to the next tab.
+import { type KeyboardEvent, type ReactNode, useId, useRef } from 'react';
+import { uiStrings } from '../../shell/strings/ui-strings';
+
+export interface MeetingTab<Key extends string> {
+  key: Key;
+  label: string;
+  panel: ReactNode;
+}
+
+/** The tab a key press selects, or null when the key does not move. */
+export function tabAfterKey(key: string, index: number, count: number): number | null {
+  switch (key) {
+    case 'ArrowLeft':
+      return Math.min(index + 1, count - 1);
+    case 'ArrowRight':
+      return Math.max(index - 1, 0);
+    case 'Home':
+      return 0;
+    case 'End':
+      return count - 1;
+    default:
+      return null;
+  }
+}
+
+export interface MeetingTabsProps<Key extends string> {
+  tabs: readonly MeetingTab<Key>[];
+  active: Key;
+  onSelect(key: Key): void;
+  /** The panel's text direction and language: the meeting's own. */
+  dir: 'rtl' | 'ltr';
+  lang: string;
+}
+
+export function MeetingTabs<Key extends string>({ tabs, active, onSelect, dir, lang }: MeetingTabsProps<Key>) {
+  const baseId = useId();
+  const buttons = useRef<Array<HTMLButtonElement | null>>([]);
+  const activeIndex = Math.max(
+    tabs.findIndex((tab) => tab.key === active),
+    0,
+  );
+  const onKeyDown = (event: KeyboardEvent) => {
+    const next = tabAfterKey(event.key, activeIndex, tabs.length);
+    if (next === null) return;
+    event.preventDefault();
+    onSelect(tabs[next]!.key);
+    buttons.current[next]?.focus();
+  };
+  const shown = tabs[activeIndex];
+  return (
+    <div className="meeting-tabs">
+      <div role="tablist" aria-label={uiStrings.meetingDetail.tabsLabel} className="meeting-tab-list" onKeyDown={onKeyDown}>
+        {tabs.map((tab, index) => (
+          <button
+            key={tab.key}
+            ref={(element) => {
+              buttons.current[index] = element;
+            }}
+            type="button"
+            role="tab"
+            id={`${baseId}-${tab.key}`}
+            aria-selected={index === activeIndex}
+            aria-controls={`${baseId}-panel`}
+            tabIndex={index === activeIndex ? 0 : -1}
+            className="meeting-tab"
+            onClick={() => onSelect(tab.key)}
+          >
+            {tab.label}
+          </button>
+        ))}
+      </div>
+      <div role="tabpanel" id={`${baseId}-panel`} aria-labelledby={shown && `${baseId}-${shown.key}`} className="meeting-tab-panel" dir={dir} lang={lang} data-clarity-mask="True">
+        {shown?.panel}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,83 @@
+// Renaming a meeting from its page.
+import { useQueryClient } from '@tanstack/react-query';
+import { useEffect, useId, useState } from 'react';
+import { Button } from '../../shell/kit/button';
+import { Field } from '../../shell/kit/field';
+import { Modal } from '../../shell/kit/modal';
+import { TextInput } from '../../shell/kit/text-input';
+import { uiStrings } from '../../shell/strings/ui-strings';
+import { api } from '../api/api';
+import { meetingKeys } from '../cache/meeting-keys';
+import { MAX_TITLE_CHARS } from '../list/rename-meeting';
+
+export interface RenameMeetingDialogProps {
+  open: boolean;
+  meetingId: string;
+  initialTitle: string;
+  onClose(): void;
+}
+
+export function RenameMeetingDialog({ open, meetingId, initialTitle, onClose }: RenameMeetingDialogProps) {
+  const cache = useQueryClient();
+  const [title, setTitle] = useState(initialTitle);
+  const [failed, setFailed] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const formId = useId();
+  useEffect(() => {
+    if (!open) return;
+    setTitle(initialTitle);
+    setFailed(false);
+  }, [open, initialTitle]);
+
+  const save = async () => {
+    setSaving(true);
+    try {
+      await api.updateMeeting(meetingId, { title: title.trim() });
+      await Promise.all([
+        cache.invalidateQueries({ queryKey: meetingKeys.detail(meetingId) }),
+        cache.invalidateQueries({ queryKey: meetingKeys.lists }),
+      ]);
+      onClose();
+    } catch {
+      setFailed(true);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <Modal
+      open={open}
+      title={uiStrings.meetingDetail.renameTitle}
+      onClose={onClose}
+      body={
+        <form
+          id={formId}
+          onSubmit={(event) => {
+            event.preventDefault();
+            if (title.trim() !== '') void save();
+          }}
+        >
+          <Field label={uiStrings.recording.meetingName} error={failed ? uiStrings.meetingDetail.titleUpdateFailed : undefined}>
+            {(id, describedBy) => (
+              <TextInput
+                id={id}
+                aria-describedby={describedBy}
+                autoFocus
+                maxLength={MAX_TITLE_CHARS}
+                value={title}
+                onChange={(event) => setTitle(event.target.value)}
+              />
+            )}
+          </Field>
+        </form>
+      }
+      footer={
+        <>
+          <Button type="submit" form={formId} label={uiStrings.common.save} loading={saving} disabled={title.trim() === ''} />
+          <Button variant="secondary" label={uiStrings.common.cancel} onClick={onClose} />
+        </>
+      }
+    />
+  );
+}

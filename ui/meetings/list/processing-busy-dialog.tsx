@@ -1,0 +1,37 @@
+// Opening a meeting that is still being processed: what is going on, and the way to follow it.
+import { useNavigate } from 'react-router';
+import { Button } from '../../shell/kit/button';
+import { Modal } from '../../shell/kit/modal';
+import { uiStrings } from '../../shell/strings/ui-strings';
+import { processingRoute } from '../cache/meeting-status';
+
+export function ProcessingBusyDialog({ open, meetingId, onClose }: { open: boolean; meetingId: string; onClose(): void }) {
+  const navigate = useNavigate();
+  const texts = uiStrings.meetingDetail;
+  return (
+    <Modal
+      open={open}
+      title={texts.processingBusyTitle}
+      onClose={onClose}
+      body={
+        <p className="kit-dialog-text">
+          {texts.processingBusyBody}
+          <br />
+          {texts.processingBusyFollowup}
+        </p>
+      }
+      footer={
+        <>
+          <Button
+            label={texts.processingBusyTrack}
+            onClick={() => {
+              onClose();
+              navigate(processingRoute(meetingId));
+            }}
+          />
+          <Button variant="secondary" label={uiStrings.common.ok} onClick={onClose} />
+        </>
+      }
+    />
+  );
+}
