@@ -15,6 +15,9 @@ import { bridge } from './bridge';
 
 // Set by scripts/run-tests.sh to the build it has just made.
 const cli = process.env.MERVALO_CLI;
+// A recording left by an ended process is listed for recovery only if its chunks open with the
+// key of the next: the test keyring keeps one key for both, an ephemeral key would not.
+const sharedKey = process.env.MERVALO_TEST_KEYRING === '1';
 
 /** One core process that takes `invoke` steps on its input and answers each with one line. */
 class CoreProcess {
@@ -23,7 +26,8 @@ class CoreProcess {
   private stderr = '';
 
   constructor(dataDir: string) {
-    this.core = spawn(cli!, ['script', '--ephemeral-key', '--fake-audio', '-'], {
+    const key = sharedKey ? [] : ['--ephemeral-key'];
+    this.core = spawn(cli!, ['script', ...key, '--fake-audio', '-'], {
       env: { ...process.env, MERVALO_DATA_DIR: dataDir },
     });
     this.core.stderr.on('data', (chunk: Buffer) => (this.stderr += chunk.toString('utf8')));
@@ -127,13 +131,16 @@ describe.skipIf(!cli)("the page's records over the core's answers", () => {
 
     // Every wrapper whose answer is a record, or a list of records: the wrapper's schema throws on
     // an answer it does not accept. Lists are asked for where the steps above filled them.
+    const pendingUploads = await bridge.pendingUploads(100);
+    // With every chunk of the meeting uploaded, its finalisation is due.
+    for (const upload of pendingUploads) if (upload.meeting_id === meetingId) await bridge.markUploadResult(upload.queue_id, true, 1);
     const answers = {
       listAudioDevices: await bridge.listAudioDevices(true),
-      pendingUploads: await bridge.pendingUploads(),
+      pendingUploads,
       pendingDiscardTombstones: await bridge.pendingDiscardTombstones(),
       pendingMeetingRegistrations: await bridge.pendingMeetingRegistrations(),
       pendingFinalizations: await bridge.pendingFinalizations(),
-      findRecoverableSessions: await bridge.findRecoverableSessions(),
+      ...(sharedKey ? { findRecoverableSessions: await bridge.findRecoverableSessions() } : {}),
       localAudioForMeeting: await bridge.localAudioForMeeting(meetingId),
       cachedMeetings: await bridge.cachedMeetings(),
       assembleMeetingPlayback: [await bridge.assembleMeetingPlayback(meetingId)],
