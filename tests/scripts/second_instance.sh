@@ -72,7 +72,7 @@ echo "second_instance: a later start takes over once the instance has ended"
 # A lock whose holder lives but never answers is not taken over: the launch says so and ends,
 # rather than run a second instance on the same database and recordings.
 lock=$(ls "$work"/runtime/mervalo/instance-*.sock.lock)
-flock "$lock" sleep 60 &
+python3 -c 'import fcntl, sys, time; lock = open(sys.argv[1], "a"); fcntl.flock(lock, fcntl.LOCK_EX); time.sleep(60)' "$lock" &
 holder_pid=$!
 helper_pids+=("$holder_pid")
 sleep 0.5
