@@ -76,10 +76,9 @@ local_chunks() { # meeting id: "channel:sequence:sha256" of its local chunk rows
     python3 -c 'import json, sys; print("\n".join(sorted("%s:%s:%s" % (c["channel"], c["sequence"], c["sha256"]) for c in json.load(sys.stdin)["value"])))'
 }
 
-expect_delivered() { # session id, recovered, what
+expect_delivered() { # session id, recovered, what; sets `meeting` to the service's meeting
   local state
   state=$(wait_for check_delivered "$1" "$2") || fail "$3: the meeting was not processed"
-  local meeting
   meeting=$(python3 -c 'import json, sys; print(json.loads(sys.argv[1])["meeting"])' "$state")
   python3 - "$state" "$(local_chunks "$meeting")" "$3" <<'PY' || fail "$3: the service's copy differs"
 import json, sys
@@ -117,14 +116,16 @@ control DELETE /faults >/dev/null
 wait "$recorder_pid" || fail "the recording did not stop cleanly"
 recorder_pid=
 expect_delivered "$session" false "a 30-second recording"
-# What the window shows once the meeting is processed, for a person to look at.
+# The processed meeting's page, opened by its link as a second launch, for a person to look at.
+"$app" "mervalo://meeting/$meeting" >>"$work/second-launch.log" 2>&1 || fail "the meeting's link was not handed over"
+sleep 5
 xwd -id "$main" -silent 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng >"$MERVALO_BUILD_DIR/desktop_upload-processed.png" 2>/dev/null || true
 
 # A recording killed mid-way stays behind in the core; the next start recovers and finalises it.
 record interrupted 60
 wait_for session_of interrupted >/dev/null || fail "the second recording did not start"
 interrupted=$(session_of interrupted)
-sleep 20
+sleep 12
 kill -KILL "$recorder_pid"
 wait "$recorder_pid" 2>/dev/null || true
 stop_app
