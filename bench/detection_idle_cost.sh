@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Idle cost of meeting detection: the CPU time of the detection thread of `mervalo-cli
-# watch-meetings` (signed in, no meeting) over 120 s, on a private X display with a few hundred
-# processes and windows, read from /proc. Goal: under 0.15% of one core; a peer meeting watcher
-# publishes 0.12-0.27% for the same job.
+# watch-meetings` (signed in, no meeting) over 120 s with the X server's time answering it, on a
+# private X display with a few hundred processes and windows, read from /proc. Then one scan
+# beside a bare lister of the same windows and processes (bench_detection_idle_cost), on the
+# same display. The whole application's goal at rest is under 0.15% of one core.
 #   bench/detection_idle_cost.sh [build folder]     (MERVALO_BENCH_SECONDS shortens the run)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +24,8 @@ cleanup() {
 trap cleanup EXIT
 
 Xvfb -displayfd 3 -nolisten tcp 3>"$work/display" 2>/dev/null &
-started+=($!)
+x_server=$!
+started+=($x_server)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=":$(tr -d '\n' <"$work/display")"
 
@@ -54,19 +56,23 @@ for _ in $(seq 100); do
 done
 [ -n "$thread" ] || { echo "detection thread not found"; exit 1; }
 
-# Nanoseconds on the CPU.
-cpu_ns() { cut -d' ' -f1 "$thread/schedstat"; }
-before=$(cpu_ns)
+# Nanoseconds on the CPU. The X server answers nobody else meanwhile: its time is detection's.
+cpu_ns() { cut -d' ' -f1 "$1/schedstat"; }
+before=$(cpu_ns "$thread")
+x_before=$(cpu_ns "/proc/$x_server")
 sleep "$seconds"
-after=$(cpu_ns)
+after=$(cpu_ns "$thread")
+x_after=$(cpu_ns "/proc/$x_server")
 
 running=(/proc/[0-9]*)
 listed=${#running[@]}
-python3 - "$before" "$after" "$seconds" "$listed" "$windows" <<'PY'
+python3 - "$before" "$after" "$x_before" "$x_after" "$seconds" "$listed" "$windows" <<'PY'
 import sys
-before, after, seconds, listed, windows = (int(v) for v in sys.argv[1:])
+before, after, x_before, x_after, seconds, listed, windows = (int(v) for v in sys.argv[1:])
 share = (after - before) / (seconds * 1e9) * 100
-print(f"detection thread, idle and signed in: {share:.3f}% of one core over {seconds} s "
-      f"({(after - before) / 1e6:.1f} ms on the CPU; {listed} processes, {windows + 1} windows)")
-print("goal: under 0.150%   reference: a peer meeting watcher publishes 0.120% to 0.270%")
+x_share = (x_after - x_before) / (seconds * 1e9) * 100
+print(f"detection, idle and signed in, over {seconds} s ({listed} processes, {windows + 1} windows): "
+      f"{share + x_share:.3f}% of one core = thread {share:.3f}% + X server {x_share:.3f}%")
+print(f"goal for the whole idle application: under 0.150%   x_goal {(share + x_share) / 0.15:.2f}")
 PY
+MERVALO_BENCH_X_SERVER_PID=$x_server DISPLAY=$display "$build/bench/bench_detection_idle_cost"

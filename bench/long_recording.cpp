@@ -185,7 +185,8 @@ constexpr std::pair<std::string_view, double RecordingCalls::*> kRecordingCalls[
     { "unsent_recordings_us", &RecordingCalls::unsent_recordings_us },
 };
 
-// Puts each figure of an early and a late moment side by side, as "<moment>_<figure>".
+// Puts each figure of an early and a late moment side by side, as "<moment>_<figure>", with the
+// late one's ratio to the early one as "x_<figure>": flat is 1.
 template <typename Figures, std::size_t Count>
 void side_by_side(benchmark::State& state, std::pair<std::string_view, double Figures::*> const (&fields)[Count],
     std::string_view early_name, Figures const& early, std::string_view late_name, Figures const& late)
@@ -193,6 +194,7 @@ void side_by_side(benchmark::State& state, std::pair<std::string_view, double Fi
     for (auto const& [figure, field] : fields) {
         state.counters[fmt::format("{}_{}", early_name, figure)] = early.*field;
         state.counters[fmt::format("{}_{}", late_name, figure)] = late.*field;
+        state.counters[fmt::format("x_{}", figure)] = late.*field / early.*field;
     }
 }
 

@@ -13,20 +13,22 @@ struct Elapsed {
     double cpu { 0.0 };
 };
 
-inline double thread_cpu_seconds()
+inline double cpu_seconds(clockid_t clock)
 {
     timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+// The CPU time is this thread's, or with CLOCK_PROCESS_CPUTIME_ID the whole process's, for work
+// that runs on threads of its own.
 template <typename Work>
-Elapsed measure(Work&& work)
+Elapsed measure(Work&& work, clockid_t clock = CLOCK_THREAD_CPUTIME_ID)
 {
     auto const wall = std::chrono::steady_clock::now();
-    double const cpu = thread_cpu_seconds();
+    double const cpu = cpu_seconds(clock);
     work();
-    return { std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(), thread_cpu_seconds() - cpu };
+    return { std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(), cpu_seconds(clock) - cpu };
 }
 
 }

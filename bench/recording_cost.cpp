@@ -1,11 +1,13 @@
-// What a recording costs: the CPU time of the whole process (both capture threads, the chunk
-// writer encoding and sealing 8-second chunks, the audio server connection) over a minute of
-// recording from PulseAudio, beside a reference recording the same two sources in the same run:
-// for each, `parec` at 16 kHz mono piped into `opusenc` at 64 kbit/s, the format of our chunks.
-// Goal: under 2% of one core.
+// What a recording costs: the CPU time of the whole process (both capture threads with their
+// conversion to 16 kHz mono, the chunk writer encoding and sealing 8-second chunks, the audio
+// server connection) over a minute of recording from PulseAudio, beside a reference doing the
+// least the same recording needs, in the same run: two `parec` streams of the same sources in
+// their own formats (no conversion asked of the server), plus raw libopus encoding as many 16 kHz
+// samples for each source with our settings. Goal: under 2% of one core.
 // bench/recording_cost.sh runs it against a private PulseAudio daemon with tones playing; without
 // one it uses the session's audio server. MERVALO_BENCH_SECONDS shortens the minute.
 
+#include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -16,8 +18,10 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <opus/opus.h>
 
 #include "db/database.h"
+#include "paired_timing.h"
 #include "platform/linux/pulse_audio_backend.h"
 #include "proc_cpu.h"
 #include "recorder/recorder.h"
@@ -32,60 +36,59 @@ namespace {
 using namespace mervalo;
 using namespace std::chrono_literals;
 
-// `parec | opusenc` on one source, as two processes joined by a pipe.
-class ReferencePipeline {
+// `parec` on one source in the source's own sample format, its audio thrown away.
+class ReferenceStream {
 public:
-    explicit ReferencePipeline(std::string const& device)
+    explicit ReferenceStream(std::string const& device)
     {
-        // Both ends close on exec; each child gets its end as a standard stream.
-        int pipe_ends[2];
-        if (pipe2(pipe_ends, O_CLOEXEC) != 0)
-            return;
-        m_recorder = spawn({ "parec", "--device=" + device, "--rate=16000", "--channels=1", "--format=s16le", "--raw" }, STDOUT_FILENO, pipe_ends[1]);
-        m_encoder = spawn({ "opusenc", "--quiet", "--raw", "--raw-rate", "16000", "--raw-chan", "1", "--bitrate", "64", "-", "/dev/null" },
-            STDIN_FILENO, pipe_ends[0]);
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-    }
-    ~ReferencePipeline()
-    {
-        for (pid_t pid : { m_recorder, m_encoder }) {
-            if (pid > 0) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    }
-    ReferencePipeline(ReferencePipeline const&) = delete;
-    ReferencePipeline& operator=(ReferencePipeline const&) = delete;
-
-    [[nodiscard]] bool running() const { return m_recorder > 0 && m_encoder > 0; }
-    [[nodiscard]] std::uint64_t recorder_ticks() const { return bench::cpu_ticks(stat_path(m_recorder)); }
-    [[nodiscard]] std::uint64_t encoder_ticks() const { return bench::cpu_ticks(stat_path(m_encoder)); }
-
-private:
-    static std::string stat_path(pid_t pid) { return "/proc/" + std::to_string(pid) + "/stat"; }
-
-    // Runs the program with `pipe_end` as its standard stream `stream`.
-    static pid_t spawn(std::vector<std::string> arguments, int stream, int pipe_end)
-    {
+        std::vector<std::string> arguments { "parec", "--device=" + device, "--fix-format", "--fix-rate", "--fix-channels", "--raw" };
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe_end, stream);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         std::vector<char*> argv;
         for (auto& argument : arguments)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid = 0;
+        if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = 0;
         posix_spawn_file_actions_destroy(&actions);
-        return pid;
     }
+    ~ReferenceStream()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    ReferenceStream(ReferenceStream const&) = delete;
+    ReferenceStream& operator=(ReferenceStream const&) = delete;
 
-    pid_t m_recorder { 0 };
-    pid_t m_encoder { 0 };
+    [[nodiscard]] bool running() const { return m_pid > 0 && kill(m_pid, 0) == 0; }
+    [[nodiscard]] std::uint64_t ticks() const { return bench::cpu_ticks("/proc/" + std::to_string(m_pid) + "/stat"); }
+
+private:
+    pid_t m_pid { 0 };
 };
+
+// CPU seconds of raw libopus encoding that many 16 kHz mono samples of a tone, as our chunks do.
+double raw_opus_encode_seconds(std::size_t samples)
+{
+    std::vector<float> frame(320);
+    std::vector<unsigned char> packet(4000);
+    int error = 0;
+    OpusEncoder* encoder = opus_encoder_create(16000, 1, OPUS_APPLICATION_AUDIO, &error);
+    opus_encoder_ctl(encoder, OPUS_SET_BITRATE(64000));
+    opus_encoder_ctl(encoder, OPUS_SET_VBR(1));
+    auto const spent = bench::measure([&] {
+        for (std::size_t done = 0; done + frame.size() <= samples; done += frame.size()) {
+            for (std::size_t i = 0; i < frame.size(); ++i)
+                frame[i] = 0.4f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 440.0 * static_cast<double>(done + i) / 16000.0));
+            benchmark::DoNotOptimize(opus_encode_float(encoder, frame.data(), static_cast<int>(frame.size()), packet.data(), 4000));
+        }
+    });
+    opus_encoder_destroy(encoder);
+    return spent.cpu;
+}
 
 std::uint64_t process_ticks() { return bench::cpu_ticks("/proc/self/stat"); }
 
@@ -115,38 +118,39 @@ void BM_RecordingCost(benchmark::State& state)
             state.SkipWithError("no audio server to record from");
             break;
         }
-        ReferencePipeline const reference_microphone(microphone_source);
-        ReferencePipeline const reference_system("@DEFAULT_MONITOR@");
+        ReferenceStream const reference_microphone(microphone_source);
+        ReferenceStream const reference_system("@DEFAULT_MONITOR@");
         // Let everything settle before measuring.
         std::this_thread::sleep_for(2s);
 
-        auto const reference_ticks = [&] {
-            return reference_microphone.recorder_ticks() + reference_microphone.encoder_ticks() + reference_system.recorder_ticks()
-                + reference_system.encoder_ticks();
-        };
-        auto const encoder_ticks = [&] { return reference_microphone.encoder_ticks() + reference_system.encoder_ticks(); };
+        auto const reference_ticks = [&] { return reference_microphone.ticks() + reference_system.ticks(); };
         auto const threads_before = bench::thread_ticks();
         auto const process_before = process_ticks();
         auto const reference_before = reference_ticks();
-        auto const reference_encoders_before = encoder_ticks();
         auto const started = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(duration);
         std::chrono::duration<double> const wall = std::chrono::steady_clock::now() - started;
         auto const threads_after = bench::thread_ticks();
         auto const process_spent = process_ticks() - process_before;
         auto const reference_spent = reference_ticks() - reference_before;
-        auto const reference_encoders_spent = encoder_ticks() - reference_encoders_before;
+        // The encoding of both sources' audio, done after the minute so it does not disturb it.
+        double const encoding_seconds = raw_opus_encode_seconds(2 * static_cast<std::size_t>(wall.count() * 16000.0));
 
         auto const thread_percent = [&](std::string const& name) {
             return bench::percent_of_one_core(bench::ticks_between(threads_before, threads_after, name), wall);
         };
-        state.counters["process_pct"] = bench::percent_of_one_core(process_spent, wall);
+        double const ours = bench::percent_of_one_core(process_spent, wall);
+        state.counters["process_pct"] = ours;
         state.counters["writer_pct"] = thread_percent("mervalo-chunk-w");
         state.counters["capture_threads_pct"] = thread_percent("mervalo-cap-mic") + thread_percent("mervalo-cap-sys");
         state.counters["server_connection_pct"] = thread_percent("mervalo-pulse");
         bool const reference_ran = reference_microphone.running() && reference_system.running();
-        state.counters["reference_pct"] = reference_ran ? bench::percent_of_one_core(reference_spent, wall) : -1.0;
-        state.counters["reference_opusenc_pct"] = reference_ran ? bench::percent_of_one_core(reference_encoders_spent, wall) : -1.0;
+        double const parec = bench::percent_of_one_core(reference_spent, wall);
+        double const encoding = 100.0 * encoding_seconds / wall.count();
+        state.counters["reference_pct"] = reference_ran ? parec + encoding : -1.0;
+        state.counters["reference_parec_pct"] = reference_ran ? parec : -1.0;
+        state.counters["reference_libopus_pct"] = encoding;
+        state.counters["x_reference"] = reference_ran ? ours / (parec + encoding) : -1.0;
         state.SetIterationTime(wall.count());
 
         auto const summary = recorder::stop_and_finalize(recorder);

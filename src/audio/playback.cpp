@@ -290,89 +290,71 @@ Result<void> decode_wav(std::span<std::uint8_t const> file, std::vector<float>& 
     return {};
 }
 
-// How many samples a chunk can decode to at most, read without decoding: the tracks are
-// sized from it once, so assembling never copies a growing track.
-std::size_t decoded_length_bound(std::span<std::uint8_t const> plaintext)
-{
-    if (starts_with(plaintext, "OggS")) {
-        OggPacketReader reader(plaintext);
-        OpusStreamHeader header;
-        std::size_t bound = 0;
-        for (auto packet = reader.next(); packet && *packet; packet = reader.next()) {
-            auto const bytes = (*packet)->bytes;
-            if (header.take(bytes))
+// One channel's chunks in sequence order, each read and decoded only when the mix has taken
+// every sample of the one before.
+class ChannelStream {
+public:
+    ChannelStream(std::vector<PlaybackChunk>& chunks, auto&& belongs)
+    {
+        for (auto& chunk : chunks) {
+            if (belongs(chunk.channel))
+                m_chunks.push_back(&chunk);
+        }
+        std::ranges::stable_sort(m_chunks, {}, &PlaybackChunk::sequence);
+    }
+
+    // Copies the channel's next samples into `out`; fewer than it holds only at the channel's end.
+    std::size_t take(std::span<float> out)
+    {
+        std::size_t taken = 0;
+        while (taken < out.size() && (m_offset < m_segment.size() || decode_next())) {
+            std::size_t const count = std::min(out.size() - taken, m_segment.size() - m_offset);
+            std::copy_n(m_segment.begin() + static_cast<std::ptrdiff_t>(m_offset), count, out.begin() + static_cast<std::ptrdiff_t>(taken));
+            m_offset += count;
+            taken += count;
+        }
+        return taken;
+    }
+
+    // How many of the chunks taken so far could be read.
+    [[nodiscard]] std::size_t chunks_read() const { return m_chunks_read; }
+
+private:
+    // Moves to the next chunk that yields samples; false when none is left.
+    bool decode_next()
+    {
+        while (m_next < m_chunks.size()) {
+            auto& chunk = *m_chunks[m_next++];
+            auto const plaintext = std::exchange(chunk.read, nullptr)();
+            if (!plaintext)
                 continue;
-            int const frames = bytes.empty()
-                ? static_cast<int>(kDecodeBufferFloats) / header.decoder_channels()
-                : opus_packet_get_nb_samples(bytes.data(), static_cast<opus_int32>(bytes.size()), kSampleRate);
-            bound += static_cast<std::size_t>(std::max(frames, 0));
+            ++m_chunks_read;
+            m_offset = 0;
+            if (auto decoded = decode_chunk(*plaintext, m_segment); !decoded) {
+                m_segment.clear();
+                log::warn(kLogTarget, "playback_chunk_undecodable channel={} sequence={} detail={}", chunk.channel, chunk.sequence,
+                    decoded.error().text());
+                continue;
+            }
+            if (m_segment.empty()) {
+                log::warn(kLogTarget, "playback_chunk_empty channel={} sequence={}", chunk.channel, chunk.sequence);
+                continue;
+            }
+            return true;
         }
-        return bound;
+        return false;
     }
-    if (is_wav_file(plaintext)) {
-        auto const wav = parse_wav(plaintext);
-        if (!wav)
-            return 0;
-        std::size_t const frames = wav->data.size() / (wav->bits / 8u) / wav->channels;
-        return static_cast<std::size_t>(std::ceil(static_cast<double>(frames) * kSampleRate / wav->sample_rate)) + 1;
-    }
-    return 0;
-}
 
-// Where a channel's decoded chunks go: written over the track, or added to it in place.
-enum class Placement { Write, Add };
-
-struct TrackLayout {
-    std::vector<PlaybackItem*> items; // in sequence order
-    std::size_t bound { 0 };
+    std::vector<PlaybackChunk*> m_chunks;
+    std::size_t m_next { 0 };
+    std::vector<float> m_segment;
+    std::size_t m_offset { 0 };
+    std::size_t m_chunks_read { 0 };
 };
-
-TrackLayout layout_of(std::vector<PlaybackItem>& items, auto&& belongs)
-{
-    TrackLayout layout;
-    for (auto& item : items) {
-        if (belongs(item.channel))
-            layout.items.push_back(&item);
-    }
-    std::ranges::stable_sort(layout.items, {}, &PlaybackItem::sequence);
-    for (auto const* item : layout.items)
-        layout.bound += decoded_length_bound(item->plaintext);
-    return layout;
-}
-
-// Decodes a channel's chunks end to end into the track; returns the channel's length, 0
-// when none of its chunks decoded.
-std::size_t place_channel(TrackLayout const& layout, std::vector<float>& track, Placement placement)
-{
-    std::vector<float> segment;
-    std::size_t length = 0;
-    for (auto* item : layout.items) {
-        auto decoded = decode_chunk(item->plaintext, segment);
-        item->plaintext = {};
-        if (!decoded) {
-            log::warn(kLogTarget, "playback_chunk_undecodable channel={} sequence={} detail={}", item->channel,
-                item->sequence, decoded.error().text());
-            continue;
-        }
-        if (segment.empty()) {
-            log::warn(kLogTarget, "playback_chunk_empty channel={} sequence={}", item->channel, item->sequence);
-            continue;
-        }
-        if (track.size() < length + segment.size())
-            track.resize(length + segment.size());
-        auto const destination = track.begin() + static_cast<std::ptrdiff_t>(length);
-        if (placement == Placement::Write)
-            std::ranges::copy(segment, destination);
-        else
-            std::transform(segment.begin(), segment.end(), destination, destination, std::plus<float> {});
-        length += segment.size();
-    }
-    return length;
-}
 
 using WavHeader = std::array<std::uint8_t, kWavHeaderBytes>;
 
-WavHeader wav_header(std::size_t sample_count)
+WavHeader wav_header(std::uint64_t sample_count)
 {
     std::uint32_t const data_bytes = static_cast<std::uint32_t>(sample_count * 2);
     WavHeader header {};
@@ -402,6 +384,35 @@ void put_pcm16(std::span<float const> samples, std::span<std::uint8_t> out)
     }
 }
 
+// A WAV file written as its samples come: a header for no samples first, the samples a block at
+// a time, and the real header over the first one when the length is known.
+class WavWriter {
+public:
+    explicit WavWriter(platform::WritableFile& file)
+        : m_file(file)
+    {
+    }
+
+    std::error_code begin() { return m_file.write_all(wav_header(0)); }
+
+    std::error_code append(std::span<float const> samples)
+    {
+        m_block.resize(2 * samples.size());
+        put_pcm16(samples, m_block);
+        m_sample_count += samples.size();
+        return m_file.write_all(m_block);
+    }
+
+    std::error_code finish() { return m_file.write_at(0, wav_header(m_sample_count)); }
+
+    [[nodiscard]] std::uint64_t sample_count() const { return m_sample_count; }
+
+private:
+    platform::WritableFile& m_file;
+    std::vector<std::uint8_t> m_block;
+    std::uint64_t m_sample_count { 0 };
+};
+
 }
 
 Result<void> decode_chunk(std::span<std::uint8_t const> plaintext, std::vector<float>& samples)
@@ -424,39 +435,19 @@ Result<void> check_wav_header(std::span<std::uint8_t const> file)
     return {};
 }
 
-double MeetingTrack::duration_seconds() const
+double AssembledWav::duration_seconds() const
 {
-    return static_cast<double>(samples.size()) / kSampleRate;
+    return static_cast<double>(sample_count) / kSampleRate;
 }
 
-Result<MeetingTrack> assemble_meeting_track(std::vector<PlaybackItem> items)
+std::uint64_t AssembledWav::file_size() const
 {
-    if (items.empty())
-        return fail(AppError::not_found());
-    auto const microphone = layout_of(items, [](std::string_view channel) { return channel == "microphone"; });
-    auto const system = layout_of(items, [](std::string_view channel) { return channel == "system"; });
-
-    // One track holds the mix: the microphone is written into it and the system sound added
-    // in place, so a long session costs one track, not a copy per step.
-    MeetingTrack track { std::vector<float>(std::max(microphone.bound, system.bound)) };
-    std::size_t const microphone_length = place_channel(microphone, track.samples, Placement::Write);
-    std::size_t length = std::max(microphone_length, place_channel(system, track.samples, Placement::Add));
-    if (length == 0) {
-        auto const other = layout_of(items, [](std::string_view channel) {
-            return channel != "microphone" && channel != "system";
-        });
-        track.samples.assign(other.bound, 0.0f);
-        length = place_channel(other, track.samples, Placement::Write);
-    }
-    if (length == 0)
-        return fail(AppError::encoder("no decodable chunks"));
-    track.samples.resize(length);
-    return track;
+    return wav_file_size(sample_count);
 }
 
-std::uint64_t wav_file_size(std::size_t sample_count)
+std::uint64_t wav_file_size(std::uint64_t sample_count)
 {
-    return kWavHeaderBytes + 2 * std::uint64_t { sample_count };
+    return kWavHeaderBytes + 2 * sample_count;
 }
 
 std::vector<std::uint8_t> encode_wav(std::span<float const> samples)
@@ -468,21 +459,47 @@ std::vector<std::uint8_t> encode_wav(std::span<float const> samples)
     return wav;
 }
 
-std::error_code write_wav(platform::WritableFile& file, std::span<float const> samples)
+Result<AssembledWav> write_meeting_wav(std::vector<PlaybackChunk> chunks, platform::WritableFile& file)
 {
-    auto const header = wav_header(samples.size());
-    if (auto const error = file.write_all(header))
-        return error;
-    std::vector<std::uint8_t> block(2 * kWavWriteBlockSamples);
-    while (!samples.empty()) {
-        auto const part = samples.first(std::min(samples.size(), kWavWriteBlockSamples));
-        auto const bytes = std::span(block).first(2 * part.size());
-        put_pcm16(part, bytes);
-        if (auto const error = file.write_all(bytes))
-            return error;
-        samples = samples.subspan(part.size());
+    if (chunks.empty())
+        return fail(AppError::not_found());
+    ChannelStream microphone(chunks, [](std::string_view channel) { return channel == "microphone"; });
+    ChannelStream system(chunks, [](std::string_view channel) { return channel == "system"; });
+    WavWriter writer(file);
+    auto const written = [](std::error_code error) -> Result<void> {
+        if (error)
+            return fail(storage_error_from_io(error));
+        return {};
+    };
+    TRY(written(writer.begin()));
+
+    // Sample i of the mix is the microphone's sample i plus the system's, a missing one counting
+    // as silence; the WAV's conversion clamps the sum.
+    std::vector<float> mix(kWavWriteBlockSamples);
+    std::vector<float> system_block(kWavWriteBlockSamples);
+    for (;;) {
+        std::size_t const from_microphone = microphone.take(mix);
+        std::fill(mix.begin() + static_cast<std::ptrdiff_t>(from_microphone), mix.end(), 0.0f);
+        std::size_t const from_system = system.take(system_block);
+        std::transform(system_block.begin(), system_block.begin() + static_cast<std::ptrdiff_t>(from_system), mix.begin(), mix.begin(),
+            std::plus<float> {});
+        std::size_t const length = std::max(from_microphone, from_system);
+        if (length == 0)
+            break;
+        TRY(written(writer.append(std::span(mix).first(length))));
     }
-    return {};
+    // Chunks of other channel texts are heard only when neither track has any sound.
+    std::size_t chunks_read = microphone.chunks_read() + system.chunks_read();
+    if (writer.sample_count() == 0) {
+        ChannelStream other(chunks, [](std::string_view channel) { return channel != "microphone" && channel != "system"; });
+        for (std::size_t length; (length = other.take(mix)) > 0;)
+            TRY(written(writer.append(std::span(mix).first(length))));
+        chunks_read += other.chunks_read();
+    }
+    if (writer.sample_count() == 0)
+        return fail(chunks_read == 0 ? AppError::not_found() : AppError::encoder("no decodable chunks"));
+    TRY(written(writer.finish()));
+    return AssembledWav { writer.sample_count() };
 }
 
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -10,19 +12,21 @@
 
 namespace mervalo::audio {
 
-// One stored chunk handed to the assembly: its channel text as the row stores it, its
-// decrypted bytes and its sequence number.
-struct PlaybackItem {
+// One stored chunk for the assembly: its channel text as the row stores it, its sequence
+// number, and how to read its plaintext when the assembly reaches it.
+struct PlaybackChunk {
     std::string channel;
-    std::vector<std::uint8_t> plaintext;
     std::uint32_t sequence { 0 };
+    // The chunk's decrypted bytes; none when it cannot be read (the reader logs why).
+    std::function<std::optional<std::vector<std::uint8_t>>()> read;
 };
 
-// A meeting's audio mixed into one 16 kHz mono track.
-struct MeetingTrack {
-    std::vector<float> samples;
+// A meeting's audio as written: one 16 kHz mono track.
+struct AssembledWav {
+    std::uint64_t sample_count { 0 };
 
     [[nodiscard]] double duration_seconds() const;
+    [[nodiscard]] std::uint64_t file_size() const;
 };
 
 // Decodes one chunk's plaintext, an Ogg/Opus stream or a RIFF/WAVE file, to 16 kHz mono
@@ -33,17 +37,18 @@ struct MeetingTrack {
 // is not); anything that is not a RIFF/WAVE file passes.
 [[nodiscard]] Result<void> check_wav_header(std::span<std::uint8_t const>);
 
-// Lays each channel's chunks end to end in sequence order and mixes the microphone and system
-// tracks into one. A chunk that does not decode is logged and left out. The plaintexts are
-// released as they are decoded, so the mixed track is the only whole copy of the meeting.
-[[nodiscard]] Result<MeetingTrack> assemble_meeting_track(std::vector<PlaybackItem> items);
+// Lays each channel's chunks end to end in sequence order, mixes the microphone and system
+// tracks into one and writes it to the file as a 16 kHz mono 16-bit PCM WAV. Chunks are read
+// and decoded one at a time per channel as the mix reaches them, and the WAV goes out a block
+// at a time, so a five-hour meeting costs a few chunks of memory, not its whole track. A chunk
+// that does not decode is logged and left out. NotFound when no chunk could be read; the
+// header is written last, so a failed assembly leaves a file that is not the meeting's.
+[[nodiscard]] Result<AssembledWav> write_meeting_wav(std::vector<PlaybackChunk>, platform::WritableFile&);
 
-// A 16 kHz mono 16-bit PCM WAV file of the samples, each clamped to [-1, 1].
+// A whole 16 kHz mono 16-bit PCM WAV file of the samples in memory, each clamped to [-1, 1]:
+// the bytes write_meeting_wav writes for a track of these samples.
 [[nodiscard]] std::vector<std::uint8_t> encode_wav(std::span<float const> samples);
-// The same bytes as encode_wav, written to the file a block at a time so that a long meeting's
-// WAV never sits in memory beside its track.
-[[nodiscard]] std::error_code write_wav(platform::WritableFile&, std::span<float const> samples);
 // The length of the WAV file of that many samples.
-[[nodiscard]] std::uint64_t wav_file_size(std::size_t sample_count);
+[[nodiscard]] std::uint64_t wav_file_size(std::uint64_t sample_count);
 
 }

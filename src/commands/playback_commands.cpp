@@ -20,80 +20,85 @@ namespace {
 
 constexpr std::string_view kLogTarget = "mervalo_lib::commands";
 
-// The meeting's newest session, every chunk of it still on disk decrypted, decoded and mixed
-// into one track. A chunk that cannot be opened, or that is not the one its row describes, is
-// logged and left out; the rest still plays.
-Result<audio::MeetingTrack> load_meeting_audio(state::AppState& state, Uuid meeting_id)
+// The meeting's newest session's chunks, each opened only when the assembly reaches it. A chunk
+// whose file is gone is left out quietly; one that cannot be opened, or that is not the one its
+// row describes, is logged and left out; the rest still plays.
+Result<std::vector<audio::PlaybackChunk>> meeting_chunks(state::AppState& state, Uuid meeting_id)
 {
     auto const session_id = TRY(db::latest_session_for_meeting(*state.db, meeting_id));
     if (!session_id)
         return fail(AppError::not_found());
-    auto& file_system = state.recorder->file_system();
-    std::vector<audio::PlaybackItem> items;
+    std::vector<audio::PlaybackChunk> chunks;
     for (auto const& chunk : TRY(db::load_session_chunks(*state.db, *session_id))) {
-        auto plaintext = chunker::open_chunk(state.data_dir, state.audio_key, chunk, file_system);
-        if (!plaintext) {
-            if (plaintext.error().fault != chunker::ChunkFault::Missing)
-                log::warn(kLogTarget, "playback_chunk_unreadable chunk_id={} detail={}", chunk.id.to_string(),
-                    error_detail(plaintext.error().error));
-            continue;
-        }
-        items.push_back({ chunk.channel, std::move(*plaintext), chunk.sequence });
+        chunks.push_back({ chunk.channel, chunk.sequence, [&state, chunk]() -> std::optional<std::vector<std::uint8_t>> {
+                              auto plaintext = chunker::open_chunk(state.data_dir, state.audio_key, chunk, state.recorder->file_system());
+                              if (!plaintext) {
+                                  if (plaintext.error().fault != chunker::ChunkFault::Missing)
+                                      log::warn(kLogTarget, "playback_chunk_unreadable chunk_id={} detail={}", chunk.id.to_string(),
+                                          error_detail(plaintext.error().error));
+                                  return std::nullopt;
+                              }
+                              return std::move(*plaintext);
+                          } });
     }
-    return audio::assemble_meeting_track(std::move(items));
+    return chunks;
 }
 
-// Assembling holds a whole meeting in memory; running out of it fails this request alone.
-Result<audio::MeetingTrack> load_meeting_audio_guarded(state::AppState& state, Uuid meeting_id, std::string_view job)
+// The meeting's audio streamed into a WAV file at the path, created private to the user since it
+// is decrypted audio. It is written under a temporary name and renamed over the path only when
+// whole, so a failed assembly leaves no partial file and keeps an earlier one of the same meeting.
+Result<audio::AssembledWav> write_meeting_wav_file(state::AppState& state, Uuid meeting_id, std::filesystem::path const& path,
+    std::string_view job)
 {
-    try {
-        return load_meeting_audio(state, meeting_id);
-    } catch (std::exception const& failure) {
-        return fail(AppError::internal(fmt::format("{} join: {}", job, failure.what())));
-    }
-}
-
-// The track's WAV file, created private to the user since it is decrypted audio. A file that
-// could not be written whole is removed.
-Result<void> write_wav_file(platform::FileSystem& file_system, std::filesystem::path const& path, audio::MeetingTrack const& track)
-{
+    auto& file_system = state.recorder->file_system();
+    auto chunks = TRY(meeting_chunks(state, meeting_id));
     if (auto const error = file_system.create_directories(path.parent_path()))
         return fail(storage_error_from_io(error));
-    auto file = file_system.create_file(path);
+    auto const partial = path.parent_path() / fmt::format(".{}.{}.partial", path.filename().string(), Uuid::random().to_string());
+    auto file = file_system.create_file(partial);
     if (!file)
         return fail(storage_error_from_io(file.error()));
-    auto error = audio::write_wav(**file, track.samples);
-    if (auto const closed = (*file)->close(); !error)
-        error = closed;
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        return fail(storage_error_from_io(error));
+    auto written = [&]() -> Result<audio::AssembledWav> {
+        try {
+            auto wav = TRY(audio::write_meeting_wav(std::move(chunks), **file));
+            if (auto const error = (*file)->close())
+                return fail(storage_error_from_io(error));
+            if (auto const error = file_system.rename(partial, path))
+                return fail(storage_error_from_io(error));
+            return wav;
+        } catch (std::exception const& failure) {
+            return fail(AppError::internal(fmt::format("{} join: {}", job, failure.what())));
+        }
+    }();
+    if (!written) {
+        file->reset();
+        (void)file_system.remove_file(partial);
     }
-    return {};
+    return written;
 }
 
 Result<nlohmann::ordered_json> assemble_meeting_playback(state::AppState& state, Uuid meeting_id)
 {
-    auto const track = TRY(load_meeting_audio_guarded(state, meeting_id, "playback"));
     auto const path = playback_file_path(state.data_dir, meeting_id);
-    TRY(write_wav_file(state.recorder->file_system(), path, track));
+    auto const wav = TRY(write_meeting_wav_file(state, meeting_id, path, "playback"));
 
     nlohmann::ordered_json answer;
     answer["path"] = path.string();
-    answer["duration_seconds"] = track.duration_seconds();
-    if (audio::wav_file_size(track.samples.size()) <= kInlinePlaybackBytes)
-        answer["wav_base64"] = base64_encode(audio::encode_wav(track.samples));
-    else
-        answer["wav_base64"] = nullptr;
+    answer["duration_seconds"] = wav.duration_seconds();
+    answer["wav_base64"] = nullptr;
+    if (wav.file_size() <= kInlinePlaybackBytes) {
+        auto const bytes = state.recorder->file_system().read_file(path);
+        if (!bytes)
+            return fail(storage_error_from_io(bytes.error()));
+        answer["wav_base64"] = base64_encode(*bytes);
+    }
     return answer;
 }
 
 Result<nlohmann::ordered_json> stage_meeting_wav_export(state::AppState& state, Uuid meeting_id)
 {
-    auto const track = TRY(load_meeting_audio_guarded(state, meeting_id, "export"));
     auto const buffer_id = Uuid::random().to_string();
-    TRY(write_wav_file(state.recorder->file_system(), TRY(http::upload_buffer_path(state.data_dir, buffer_id)), track));
+    TRY(write_meeting_wav_file(state, meeting_id, TRY(http::upload_buffer_path(state.data_dir, buffer_id)), "export"));
     return buffer_id;
 }
 

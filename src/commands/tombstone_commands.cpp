@@ -30,7 +30,7 @@ Result<nlohmann::ordered_json> pending_discard_tombstones(db::SharedDatabase& db
 {
     return db.with([&](db::Connection& connection) -> Result<nlohmann::ordered_json> {
         auto statement = TRY(connection.prepare(R"sql(
-            SELECT meeting_id, idempotency_key FROM discard_tombstones
+            SELECT meeting_id, idempotency_key, retry_count FROM discard_tombstones
             WHERE next_retry_at <= datetime('now') ORDER BY created_at ASC LIMIT ?)sql",
             { std::int64_t { limit } }));
         auto tombstones = nlohmann::ordered_json::array();
@@ -38,6 +38,8 @@ Result<nlohmann::ordered_json> pending_discard_tombstones(db::SharedDatabase& db
             nlohmann::ordered_json tombstone;
             tombstone["meeting_id"] = db::parse_uuid_or_nil(TRY(statement.text(0))).to_string();
             tombstone["idempotency_key"] = TRY(statement.text(1));
+            // Each tombstone backs off by its own failures, not by how many were due with it.
+            tombstone["retry_count"] = TRY(statement.int64(2));
             tombstones.push_back(std::move(tombstone));
         }
         return tombstones;

@@ -127,11 +127,76 @@ constexpr std::string_view kUploadQueueBySession = R"sql(
 CREATE INDEX idx_queue_session ON upload_queue(session_id, status, next_attempt_at);
 )sql";
 
+// The status of a recording is asked for while it runs and grows to thousands of chunks: each
+// session's chunk rows and upload jobs by status are counted as they change, so that reading a
+// count does not walk the session's rows.
+constexpr std::string_view kSessionCounts = R"sql(
+CREATE TABLE session_chunk_counts (
+    session_id TEXT PRIMARY KEY,
+    chunks INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE session_upload_counts (
+    session_id TEXT NOT NULL,
+    status TEXT NOT NULL,
+    jobs INTEGER NOT NULL,
+    PRIMARY KEY (session_id, status)
+) WITHOUT ROWID;
+INSERT INTO session_chunk_counts (session_id, chunks)
+SELECT session_id, COUNT(*) FROM local_audio_chunks GROUP BY session_id;
+INSERT INTO session_upload_counts (session_id, status, jobs)
+SELECT session_id, status, COUNT(*) FROM upload_queue GROUP BY session_id, status;
+CREATE TRIGGER session_chunk_counts_after_insert
+AFTER INSERT ON local_audio_chunks
+BEGIN
+    INSERT INTO session_chunk_counts (session_id, chunks) VALUES (NEW.session_id, 1)
+    ON CONFLICT (session_id) DO UPDATE SET chunks = chunks + 1;
+END;
+CREATE TRIGGER session_chunk_counts_after_delete
+AFTER DELETE ON local_audio_chunks
+BEGIN
+    UPDATE session_chunk_counts SET chunks = chunks - 1 WHERE session_id = OLD.session_id;
+END;
+CREATE TRIGGER session_chunk_counts_after_update
+AFTER UPDATE OF session_id ON local_audio_chunks
+WHEN NEW.session_id IS NOT OLD.session_id
+BEGIN
+    UPDATE session_chunk_counts SET chunks = chunks - 1 WHERE session_id = OLD.session_id;
+    INSERT INTO session_chunk_counts (session_id, chunks) VALUES (NEW.session_id, 1)
+    ON CONFLICT (session_id) DO UPDATE SET chunks = chunks + 1;
+END;
+CREATE TRIGGER session_upload_counts_after_insert
+AFTER INSERT ON upload_queue
+BEGIN
+    INSERT INTO session_upload_counts (session_id, status, jobs) VALUES (NEW.session_id, NEW.status, 1)
+    ON CONFLICT (session_id, status) DO UPDATE SET jobs = jobs + 1;
+END;
+CREATE TRIGGER session_upload_counts_after_delete
+AFTER DELETE ON upload_queue
+BEGIN
+    UPDATE session_upload_counts SET jobs = jobs - 1 WHERE session_id = OLD.session_id AND status = OLD.status;
+END;
+CREATE TRIGGER session_upload_counts_after_update
+AFTER UPDATE OF session_id, status ON upload_queue
+WHEN NEW.session_id IS NOT OLD.session_id OR NEW.status IS NOT OLD.status
+BEGIN
+    UPDATE session_upload_counts SET jobs = jobs - 1 WHERE session_id = OLD.session_id AND status = OLD.status;
+    INSERT INTO session_upload_counts (session_id, status, jobs) VALUES (NEW.session_id, NEW.status, 1)
+    ON CONFLICT (session_id, status) DO UPDATE SET jobs = jobs + 1;
+END;
+CREATE TRIGGER session_counts_after_session_delete
+AFTER DELETE ON local_recording_sessions
+BEGIN
+    DELETE FROM session_chunk_counts WHERE session_id = OLD.id;
+    DELETE FROM session_upload_counts WHERE session_id = OLD.id;
+END;
+)sql";
+
 constexpr Migration kMigrations[] = {
     { "0001_initial", kInitial },
     { "0002_durable_server_sync", kDurableServerSync },
     { "0003_discard_tombstones", kDiscardTombstones },
     { "0004_upload_queue_by_session", kUploadQueueBySession },
+    { "0005_session_counts", kSessionCounts },
 };
 
 Result<bool> is_applied(Connection& connection, std::string_view name)

@@ -15,10 +15,6 @@ Result<std::uint32_t> count_rows(Connection& connection, std::string_view sql, s
     return row.uint32(0);
 }
 
-Result<std::uint32_t> count_jobs_with_status(Connection& connection, std::string_view session_id, std::string_view status)
-{
-    return count_rows(connection, "SELECT COUNT(*) FROM upload_queue WHERE session_id = ? AND status = ?", { session_id, status });
-}
 
 Result<UploadQueueSnapshot> build_locked(Connection& connection, Uuid session_id, std::uint32_t files_on_disk)
 {
@@ -35,12 +31,22 @@ Result<UploadQueueSnapshot> build_locked(Connection& connection, Uuid session_id
         snapshot.session_state = session_state::kMissing;
     }
 
-    snapshot.chunks_in_db = TRY(count_rows(connection, "SELECT COUNT(*) FROM local_audio_chunks WHERE session_id = ?", { id }));
-    snapshot.queue_total = TRY(count_rows(connection, "SELECT COUNT(*) FROM upload_queue WHERE session_id = ?", { id }));
-    snapshot.queue_failed = TRY(count_jobs_with_status(connection, id, upload_status::kFailed));
-    snapshot.queue_pending = TRY(count_jobs_with_status(connection, id, upload_status::kPending)) + snapshot.queue_failed;
-    snapshot.queue_verified = TRY(count_jobs_with_status(connection, id, upload_status::kVerified));
-    snapshot.queue_abandoned = TRY(count_jobs_with_status(connection, id, upload_status::kAbandoned));
+    // The counts kept as rows change (migration "0005_session_counts"): flat however long the session.
+    snapshot.chunks_in_db = TRY(count_rows(connection, "SELECT COALESCE(SUM(chunks), 0) FROM session_chunk_counts WHERE session_id = ?", { id }));
+    auto jobs = TRY(connection.prepare("SELECT status, jobs FROM session_upload_counts WHERE session_id = ?", { id }));
+    while (TRY(jobs.step())) {
+        auto const status = TRY(jobs.text(0));
+        auto const count = TRY(jobs.uint32(1));
+        snapshot.queue_total += count;
+        if (status == upload_status::kPending || status == upload_status::kFailed)
+            snapshot.queue_pending += count;
+        if (status == upload_status::kFailed)
+            snapshot.queue_failed = count;
+        else if (status == upload_status::kVerified)
+            snapshot.queue_verified = count;
+        else if (status == upload_status::kAbandoned)
+            snapshot.queue_abandoned = count;
+    }
 
     auto sync = TRY(connection.prepare(
         "SELECT finalization_status, finalization_next_at FROM local_session_sync WHERE session_id = ?", { id }));

@@ -15,6 +15,8 @@ class WritableFile {
 public:
     virtual ~WritableFile() = default;
     [[nodiscard]] virtual std::error_code write_all(std::span<std::uint8_t const>) = 0;
+    // pwrite(2): the bytes at an offset, leaving where the next write_all goes unchanged.
+    [[nodiscard]] virtual std::error_code write_at(std::uint64_t offset, std::span<std::uint8_t const>) = 0;
     // fsync(2): the file's data and metadata reach the disk.
     [[nodiscard]] virtual std::error_code sync() = 0;
     [[nodiscard]] virtual std::error_code close() = 0;

@@ -25,14 +25,15 @@ struct UploadCounts {
 UploadCounts count_uploads(db::SharedDatabase& database, Uuid session_id)
 {
     auto counts = database.with([&](db::Connection& connection) -> Result<UploadCounts> {
-        auto const count = [&](std::string_view sql) -> Result<std::uint32_t> {
-            auto statement = TRY(connection.prepare(sql, { session_id.to_string() }));
-            TRY(statement.step());
-            return statement.uint32(0);
-        };
+        // Kept as the jobs change, so a long recording's snapshot costs what a short one's does.
+        auto statement = TRY(connection.prepare(
+            "SELECT COALESCE(SUM(jobs), 0), COALESCE(SUM(jobs) FILTER (WHERE status = 'verified'), 0) FROM session_upload_counts "
+            "WHERE session_id = ?",
+            { session_id.to_string() }));
+        TRY(statement.step());
         UploadCounts counts;
-        counts.total = TRY(count("SELECT COUNT(*) FROM upload_queue WHERE session_id = ?"));
-        counts.done = TRY(count("SELECT COUNT(*) FROM upload_queue WHERE session_id = ? AND status = 'verified'"));
+        counts.done = TRY(statement.uint32(1));
+        counts.total = TRY(statement.uint32(0));
         return counts;
     });
     return counts.value_or(UploadCounts {});

@@ -8,6 +8,7 @@
 
 #include "audio/encoder.h"
 #include "audio/playback.h"
+#include "fakes/memory_file.h"
 #include "ogg_pages.h"
 #include "support/tone.h"
 
@@ -228,9 +229,18 @@ TEST(DecodeChunk, ADamagedFirstPageIsAnError)
     EXPECT_EQ(decode_error(stream), "ogg: damaged page");
 }
 
-PlaybackItem item(std::string channel, std::uint32_t sequence, Bytes plaintext)
+// A chunk whose plaintext is at hand, or that cannot be read when there is none.
+PlaybackChunk chunk(std::string channel, std::uint32_t sequence, std::optional<Bytes> plaintext)
 {
-    return PlaybackItem { std::move(channel), std::move(plaintext), sequence };
+    return { std::move(channel), sequence, [plaintext = std::move(plaintext)] { return plaintext; } };
+}
+
+// The WAV file the assembly writes.
+Result<Bytes> assembled(std::vector<PlaybackChunk> chunks)
+{
+    test::MemoryFile file;
+    TRY(write_meeting_wav(std::move(chunks), file));
+    return file.bytes;
 }
 
 std::vector<std::int16_t> wav_samples(Bytes const& wav)
@@ -243,63 +253,91 @@ std::vector<std::int16_t> wav_samples(Bytes const& wav)
 
 // Negative samples survive the trip through float and back exactly; positive ones lose one
 // step, since the WAV writer scales them by 32767.
-TEST(AssembleMeetingTrack, ButtsChunksEndToEndInSequenceOrder)
+TEST(WriteMeetingWav, ButtsChunksEndToEndInSequenceOrder)
 {
-    std::vector<PlaybackItem> items;
-    items.push_back(item("microphone", 3, wav16k({ -300 })));
-    items.push_back(item("microphone", 0, wav16k({ -100, -101 })));
-    items.push_back(item("microphone", 1, wav16k({ -200 })));
-    auto const result = assemble_meeting_track(std::move(items));
+    std::vector<PlaybackChunk> chunks;
+    chunks.push_back(chunk("microphone", 3, wav16k({ -300 })));
+    chunks.push_back(chunk("microphone", 0, wav16k({ -100, -101 })));
+    chunks.push_back(chunk("microphone", 1, wav16k({ -200 })));
+    test::MemoryFile file;
+    auto const result = write_meeting_wav(std::move(chunks), file);
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(wav_samples(encode_wav(result->samples)), (std::vector<std::int16_t> { -100, -101, -200, -300 }));
+    EXPECT_EQ(wav_samples(file.bytes), (std::vector<std::int16_t> { -100, -101, -200, -300 }));
+    EXPECT_EQ(file.bytes, encode_wav(std::vector<float> { -100 / 32768.0f, -101 / 32768.0f, -200 / 32768.0f, -300 / 32768.0f }));
     EXPECT_DOUBLE_EQ(result->duration_seconds(), 4.0 / 16000.0);
+    EXPECT_EQ(result->file_size(), file.bytes.size());
 }
 
-TEST(AssembleMeetingTrack, MixesMicrophoneAndSystemClampedToTheLongerTrack)
+TEST(WriteMeetingWav, MixesMicrophoneAndSystemClampedToTheLongerTrack)
 {
-    std::vector<PlaybackItem> items;
-    items.push_back(item("system", 0, wav16k({ -1000, 30000, -30000, -5 })));
-    items.push_back(item("microphone", 0, wav16k({ -10, 30000, -30000 })));
-    items.push_back(item("zoom", 0, wav16k({ 7, 7, 7, 7, 7, 7 })));
-    auto const result = assemble_meeting_track(std::move(items));
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(wav_samples(encode_wav(result->samples)), (std::vector<std::int16_t> { -1010, 32767, -32768, -5 }));
+    std::vector<PlaybackChunk> chunks;
+    chunks.push_back(chunk("system", 0, wav16k({ -1000, 30000, -30000, -5 })));
+    chunks.push_back(chunk("microphone", 0, wav16k({ -10, 30000, -30000 })));
+    chunks.push_back(chunk("zoom", 0, wav16k({ 7, 7, 7, 7, 7, 7 })));
+    auto const wav = assembled(std::move(chunks));
+    ASSERT_TRUE(wav.has_value());
+    EXPECT_EQ(wav_samples(*wav), (std::vector<std::int16_t> { -1010, 32767, -32768, -5 }));
 }
 
-TEST(AssembleMeetingTrack, OtherChannelsPlayOnlyWithoutMicrophoneOrSystemAudio)
+TEST(WriteMeetingWav, OtherChannelsPlayOnlyWithoutMicrophoneOrSystemAudio)
 {
-    std::vector<PlaybackItem> items;
-    items.push_back(item("microphone", 0, Bytes(64, 'x')));
-    items.push_back(item("legacy", 0, wav16k({ -42 })));
-    auto const result = assemble_meeting_track(std::move(items));
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(wav_samples(encode_wav(result->samples)), (std::vector<std::int16_t> { -42 }));
+    std::vector<PlaybackChunk> chunks;
+    chunks.push_back(chunk("microphone", 0, Bytes(64, 'x')));
+    chunks.push_back(chunk("legacy", 0, wav16k({ -42 })));
+    auto const wav = assembled(std::move(chunks));
+    ASSERT_TRUE(wav.has_value());
+    EXPECT_EQ(wav_samples(*wav), (std::vector<std::int16_t> { -42 }));
 }
 
-TEST(AssembleMeetingTrack, FailsWithNothingToPlay)
+TEST(WriteMeetingWav, FailsWithNothingToPlay)
 {
-    auto const empty = assemble_meeting_track({});
-    ASSERT_FALSE(empty.has_value());
-    EXPECT_EQ(empty.error(), AppError::not_found());
+    EXPECT_EQ(assembled({}).error(), AppError::not_found());
 
-    std::vector<PlaybackItem> items;
-    items.push_back(item("microphone", 0, Bytes(64, 'x')));
-    items.push_back(item("system", 0, wav16k({})));
-    auto const undecodable = assemble_meeting_track(std::move(items));
-    ASSERT_FALSE(undecodable.has_value());
-    EXPECT_EQ(undecodable.error(), AppError::encoder("no decodable chunks"));
+    std::vector<PlaybackChunk> unreadable;
+    unreadable.push_back(chunk("microphone", 0, std::nullopt));
+    unreadable.push_back(chunk("legacy", 0, std::nullopt));
+    EXPECT_EQ(assembled(std::move(unreadable)).error(), AppError::not_found()) << "no chunk could be read";
+
+    std::vector<PlaybackChunk> undecodable;
+    undecodable.push_back(chunk("microphone", 0, Bytes(64, 'x')));
+    undecodable.push_back(chunk("system", 0, wav16k({})));
+    undecodable.push_back(chunk("system", 1, std::nullopt));
+    EXPECT_EQ(assembled(std::move(undecodable)).error(), AppError::encoder("no decodable chunks"));
 }
 
-TEST(AssembleMeetingTrack, DecodesOggChunksOfBothChannels)
+// Blocks of the mix end inside chunks and chunks end inside blocks: the samples still line up.
+TEST(WriteMeetingWav, StreamsLongOggTracksOfBothChannelsInBlocks)
 {
-    std::vector<PlaybackItem> items;
-    items.push_back(item("microphone", 1, ogg_chunk(test::tone(128000, 440.0, 0.3f))));
-    items.push_back(item("microphone", 0, ogg_chunk(test::tone(128000, 440.0, 0.3f))));
-    items.push_back(item("system", 0, ogg_chunk(test::tone(64000, 440.0, 0.3f))));
-    auto const result = assemble_meeting_track(std::move(items));
+    auto const speech = test::tone(128000, 440.0, 0.3f);
+    auto const music = test::tone(64000, 700.0, 0.3f);
+    std::vector<PlaybackChunk> chunks;
+    chunks.push_back(chunk("microphone", 1, ogg_chunk(speech)));
+    chunks.push_back(chunk("microphone", 0, ogg_chunk(speech)));
+    chunks.push_back(chunk("system", 0, ogg_chunk(music)));
+    chunks.push_back(chunk("system", 1, ogg_chunk(music)));
+    chunks.push_back(chunk("system", 2, ogg_chunk(music)));
+    test::MemoryFile file;
+    auto const result = write_meeting_wav(std::move(chunks), file);
     ASSERT_TRUE(result.has_value());
     EXPECT_DOUBLE_EQ(result->duration_seconds(), 16.0);
-    EXPECT_EQ(result->samples.size(), 256000u);
+    EXPECT_GT(file.writes, 8) << "the WAV goes out a block at a time";
+
+    std::vector<float> microphone_track;
+    std::vector<float> system_track;
+    std::vector<float> decoded;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(decode_chunk(ogg_chunk(speech), decoded).has_value());
+        microphone_track.insert(microphone_track.end(), decoded.begin(), decoded.end());
+    }
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(decode_chunk(ogg_chunk(music), decoded).has_value());
+        system_track.insert(system_track.end(), decoded.begin(), decoded.end());
+    }
+    ASSERT_EQ(microphone_track.size(), 256000u);
+    ASSERT_EQ(system_track.size(), 192000u);
+    auto mix = microphone_track;
+    std::ranges::transform(system_track, mix, mix.begin(), std::plus<float> {});
+    EXPECT_EQ(file.bytes, encode_wav(mix));
 }
 
 TEST(EncodeWav, WritesTheHeaderAndConvertsSamples)
@@ -320,35 +358,6 @@ TEST(EncodeWav, WritesTheHeaderAndConvertsSamples)
     append_le(expected_header, 10, 4);
     EXPECT_EQ(Bytes(wav.begin(), wav.begin() + 44), expected_header);
     EXPECT_EQ(wav_samples(wav), (std::vector<std::int16_t> { -32768, 32767, 16383, 32767, -8192 }));
-}
-
-// Collects what is written, in the pieces it was written in.
-class CollectingFile final : public platform::WritableFile {
-public:
-    std::error_code write_all(std::span<std::uint8_t const> bytes) override
-    {
-        bytes_written.insert(bytes_written.end(), bytes.begin(), bytes.end());
-        ++writes;
-        return {};
-    }
-    std::error_code sync() override { return {}; }
-    std::error_code close() override { return {}; }
-
-    Bytes bytes_written;
-    int writes { 0 };
-};
-
-TEST(WriteWav, WritesTheBytesOfEncodeWavInBlocks)
-{
-    auto const samples = test::tone(100000, 440.0, 0.9f);
-    CollectingFile file;
-    ASSERT_FALSE(write_wav(file, samples));
-    EXPECT_EQ(file.bytes_written, encode_wav(samples));
-    EXPECT_GT(file.writes, 2) << "a long track goes out in several blocks";
-
-    CollectingFile empty;
-    ASSERT_FALSE(write_wav(empty, {}));
-    EXPECT_EQ(empty.bytes_written, encode_wav({}));
 }
 
 }

@@ -1,15 +1,19 @@
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include <gtest/gtest.h>
 
 #include "audio/codec_bytes.h"
+#include "audio/encoder.h"
 #include "audio/playback.h"
 #include "commands/playback_commands.h"
+#include "crypto/sha256.h"
 #include "support/command_harness.h"
 #include "stored_chunks.h"
+#include "support/tone.h"
 #include "util/base64.h"
 
 namespace mervalo::commands {
@@ -186,6 +190,96 @@ TEST_F(PlaybackCommandsTest, AWavThatCannotBeWrittenWholeLeavesNoFileBehind)
 
     m.file_system.fail(Operation::CreateDirectories, std::errc::permission_denied);
     expect_error("assemble_meeting_playback", "storage_failure");
+}
+
+// An Ogg/Opus chunk as the recorder seals it: a tone of that many samples.
+Bytes opus_chunk(std::uint32_t sequence, std::size_t samples, double frequency_hz, float amplitude)
+{
+    auto encoder = audio::OggOpusEncoder::open(sequence).value();
+    EXPECT_TRUE(encoder.push(test::tone(samples, frequency_hz, amplitude)).has_value());
+    return std::move(encoder).finish().value();
+}
+
+// A RIFF/WAVE file of 16-bit stereo at 44.1 kHz, as an import may store it.
+Bytes stereo_wav_chunk(std::size_t frames)
+{
+    auto const left = test::tone(frames, 440.0, 0.5f, 44100.0);
+    auto const right = test::tone(frames, 660.0, 0.3f, 44100.0);
+    Bytes wav(44 + 4 * frames);
+    std::memcpy(wav.data(), "RIFF\0\0\0\0WAVEfmt ", 16);
+    audio::codec_bytes::put_le(wav, 4, wav.size() - 8, 4);
+    audio::codec_bytes::put_le(wav, 16, 16, 4);
+    audio::codec_bytes::put_le(wav, 20, 1, 2);
+    audio::codec_bytes::put_le(wav, 22, 2, 2);
+    audio::codec_bytes::put_le(wav, 24, 44100, 4);
+    audio::codec_bytes::put_le(wav, 28, 44100 * 4, 4);
+    audio::codec_bytes::put_le(wav, 32, 4, 2);
+    audio::codec_bytes::put_le(wav, 34, 16, 2);
+    std::memcpy(wav.data() + 36, "data", 4);
+    audio::codec_bytes::put_le(wav, 40, 4 * frames, 4);
+    for (std::size_t i = 0; i < frames; ++i) {
+        audio::codec_bytes::put_le(wav, 44 + 4 * i, static_cast<std::uint16_t>(static_cast<std::int16_t>(left[i] * 32767.0f)), 2);
+        audio::codec_bytes::put_le(wav, 46 + 4 * i, static_cast<std::uint16_t>(static_cast<std::int16_t>(right[i] * 32767.0f)), 2);
+    }
+    return wav;
+}
+
+// Fixture recordings whose WAV bytes were taken from the assembly that held each whole track in
+// memory: the streamed assembly must write exactly the same file.
+struct FixtureRecording {
+    char const* name;
+    std::vector<test::ChunkSpec> chunks;
+    std::size_t wav_bytes;
+    char const* wav_sha256;
+};
+
+std::vector<FixtureRecording> fixture_recordings()
+{
+    using enum CaptureChannel;
+    auto cut = opus_chunk(1, 128000, 523.0, 0.6f);
+    cut.resize(cut.size() * 2 / 3);
+    return {
+        { "a recording: gaps, a cut tail, a damaged chunk, loud overlaps and a longer system track",
+            {
+                { .channel = Microphone, .sequence = 0, .plaintext = opus_chunk(0, 128000, 440.0, 0.7f) },
+                { .channel = Microphone, .sequence = 1, .plaintext = opus_chunk(1, 48000, 330.0, 0.5f) },
+                { .channel = Microphone, .sequence = 3, .plaintext = opus_chunk(3, 32000, 250.0, 0.6f) },
+                { .channel = System, .sequence = 0, .plaintext = opus_chunk(0, 128000, 620.0, 0.6f) },
+                { .channel = System, .sequence = 1, .plaintext = cut },
+                { .channel = System, .sequence = 2, .plaintext = Bytes(64, 'x') },
+                { .channel = System, .sequence = 4, .plaintext = opus_chunk(4, 128000, 180.0, 0.4f) },
+            },
+            675036, "90e522f128ca740f6d3cda29cf5ebba7890e85ceec469f13de99e056314513ef" },
+        { "an import: stereo 44.1 kHz WAV chunks",
+            {
+                { .sequence = 0, .plaintext = stereo_wav_chunk(44100) },
+                { .sequence = 1, .plaintext = stereo_wav_chunk(22051) },
+            },
+            48046, "16b41ac9b7c131b32a9b162c289d560c6317c9b6d01c056e94e59fcb5dcd0d2a" },
+        { "system sound alone", { { .channel = System, .sequence = 0, .plaintext = opus_chunk(0, 64000, 700.0, 0.8f) } }, 128044,
+            "f0f94e5cc0de42ac8ed64bf8ab5fd760a159301720e0eae7fcc9f3de127e01bb" },
+    };
+}
+
+TEST_F(PlaybackCommandsTest, FixtureRecordingsPlayAndExportTheSameWavBytesAsBefore)
+{
+    for (auto const& recording : fixture_recordings()) {
+        SCOPED_TRACE(recording.name);
+        m.sql("DELETE FROM local_recording_sessions");
+        auto const session = add_session();
+        for (auto const& chunk : recording.chunks)
+            test::store_chunk(m, session, chunk);
+
+        auto const answer = m.value("assemble_meeting_playback", args());
+        auto const played = read_file(playback_path());
+        EXPECT_EQ(played.size(), recording.wav_bytes);
+        EXPECT_EQ(crypto::sha256_hex(played), recording.wav_sha256);
+        EXPECT_DOUBLE_EQ(answer["duration_seconds"].get<double>(), static_cast<double>(played.size() - 44) / 2 / 16000.0);
+        EXPECT_EQ(answer["wav_base64"], base64_encode(played));
+
+        auto const buffer = m.value("stage_meeting_wav_export", args()).get<std::string>();
+        EXPECT_EQ(read_file(m.data / "http_upload_buffers" / buffer), played);
+    }
 }
 
 TEST_F(PlaybackCommandsTest, AMissingOrMalformedMeetingIdIsRefusedBeforeAnyWork)

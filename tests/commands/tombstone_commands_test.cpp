@@ -17,11 +17,11 @@ TEST(TombstoneCommands, AnUpsertReplacesTheKeyAndMakesTheTombstoneDue)
     EXPECT_EQ(m.value("pending_discard_tombstones").dump(), "[]");
 
     m.value("upsert_discard_tombstone", { { "meetingId", kMeeting }, { "idempotencyKey", "second" } });
-    EXPECT_EQ(m.value("pending_discard_tombstones").dump(), fmt::format(R"([{{"meeting_id":"{}","idempotency_key":"second"}}])", kMeeting));
+    EXPECT_EQ(m.value("pending_discard_tombstones").dump(), fmt::format(R"([{{"meeting_id":"{}","idempotency_key":"second","retry_count":1}}])", kMeeting));
     EXPECT_EQ(m.count("SELECT retry_count FROM discard_tombstones"), 1);
 
     m.value("bump_discard_tombstone", { { "meetingId", kMeeting }, { "delaySeconds", 0 } });
-    EXPECT_EQ(m.value("pending_discard_tombstones").size(), 1u);
+    EXPECT_EQ(m.value("pending_discard_tombstones")[0]["retry_count"], 2);
 
     m.value("clear_discard_tombstone", { { "meetingId", kMeeting } });
     m.value("clear_discard_tombstone", { { "meetingId", kMeeting } });

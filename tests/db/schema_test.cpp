@@ -77,7 +77,7 @@ TEST_F(SchemaTest, NewDatabaseMatchesTheSchema)
     auto const described = database().with([](Connection& connection) { return described_schema(connection); });
     EXPECT_EQ(described, expected_schema());
     EXPECT_EQ(query("SELECT group_concat(name, ' ') FROM (SELECT name FROM schema_migrations ORDER BY rowid)"),
-        "0001_initial 0002_durable_server_sync 0003_discard_tombstones 0004_upload_queue_by_session");
+        "0001_initial 0002_durable_server_sync 0003_discard_tombstones 0004_upload_queue_by_session 0005_session_counts");
 }
 
 TEST_F(SchemaTest, EveryConnectionRunsWithItsPragmas)

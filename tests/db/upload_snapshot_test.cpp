@@ -87,5 +87,39 @@ TEST_F(UploadSnapshotTest, NothingLeftToUploadHasNoRetryTime)
     EXPECT_EQ(built.next_pending_retry_at, std::nullopt);
 }
 
+// The snapshot reads counts kept as the rows change: after every kind of change they still
+// agree with counting the rows.
+TEST_F(UploadSnapshotTest, CountsFollowTheRowsThroughEveryChange)
+{
+    auto const expect_counted = [&](std::string_view after) {
+        SCOPED_TRACE(after);
+        auto const built = snapshot(m_session, 0);
+        auto const id = m_session.to_string();
+        auto const rows = [&](std::string_view where) {
+            return static_cast<std::uint32_t>(std::stoul(query(fmt::format("SELECT COUNT(*) FROM upload_queue WHERE session_id = '{}'{}", id, where))));
+        };
+        EXPECT_EQ(built.chunks_in_db, std::stoul(query(fmt::format("SELECT COUNT(*) FROM local_audio_chunks WHERE session_id = '{}'", id))));
+        EXPECT_EQ(built.queue_total, rows(""));
+        EXPECT_EQ(built.queue_pending, rows(" AND status IN ('pending', 'failed')"));
+        EXPECT_EQ(built.queue_failed, rows(" AND status = 'failed'"));
+        EXPECT_EQ(built.queue_verified, rows(" AND status = 'verified'"));
+        EXPECT_EQ(built.queue_abandoned, rows(" AND status = 'abandoned'"));
+    };
+    add_jobs({ { "pending", "2026-03-01 10:00:00" }, { "pending", "2026-03-01 10:00:00" }, { "failed", "2026-03-01 10:00:00" },
+        { "verified", "2026-03-01 10:00:00" } });
+    expect_counted("registering");
+    execute("UPDATE upload_queue SET status = 'verified' WHERE status = 'pending'");
+    execute("UPDATE upload_queue SET attempt_count = attempt_count + 1");
+    expect_counted("status changes");
+    execute("DELETE FROM local_audio_chunks WHERE sequence = 0");
+    execute("DELETE FROM upload_queue WHERE status = 'failed'");
+    expect_counted("deleting a chunk with its job, and a job alone");
+
+    execute("DELETE FROM local_recording_sessions");
+    expect_counted("deleting the session");
+    EXPECT_EQ(query("SELECT (SELECT COUNT(*) FROM session_chunk_counts) + (SELECT COUNT(*) FROM session_upload_counts)"), "0")
+        << "a deleted session leaves no counts behind";
+}
+
 }
 }

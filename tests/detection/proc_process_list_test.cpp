@@ -65,6 +65,40 @@ TEST(ProcProcessList, NamesFromExeElseComm)
     EXPECT_THAT(list.process_names(), UnorderedElementsAreArray({ "zoom", "firefox-esr", "cpthost", "chrome", "microsoft teams", "zoommeeting.exe-updater" }));
 }
 
+void point_exe(fs::path const& dir, std::string_view program)
+{
+    fs::remove(dir / "exe");
+    fs::create_symlink(std::string(program), dir / "exe");
+}
+
+// A launcher's exec() shows in the listings right after a process starts; after that its
+// program is not read again, until its pid belongs to a new process (a new folder).
+TEST(ProcProcessList, ReadsAProgramWhileItsProcessIsNewAndAgainWhenItsPidIsReused)
+{
+    test::TempDir proc;
+    auto const dir = proc / "200";
+    fs::create_directory(dir);
+    point_exe(dir, "/usr/bin/bash");
+    ProcProcessList list(proc.path());
+    EXPECT_THAT(list.process_names(), UnorderedElementsAreArray({ "bash" }));
+
+    point_exe(dir, "/opt/zoom/zoom");
+    EXPECT_THAT(list.process_names(), UnorderedElementsAreArray({ "zoom" })) << "the launcher became the program";
+    EXPECT_THAT(list.process_names(), UnorderedElementsAreArray({ "zoom" }));
+    point_exe(dir, "/usr/bin/less");
+    EXPECT_THAT(list.process_names(), UnorderedElementsAreArray({ "zoom" })) << "a settled process is not read again";
+
+    auto const reused = proc / "200.new";
+    fs::create_directory(reused);
+    point_exe(reused, "/usr/bin/teams");
+    fs::remove_all(dir);
+    fs::rename(reused, dir);
+    EXPECT_THAT(list.process_names(), UnorderedElementsAreArray({ "teams" })) << "a new process under the same pid";
+
+    fs::remove_all(dir);
+    EXPECT_TRUE(list.process_names().empty());
+}
+
 TEST(ProcProcessList, ReadsTheRealProcessTable)
 {
     ProcProcessList list;

@@ -21,6 +21,13 @@ public:
         return m_real->write_all(bytes);
     }
 
+    std::error_code write_at(std::uint64_t offset, std::span<std::uint8_t const> bytes) override
+    {
+        if (auto error = m_file_system.enter(Operation::Write))
+            return error;
+        return m_real->write_at(offset, bytes);
+    }
+
     std::error_code sync() override
     {
         if (auto error = m_file_system.enter(Operation::Sync))

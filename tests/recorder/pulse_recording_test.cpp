@@ -9,6 +9,7 @@
 
 #include "audio/playback.h"
 #include "chunker/chunk_reader.h"
+#include "fakes/memory_file.h"
 #include "platform/linux/pulse_audio_backend.h"
 #include "recorder/recorder_fixture.h"
 #include "recorder/stop.h"
@@ -76,7 +77,7 @@ TEST_F(PulseRecordingTest, TonesPlayedWhileRecordingComeBackOutOfTheChunks)
     ASSERT_TRUE(chunks) << debug_string(chunks.error());
     EXPECT_EQ(chunks->size(), summary->chunk_count);
     std::map<std::string, std::vector<float>> tracks;
-    std::vector<audio::PlaybackItem> items;
+    std::vector<audio::PlaybackChunk> playback;
     for (auto const& record : *chunks) {
         auto stored = chunker::read_chunk_plaintext(recorder.data_dir(), *database, recorder.audio_key(), record.id);
         ASSERT_TRUE(stored) << debug_string(stored.error());
@@ -84,14 +85,15 @@ TEST_F(PulseRecordingTest, TonesPlayedWhileRecordingComeBackOutOfTheChunks)
         ASSERT_TRUE(audio::decode_chunk(stored->plaintext, samples)) << record.path;
         auto& track = tracks[record.channel];
         track.insert(track.end(), samples.begin(), samples.end());
-        items.push_back({ record.channel, std::move(stored->plaintext), record.sequence });
+        playback.push_back({ record.channel, record.sequence, [plaintext = std::move(stored->plaintext)] { return plaintext; } });
     }
     EXPECT_NEAR(test::median_frequency(tracks["microphone"]), kMicrophoneTone, 10.0);
     EXPECT_NEAR(test::median_frequency(tracks["system"]), kSpeakerTone, 10.0);
 
-    auto const track = audio::assemble_meeting_track(std::move(items));
-    ASSERT_TRUE(track) << debug_string(track.error());
-    auto const mixed = wav_samples(audio::encode_wav(track->samples));
+    test::MemoryFile wav;
+    auto const assembled = audio::write_meeting_wav(std::move(playback), wav);
+    ASSERT_TRUE(assembled) << debug_string(assembled.error());
+    auto const mixed = wav_samples(wav.bytes);
     double const seconds = static_cast<double>(mixed.size()) / kRate;
     EXPECT_NEAR(seconds, static_cast<double>(summary->duration_seconds), 2.0);
     EXPECT_LE(seconds, ran_for.count() + 1.0);

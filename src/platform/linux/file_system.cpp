@@ -39,6 +39,21 @@ public:
         return {};
     }
 
+    std::error_code write_at(std::uint64_t offset, std::span<std::uint8_t const> bytes) override
+    {
+        while (!bytes.empty()) {
+            ssize_t const written = ::pwrite(m_descriptor, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return last_error();
+            }
+            bytes = bytes.subspan(static_cast<std::size_t>(written));
+            offset += static_cast<std::uint64_t>(written);
+        }
+        return {};
+    }
+
     std::error_code sync() override { return ::fsync(m_descriptor) == 0 ? std::error_code {} : last_error(); }
 
     std::error_code close() override

@@ -12,6 +12,9 @@
 namespace mervalo::platform {
 namespace {
 
+// A launcher often exec()s the real program just after it starts: a new process's program is
+// read again in this many listings before the name is trusted for the rest of its life.
+constexpr unsigned kListingsUntilSettled = 3;
 // The kernel cuts `comm` to this many bytes.
 constexpr std::size_t kCommMaxLength = 15;
 // `exe` of a program whose file was replaced or removed while it runs.
@@ -140,20 +143,29 @@ std::vector<std::string> ProcProcessList::process_names()
     Directory const proc(opendir(m_proc_root.c_str()));
     if (!proc)
         return {};
+    ++m_listing;
     std::vector<std::string> names;
     std::string const root = m_proc_root.string();
     while (dirent const* entry = readdir(proc.get())) {
         if (!is_process_entry(entry->d_name))
             continue;
-        // One system call for most processes: the idle cost of detection is mostly this loop.
-        // A process that ended meanwhile yields nothing.
-        ProcessPaths paths(root, entry->d_name);
-        auto program = program_file_name(paths);
-        if (program.access == ProgramAccess::Unreadable)
-            program.name = own_process_name(paths);
-        if (!program.name.empty())
-            names.push_back(std::move(program.name));
+        auto& known = m_known[entry->d_name];
+        if (known.inode != entry->d_ino)
+            known = { .inode = entry->d_ino };
+        if (known.listings < kListingsUntilSettled) {
+            // One system call for most processes; a process that ended meanwhile yields nothing.
+            ProcessPaths paths(root, entry->d_name);
+            auto program = program_file_name(paths);
+            if (program.access == ProgramAccess::Unreadable)
+                program.name = own_process_name(paths);
+            known.name = std::move(program.name);
+            ++known.listings;
+        }
+        known.last_listing = m_listing;
+        if (!known.name.empty())
+            names.push_back(known.name);
     }
+    std::erase_if(m_known, [this](auto const& entry) { return entry.second.last_listing != m_listing; });
     return names;
 }
 

@@ -6,7 +6,7 @@ import type { StatusInjection } from "./pipeline.js";
 import type { Seed, SeedResult } from "./seed.js";
 import type { DoubleConfig } from "./state.js";
 
-type ConfigPatch = Partial<{ access_token_seconds: number; stage_ms: number; relay_chunk_size: number; upload_url_ms: number; client_clock_skew_ms: number }>;
+type ConfigPatch = Partial<{ access_token_seconds: number; stage_ms: number; relay_chunk_size: number; upload_url_ms: number; client_clock_skew_ms: number; function_refusals_in_data: boolean }>;
 
 export class DoubleControl {
   constructor(readonly baseUrl: string) {}

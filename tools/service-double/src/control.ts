@@ -121,6 +121,11 @@ export function registerControl(router: Router, state: DoubleState, pipeline: Pi
       if (typeof skew !== "number" || !Number.isInteger(skew)) throw controlError(400, "invalid_config", "client_clock_skew_ms must be a whole number");
       state.config.clientClockSkewMs = skew;
     }
+    const inData = body.function_refusals_in_data;
+    if (inData !== undefined) {
+      if (typeof inData !== "boolean") throw controlError(400, "invalid_config", "function_refusals_in_data must be true or false");
+      state.config.functionRefusalsInData = inData;
+    }
     return json(200, state.config);
   });
 

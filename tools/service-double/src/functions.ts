@@ -50,7 +50,10 @@ export function registerFunctions(router: Router, state: DoubleState, pipeline: 
       try {
         return await handler(ctx);
       } catch (error) {
-        throw asFunctionError(error);
+        const refusal = asFunctionError(error);
+        // The hosted back end's other form of refusal: a success whose data holds the error.
+        if (refusal instanceof HttpError && state.config.functionRefusalsInData) return json(200, refusal.body);
+        throw refusal;
       }
     });
 

@@ -1,6 +1,6 @@
 // The double's one HTTP server on loopback: the processing service, the hosted back end (auth, tables,
 // functions, change feed), storage, downloads and the control interface, each under its own path.
-import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { registerAuth } from "./auth.js";
 import type { ClockMode } from "./clock.js";
@@ -17,8 +17,9 @@ import { applySeed, type Seed, type SeedResult } from "./seed.js";
 import { DoubleState, type DoubleConfig } from "./state.js";
 import { registerStorage } from "./uploads.js";
 
-/** The double never listens anywhere but here. */
+/** The double never listens anywhere but here (and, when asked, the IPv6 loopback). */
 export const LOOPBACK = "127.0.0.1";
+const IPV6_LOOPBACK = "::1";
 /** Large enough for an imported recording of several hours sent in one PUT. */
 const BODY_LIMIT_BYTES = 512 * 1024 * 1024;
 const REAL_CLOCK_TICK_MS = 250;
@@ -35,10 +36,18 @@ export interface DoubleOptions {
   config?: Partial<DoubleConfig>;
   /** Called for failures of the double itself (not for refusals it answers on purpose). */
   onInternalError?: (error: unknown) => void;
+  /**
+   * Also answer on the IPv6 loopback at the same port. The interface takes a service whose address
+   * names 127.0.0.1 or localhost for a local one; at [::1] it takes the hosted road instead
+   * (finalize and retry through the meeting-process function).
+   */
+  hostedAddress?: boolean;
 }
 
 export interface RunningDouble {
   url: string;
+  /** The same double at [::1], when `hostedAddress` was asked for. */
+  hostedUrl: string | undefined;
   port: number;
   anonKey: string;
   state: DoubleState;
@@ -59,22 +68,22 @@ export async function startServiceDouble(options: DoubleOptions = {}): Promise<R
   registerControl(router, state, pipeline, realtime);
 
   const onInternalError = options.onInternalError ?? ((error: unknown) => console.error("service_double_internal_error", error));
-  const server = createServer((req, res) => {
+  const answer = (req: IncomingMessage, res: ServerResponse) => {
     handle(state, router, req, res).catch((error: unknown) => {
       onInternalError(error);
       if (!res.headersSent) writeReply(res, { status: 500, body: { error: "internal_error" } }, false);
       else res.destroy();
     });
-  });
+  };
+  const server = createServer(answer);
   server.on("upgrade", (req, socket, head) => {
     if (!realtime.upgrade(req, socket, head)) socket.destroy();
   });
-  await new Promise<void>((resolve, reject) => {
-    server.once("error", reject);
-    server.listen(options.port ?? 0, LOOPBACK, () => resolve());
-  });
+  await listen(server, options.port ?? 0, LOOPBACK);
   const port = (server.address() as AddressInfo).port;
   state.publicUrl = `http://${LOOPBACK}:${port}`;
+  const hosted = options.hostedAddress ? createServer(answer) : undefined;
+  if (hosted) await listen(hosted, port, IPV6_LOOPBACK);
 
   const chosenSeed = seedOf(options.seed);
   const seeded = chosenSeed ? applySeed(state, pipeline, chosenSeed) : undefined;
@@ -85,6 +94,7 @@ export async function startServiceDouble(options: DoubleOptions = {}): Promise<R
 
   return {
     url: state.publicUrl,
+    hostedUrl: hosted ? `http://[${IPV6_LOOPBACK}]:${port}` : undefined,
     port,
     anonKey: state.config.anonKey,
     state,
@@ -93,10 +103,18 @@ export async function startServiceDouble(options: DoubleOptions = {}): Promise<R
       new Promise<void>((resolve) => {
         clearInterval(ticker);
         realtime.close();
-        server.closeAllConnections();
+        for (const listener of [server, hosted]) listener?.closeAllConnections();
+        hosted?.close();
         server.close(() => resolve());
       }),
   };
+}
+
+function listen(server: Server, port: number, host: string): Promise<void> {
+  return new Promise<void>((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, host, () => resolve());
+  });
 }
 
 async function handle(state: DoubleState, router: Router, req: IncomingMessage, res: ServerResponse): Promise<void> {

@@ -24,6 +24,11 @@ export interface DoubleConfig {
    * machine's clock; negative for behind. Lets tests see the application's clock-skew check fire.
    */
   clientClockSkewMs: number;
+  /**
+   * Server functions refuse as the hosted back end sometimes does: a 2xx reply whose data carries
+   * the `error`, instead of an HTTP error status.
+   */
+  functionRefusalsInData: boolean;
 }
 
 export interface StoredObject {
@@ -131,6 +136,7 @@ export class DoubleState {
       relayChunkSize: 4 * 1024 * 1024,
       uploadUrlMs: 15 * 60_000,
       clientClockSkewMs: 0,
+      functionRefusalsInData: false,
       ...config,
     };
     this.config = { ...this.m_startConfig };

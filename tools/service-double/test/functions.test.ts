@@ -2,6 +2,7 @@ import assert from "node:assert/strict";
 import { createHash, randomUUID } from "node:crypto";
 import { after, beforeEach, describe, it } from "node:test";
 import type { SeedResult } from "../src/seed.js";
+import { startServiceDouble } from "../src/server.js";
 import { ALICE, BOB, serviceCaller, signedInClient, startDouble } from "./support.js";
 
 const { double, control } = await startDouble();
@@ -21,6 +22,16 @@ describe("server functions", () => {
     });
   });
   after(() => double.close());
+
+  it("refuses in a success's data when asked, as the hosted back end sometimes does", async () => {
+    const { client } = await signedInClient(double, ALICE);
+    await control.configure({ function_refusals_in_data: true });
+    const refused = await client.functions.invoke("app-actions", { body: { action: "no_such_action" } });
+    assert.ifError(refused.error);
+    assert.equal(refused.data.error.code, "unknown_action");
+    const missing = await client.functions.invoke("meeting-process", { body: { action: "finalize", meeting_id: randomUUID() } });
+    assert.equal(missing.data.error.code, "validation_error");
+  });
 
   it("merges one entity into another and moves its meetings", async () => {
     const { client } = await signedInClient(double, ALICE);
@@ -135,5 +146,18 @@ describe("server functions", () => {
     const bob = await signedInClient(double, BOB);
     const taken = await bob.client.functions.invoke("app-actions", { body: { action: "claim_attribution", aid } });
     assert.equal(taken.error?.context.status, 409);
+  });
+});
+
+describe("the hosted address", () => {
+  it("answers at [::1] as at 127.0.0.1, with the same state", async () => {
+    const both = await startServiceDouble({ clock: "manual", hostedAddress: true });
+    try {
+      assert.equal(both.hostedUrl, `http://[::1]:${both.port}`);
+      const health = (await (await fetch(`${both.hostedUrl}/__control/health`)).json()) as { url: string };
+      assert.equal(health.url, both.url);
+    } finally {
+      await both.close();
+    }
   });
 });

@@ -4,6 +4,7 @@ import { FileAudio, Upload } from 'lucide-react';
 import { type ChangeEvent, type DragEvent, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { api } from '../../meetings/api/api';
+import { invalidateMeetingQueries } from '../../meetings/cache/meeting-cache';
 import { bridge } from '../../shell/bridge/bridge';
 import { bridgeErrorCode, bridgeErrorMessage } from '../../shell/bridge/errors';
 import { isDesktop } from '../../shell/bridge/shell';
@@ -130,7 +131,7 @@ export function ImportPage() {
         setStage(next);
         setPercent(value);
       });
-      await cache.invalidateQueries({ queryKey: ['meetings'] });
+      await invalidateMeetingQueries(outcome.meetingId, cache);
       if (outcome.localCopy === 'failed') framePorts.recording.getState().showToast('import_local_copy_failed');
       else if (isDesktop() && outcome.localCopy === 'none') framePorts.recording.getState().showToast('import_no_local_copy');
       navigate('/');

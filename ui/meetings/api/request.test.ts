@@ -122,7 +122,7 @@ describe('isLocalApi', () => {
   it.each([
     ['http://127.0.0.1:8787', true],
     ['http://LOCALHOST:3000/api', true],
-    ['http://[::1]:8080', true],
+    ['http://[::1]:8080', false],
     ['https://localhost.evil.example', false],
     ['https://api.example.com/127.0.0.1', false],
     ['https://api.mervalo.co.il', false],

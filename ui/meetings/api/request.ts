@@ -22,18 +22,22 @@ export interface RequestOptions {
 }
 
 const LOCAL_HOSTS = new Set(['127.0.0.1', 'localhost', '[::1]']);
+/** The IPv6 loopback is left out, so that a service double at [::1] is treated as the hosted service. */
+const LOCAL_SERVICE_HOSTS = new Set(['127.0.0.1', 'localhost']);
 
-function isLocalHost(url: string): boolean {
+function hostIn(hosts: Set<string>, url: string): boolean {
   try {
-    return LOCAL_HOSTS.has(new URL(url).hostname.toLowerCase());
+    return hosts.has(new URL(url).hostname.toLowerCase());
   } catch {
     return false;
   }
 }
 
-/** The service runs on this computer: its host is loopback, not merely named somewhere in the address. */
+const isLocalHost = (url: string) => hostIn(LOCAL_HOSTS, url);
+
+/** The service runs on this computer: its host is 127.0.0.1 or localhost, not merely named somewhere in the address. */
 export function isLocalApi(apiBaseUrl: string = buildSettings.API_BASE_URL): boolean {
-  return isLocalHost(apiBaseUrl);
+  return hostIn(LOCAL_SERVICE_HOSTS, apiBaseUrl);
 }
 
 export function requestUrl(path: string, query: Record<string, QueryValue> = {}): URL {

@@ -22,7 +22,7 @@ beforeAll(async () => {
   // own socket package stands in, as it does in the double's tests.
   const fromDouble = createRequire(new URL('../../../tools/service-double/package.json', import.meta.url));
   globalThis.WebSocket ??= fromDouble('ws').WebSocket;
-  double = await startServiceDouble({ clock: 'manual', seed: 'none' });
+  double = await startServiceDouble({ clock: 'manual', seed: 'none', hostedAddress: true });
   control = new DoubleControl(double.url);
   Object.assign(buildSettings, { API_BASE_URL: double.url, SUPABASE_URL: double.url, SUPABASE_ANON_KEY: double.anonKey });
 });
@@ -151,5 +151,39 @@ describe('the processing service', () => {
     expect(await apiFailureOf(api.wordFixes())).toMatchObject({ status: 503, retryable: true });
     await control.clearFaults();
     await expect(api.wordFixes()).resolves.toEqual([]);
+  });
+});
+
+describe('the hosted road', () => {
+  beforeEach(() => {
+    Object.assign(buildSettings, { API_BASE_URL: double.hostedUrl });
+    return () => Object.assign(buildSettings, { API_BASE_URL: double.url });
+  });
+
+  const finalizeBody = (durationSeconds: number) => ({
+    idempotency_key: `finalize:${randomUUID()}`,
+    ended_at: new Date().toISOString(),
+    duration_seconds: durationSeconds,
+    expected_chunks: [],
+  });
+
+  it('finalizes and retries through the meeting-process function', async () => {
+    const meeting = await newMeeting();
+    await control.clearRequests();
+    expect(await api.finalizeMeeting(meeting.id, finalizeBody(60))).toMatchObject({ meeting_id: meeting.id, already_finalized: false });
+    await api.retryMeeting(meeting.id);
+    const paths = (await control.requests()).map((logged) => logged.path);
+    expect(paths.filter((path) => path.includes('meeting-process'))).toHaveLength(2);
+    expect(paths.some((path) => path.endsWith('/finalize') || path.endsWith('/retry'))).toBe(false);
+  });
+
+  it.each([
+    { why: 'an HTTP error', inData: false },
+    { why: 'a success whose data carries the error', inData: true },
+  ])('reads a refusal that comes as $why', async ({ inData }) => {
+    await control.configure({ function_refusals_in_data: inData });
+    const meeting = await newMeeting();
+    const refusal = await apiFailureOf(api.finalizeMeeting(meeting.id, finalizeBody(6 * 3600)));
+    expect(refusal).toMatchObject({ code: 'meeting_too_long', status: 400, retryable: false });
   });
 });

@@ -71,8 +71,11 @@ export function MeetingTabs<Key extends string>({ tabs, active, onSelect, dir, l
           </button>
         ))}
       </div>
-      <div role="tabpanel" id={`${baseId}-panel`} aria-labelledby={shown && `${baseId}-${shown.key}`} className="meeting-tab-panel" dir={dir} lang={lang} data-clarity-mask="True">
-        {shown?.panel}
+      {/* Laid out left to right so that its scroll bar stands at the window's edge, like the page's own. */}
+      <div className="meeting-tab-scroll" dir="ltr">
+        <div role="tabpanel" id={`${baseId}-panel`} aria-labelledby={shown && `${baseId}-${shown.key}`} dir={dir} lang={lang} data-clarity-mask="True">
+          {shown?.panel}
+        </div>
       </div>
     </div>
   );

@@ -1,6 +1,6 @@
 // The signed-in home screen: the user's latest meetings, searched, filtered and sorted, with the
 // ways to record or import a new one.
-import { type ComponentType, useEffect, useState } from 'react';
+import { type ComponentType, useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { useStore } from 'zustand';
 import { framePorts } from '../../shell/app/frame-ports';
@@ -35,12 +35,14 @@ function useRecordingLive(): boolean {
 function useStartRecordingFromRoute(start: () => void): void {
   const location = useLocation();
   const navigate = useNavigate();
+  const latestStart = useRef(start);
+  latestStart.current = start;
   const asked = (location.state as { startRecording?: unknown } | null)?.startRecording === true;
   useEffect(() => {
     if (!asked) return;
     navigate(location.pathname, { replace: true, state: null });
-    start();
-  }, [asked, location.pathname, navigate, start]);
+    latestStart.current();
+  }, [asked, location.pathname, navigate]);
 }
 
 /** The offer of the audio check, given the whole loaded list (undefined while it loads or is filtered). */

@@ -34,8 +34,9 @@ function SortHeader({ column, label, sort, onSortChange }: { column: SortColumn;
 export function MeetingsTable({ meetings, sort, onSortChange, showToast, leadingRow, trailingRow, empty }: MeetingsTableProps) {
   const columns = uiStrings.meetings.columns;
   return (
-    <div className="meetings-table-scroll" data-clarity-mask="True">
-      <table className="meetings-table">
+    // Laid out left to right so that its scroll bar stands at the window's edge, like the page's own.
+    <div className="meetings-table-scroll" dir="ltr" data-clarity-mask="True">
+      <table className="meetings-table" dir="rtl">
         <thead>
           <tr>
             <SortHeader column="title" label={columns.title} sort={sort} onSortChange={onSortChange} />
@@ -57,7 +58,11 @@ export function MeetingsTable({ meetings, sort, onSortChange, showToast, leading
           {trailingRow}
         </tbody>
       </table>
-      {empty && <div className="meetings-table-empty">{empty}</div>}
+      {empty && (
+        <div className="meetings-table-empty" dir="rtl">
+          {empty}
+        </div>
+      )}
     </div>
   );
 }

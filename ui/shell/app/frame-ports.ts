@@ -1,9 +1,13 @@
 // What the main frame needs of the capture side (the recording store, the uploader, the recovery of
 // interrupted recordings) and of the meetings cache, as small interfaces that those parts plug
-// into. The recording store is this page's own; until the others plug in, inert stand-ins answer.
+// into. The recording store, the uploader and the recovery are this page's own; until the meetings
+// cache plugs in, inert stand-ins answer.
 import type { StoreApi } from 'zustand/vanilla';
+import { recoverInterruptedSessions } from '../../capture/crash-recovery';
 import { createPageRecordingStore } from '../../capture/page-recording-store';
 import type { NewMeeting, RecordingStoreState } from '../../capture/recording-store';
+import { createUploader } from '../../capture/uploader';
+import { api } from '../../meetings/api/api';
 
 export type { DetectionPrompt } from '../../capture/recording-rules';
 export type { NewMeeting, RecordingToast, StopOutcome } from '../../capture/recording-store';
@@ -42,17 +46,6 @@ export interface FramePorts {
 
 export const IDLE_UPLOADER_STATUS: UploaderStatus = { online: true, inFlight: 0, unsent: 0, lastError: null };
 
-const inertUploader: FrameUploader = {
-  start: () => {},
-  stop: () => {},
-  kick: () => {},
-  status: () => IDLE_UPLOADER_STATUS,
-  subscribe: (listener) => {
-    listener(IDLE_UPLOADER_STATUS);
-    return () => {};
-  },
-};
-
 export const framePorts: FramePorts = {
   // The ports are read when the store acts, so parts plugged in later are the ones it reaches.
   recording: createPageRecordingStore({
@@ -65,8 +58,17 @@ export const framePorts: FramePorts = {
     showNewMeeting: (meeting) => framePorts.showNewMeeting(meeting),
     refreshMeeting: (meetingId) => framePorts.refreshMeeting(meetingId),
   }),
-  uploader: inertUploader,
-  recoverInterruptedSessions: async () => {},
+  uploader: createUploader(api, {
+    registered: (meetingId, session) =>
+      framePorts.showNewMeeting({ id: meetingId, title: session.title || null, source: session.source, recordingMode: 'manual' }),
+    changed: (meetingId) => framePorts.refreshMeeting(meetingId),
+  }),
+  recoverInterruptedSessions: () =>
+    recoverInterruptedSessions({
+      liveSessionId: () => framePorts.recording.getState().snapshot?.session_id ?? null,
+      markMeetingProcessing: (meetingId) => framePorts.markMeetingProcessing(meetingId),
+      kickUploader: () => framePorts.uploader.kick(),
+    }),
   markMeetingProcessing: () => {},
   showNewMeeting: () => {},
   refreshMeeting: () => {},

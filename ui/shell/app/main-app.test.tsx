@@ -266,6 +266,9 @@ describe('incoming links', () => {
     await waitFor(() => expect(shell.commands()).toContain(GET_CURRENT));
     dispatch('deep-link://new-url', [tokenLinkFor('user-2', 'bob@example.test')]);
     await screen.findByText(uiStrings.auth.accountSwitchTitle);
+    // The question and the account it names stand in one paragraph, without a paragraph inside it.
+    expect(screen.getByText('bob@example.test').closest('.kit-dialog-text')).not.toBeNull();
+    expect(document.querySelector('p p')).toBeNull();
     act(() => authStore.setState({ session: null }));
     await waitFor(() => expect(screen.queryByText(uiStrings.auth.accountSwitchTitle)).toBeNull());
   });

@@ -123,7 +123,7 @@ export const PendingFinalization = z.looseObject({
 });
 export type PendingFinalization = z.infer<typeof PendingFinalization>;
 
-export const DiscardTombstone = z.looseObject({ meeting_id: uuid, idempotency_key: z.string() });
+export const DiscardTombstone = z.looseObject({ meeting_id: uuid, idempotency_key: z.string(), retry_count: z.number() });
 export type DiscardTombstone = z.infer<typeof DiscardTombstone>;
 
 export const ChunkRecord = z.looseObject({

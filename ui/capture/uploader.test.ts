@@ -1,0 +1,339 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ApiError } from '../meetings/api/api-error';
+import type { SignedChunkUpload } from '../meetings/api/records';
+import type { FrameUploader } from '../shell/app/frame-ports';
+import type { PendingFinalization, PendingUpload } from '../shell/bridge/records';
+import { type FakeShell, installFakeShell, type PostedMessage } from '../shell/testing/fake-shell';
+import { clearAllFinalizeRejections, finalizeRejectionOf } from '../meetings/cache/finalize-rejections';
+import { isRelayFirst, resetRelayFirst } from './upload-relay';
+import { BUSY_INTERVAL_MS, createUploader, IDLE_INTERVAL_MS, tombstoneDelaySeconds, UPLOAD_PIECE_BYTES, type UploaderService } from './uploader';
+
+const reports = vi.hoisted(() => [] as unknown[][]);
+vi.mock('../meetings/reports/client-errors', () => ({ reportClientErrorOnce: (...report: unknown[]) => reports.push(report) }));
+vi.mock('../meetings/auth/backend-client', () => ({ currentAccessToken: async () => 'access-token' }));
+
+const MEETING_A = '11111111-1111-4111-8111-111111111111';
+const MEETING_B = '22222222-2222-4222-8222-222222222222';
+const SESSION = '33333333-3333-4333-8333-333333333333';
+const uuid = (n: number) => `00000000-0000-4000-8000-${String(n).padStart(12, '0')}`;
+
+const offline = () => new ApiError('offline', 0, true);
+const transport = () => new ApiError('transport_failure', 503, true);
+
+function row(sequence: number, meetingId = MEETING_A, size = 3): PendingUpload {
+  return {
+    queue_id: uuid(100 + sequence),
+    chunk_id: uuid(200 + sequence),
+    meeting_id: meetingId,
+    channel: 'microphone',
+    sequence,
+    sha256: `hash-${sequence}`,
+    size_bytes: size,
+    duration_ms: 8000,
+    start_ms: sequence * 8000,
+    attempt_count: 2,
+  };
+}
+
+const finalization = (meetingId = MEETING_A): PendingFinalization => ({
+  session_id: SESSION,
+  meeting_id: meetingId,
+  ended_at: '2026-01-01T10:00:00Z',
+  duration_seconds: 30,
+  recovered: false,
+  attempt_count: 1,
+  expected_chunks: [{ channel: 'microphone', sequence: 0, sha256: 'hash-0' }],
+});
+
+/** The core's queues, each answered once and then empty, as marks would make them not due. */
+interface Queues {
+  registrations: unknown[];
+  tombstones: unknown[];
+  uploads: PendingUpload[];
+  finalizations: PendingFinalization[];
+}
+
+let shell: FakeShell;
+let queues: Queues;
+let chunkBytes: Map<string, number>;
+let service: { [K in keyof UploaderService]: ReturnType<typeof vi.fn> };
+let uploader: FrameUploader;
+
+const slotFor = (meetingId: string) => (item: { channel: string; sequence: number }): SignedChunkUpload => ({
+  upload_id: uuid(300 + item.sequence),
+  channel: item.channel as SignedChunkUpload['channel'],
+  sequence: item.sequence,
+  object_key: `${meetingId}/${item.sequence}`,
+  upload_url: `https://storage.test/${item.sequence}`,
+  method: 'PUT',
+  headers: { 'content-type': 'audio/ogg' },
+  expires_at: '2026-01-01T11:00:00Z',
+});
+
+const sent = (cmd: string): PostedMessage[] => shell.posted.filter((message) => message.cmd === cmd);
+const ticks = () => sent('pending_uploads').length;
+const marks = () => sent('mark_upload_result').map(({ args }) => ({ queueId: args.queueId, success: args.success, error: args.error }));
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(console, 'info').mockImplementation(() => {});
+  vi.spyOn(console, 'debug').mockImplementation(() => {});
+  reports.length = 0;
+  resetRelayFirst();
+  clearAllFinalizeRejections();
+  shell = installFakeShell('main');
+  queues = { registrations: [], tombstones: [], uploads: [], finalizations: [] };
+  chunkBytes = new Map();
+  const drain = (name: keyof Queues) => () => queues[name].splice(0);
+  shell.answer('pending_meeting_registrations', drain('registrations'));
+  shell.answer('pending_discard_tombstones', drain('tombstones'));
+  shell.answer('pending_uploads', drain('uploads'));
+  shell.answer('pending_finalizations', drain('finalizations'));
+  shell.answer('unsent_recordings', 0);
+  shell.answer('read_chunk', ({ args }: PostedMessage) => btoa('x'.repeat(chunkBytes.get(String(args.chunkId)) ?? 3)));
+  shell.answer('begin_http_upload_buffer', 'buffer-1');
+  shell.answer('http_put_upload_buffer', { status: 200, headers: {}, body: '' });
+  service = {
+    createMeeting: vi.fn(async () => ({ id: MEETING_A })),
+    discardMeeting: vi.fn(async () => undefined),
+    signChunks: vi.fn(async (meetingId: string, items: { channel: string; sequence: number }[]) => ({ chunks: items.map(slotFor(meetingId)) })),
+    confirmChunks: vi.fn(async () => ({ confirmed: [] })),
+    finalizeMeeting: vi.fn(async () => ({})),
+  };
+  uploader = createUploader(service as unknown as UploaderService, { registered: () => {}, changed: () => {} });
+});
+
+afterEach(() => {
+  uploader.stop();
+  shell.uninstall();
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+/** Starts the uploader and lets its first tick finish. */
+async function startAndSettle(): Promise<void> {
+  uploader.start();
+  await vi.advanceTimersByTimeAsync(0);
+}
+
+describe('scheduling', () => {
+  it.each([
+    { why: 'a tick with nothing to do waits 5,000 ms', work: () => {}, delay: IDLE_INTERVAL_MS },
+    { why: 'a tick that uploaded waits 400 ms', work: () => queues.uploads.push(row(0)), delay: BUSY_INTERVAL_MS },
+    {
+      why: 'a tick that attached a meeting runs again at once',
+      work: () => queues.registrations.push({ session: { id: SESSION, server_meeting_id: null, state: 'finalized', title: '', source: 'manual', entity_id: null, started_monotonic_ns: 0, started_wall_time: '2026-01-01T09:59:30Z', ended_wall_time: null, recovered: false }, attempt_count: 0 }),
+      delay: 0,
+    },
+  ])('$why', async ({ work, delay }) => {
+    work();
+    uploader.start();
+    await vi.advanceTimersByTimeAsync(Math.max(0, delay - 1));
+    expect(ticks()).toBe(delay === 0 ? 2 : 1);
+    if (delay === 0) return;
+    await vi.advanceTimersByTimeAsync(1);
+    expect(ticks()).toBe(2);
+  });
+
+  it('runs exactly one more tick for a kick during a tick', async () => {
+    let release = () => {};
+    shell.answer('pending_uploads', () => new Promise((resolve) => (release = () => resolve([]))));
+    uploader.start();
+    await vi.advanceTimersByTimeAsync(0);
+    uploader.kick();
+    uploader.kick();
+    shell.answer('pending_uploads', []);
+    release();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(ticks()).toBe(2);
+    await vi.advanceTimersByTimeAsync(IDLE_INTERVAL_MS - 1);
+    expect(ticks()).toBe(2);
+  });
+
+  it('does nothing outside the main window', async () => {
+    shell.uninstall();
+    shell = installFakeShell('widget');
+    uploader.start();
+    uploader.kick();
+    await vi.advanceTimersByTimeAsync(IDLE_INTERVAL_MS);
+    expect(shell.posted).toEqual([]);
+  });
+});
+
+describe('online view', () => {
+  const failingSign = (error: () => ApiError) => service.signChunks.mockImplementation(async () => Promise.reject(error()));
+  const tickWithUpload = async () => {
+    queues.uploads.push(row(0));
+    uploader.kick();
+    await vi.advanceTimersByTimeAsync(0);
+  };
+
+  it('goes offline after three offline ticks and back online after a successful call', async () => {
+    failingSign(offline);
+    await startAndSettle();
+    const seen: boolean[] = [];
+    for (let tick = 0; tick < 3; tick += 1) {
+      await tickWithUpload();
+      seen.push(uploader.status().online);
+    }
+    expect(seen).toEqual([true, true, false]);
+    expect(uploader.status().lastError).toBe('offline');
+
+    service.signChunks.mockImplementation(async (meetingId: string, items: { channel: string; sequence: number }[]) => ({ chunks: items.map(slotFor(meetingId)) }));
+    await tickWithUpload();
+    expect(uploader.status()).toMatchObject({ online: true, lastError: null, inFlight: 0 });
+  });
+
+  it('stays online through transport failures', async () => {
+    failingSign(transport);
+    await startAndSettle();
+    for (let tick = 0; tick < 4; tick += 1) await tickWithUpload();
+    expect(uploader.status()).toMatchObject({ online: true, lastError: 'transport_failure' });
+  });
+
+  it('keeps the last error while a batch has failed chunks', async () => {
+    failingSign(offline);
+    await startAndSettle();
+    await tickWithUpload();
+    service.signChunks.mockImplementation(async (meetingId: string, items: { channel: string; sequence: number }[]) => ({ chunks: items.map(slotFor(meetingId)) }));
+    shell.answer('http_put_upload_buffer', { status: 403, headers: {}, body: '' });
+    vi.stubGlobal('fetch', vi.fn(async () => new Response('{"error":"busy"}', { status: 503 })));
+    await tickWithUpload();
+    expect(uploader.status().lastError).toBe('upload_failed');
+    expect(marks()).toContainEqual({ queueId: row(0).queue_id, success: false, error: 'upload_failed' });
+  });
+});
+
+describe('chunk uploads', () => {
+  it('sends a chunk to the core in pieces of 524,288 bytes and confirms it with its hash', async () => {
+    chunkBytes.set(row(0).chunk_id, UPLOAD_PIECE_BYTES + 10);
+    queues.uploads.push(row(0));
+    await startAndSettle();
+    expect(sent('append_http_upload_buffer').map(({ args }) => atob(String(args.dataBase64)).length)).toEqual([UPLOAD_PIECE_BYTES, 10]);
+    expect(sent('http_put_upload_buffer')[0]!.args.request).toMatchObject({ bufferId: 'buffer-1', url: 'https://storage.test/0' });
+    expect(service.signChunks.mock.calls[0]![1][0]).toMatchObject({ sample_rate: 16000, codec: 'opus', sha256: 'hash-0', size_bytes: UPLOAD_PIECE_BYTES + 10 });
+    expect(service.confirmChunks).toHaveBeenCalledWith(MEETING_A, [{ upload_id: uuid(300), sha256: 'hash-0' }]);
+    expect(marks()).toEqual([{ queueId: row(0).queue_id, success: true, error: undefined }]);
+  });
+
+  it('gives up a meeting deleted on the service and still uploads the next meeting', async () => {
+    service.signChunks.mockImplementation(async (meetingId: string, items: { channel: string; sequence: number }[]) => {
+      if (meetingId === MEETING_A) throw new ApiError('not_found', 404, false);
+      return { chunks: items.map(slotFor(meetingId)) };
+    });
+    queues.uploads.push(row(0), row(1), row(2, MEETING_B));
+    await startAndSettle();
+    expect(sent('abandon_upload').map(({ args }) => args.queueId)).toEqual([row(0).queue_id, row(1).queue_id]);
+    expect(marks()).toEqual([{ queueId: row(2).queue_id, success: true, error: undefined }]);
+    expect(reports).toEqual([['upload_meeting_gone', 'not_found', 404]]);
+    expect(uploader.status().lastError).toBeNull();
+  });
+
+  it('gives up only the chunk whose file is gone', async () => {
+    shell.fail('read_chunk', 'not_found');
+    queues.uploads.push(row(0));
+    await startAndSettle();
+    expect(sent('abandon_upload').map(({ args }) => args.queueId)).toEqual([row(0).queue_id]);
+    expect(service.signChunks).not.toHaveBeenCalled();
+  });
+
+  it('confirms each chunk alone when the batch confirm finds a bad object', async () => {
+    service.confirmChunks.mockImplementation(async (_meeting: string, items: { upload_id: string }[]) => {
+      if (items.length > 1 || items[0]!.upload_id === uuid(301)) throw new ApiError('checksum_mismatch', 409, false);
+      return { confirmed: [] };
+    });
+    queues.uploads.push(row(0), row(1), row(2));
+    await startAndSettle();
+    expect(service.confirmChunks.mock.calls.map(([, items]) => items.length)).toEqual([3, 1, 1, 1]);
+    expect(marks()).toEqual([
+      { queueId: row(0).queue_id, success: true, error: undefined },
+      { queueId: row(1).queue_id, success: false, error: 'checksum_mismatch' },
+      { queueId: row(2).queue_id, success: true, error: undefined },
+    ]);
+    expect(isRelayFirst()).toBe(true);
+    expect(reports).toEqual([['upload_direct_not_stored', 'checksum_mismatch', 409]]);
+  });
+
+  it('marks every chunk failed and ends the tick when the confirm fails otherwise', async () => {
+    service.confirmChunks.mockRejectedValue(new ApiError('internal_error', 500, true));
+    queues.uploads.push(row(0), row(1));
+    queues.finalizations.push(finalization());
+    await startAndSettle();
+    expect(marks().map(({ success, error }) => [success, error])).toEqual([
+      [false, 'internal_error'],
+      [false, 'internal_error'],
+    ]);
+    expect(service.finalizeMeeting).not.toHaveBeenCalled();
+    expect(uploader.status().lastError).toBe('internal_error');
+  });
+});
+
+describe('finalisation', () => {
+  const results = () => sent('mark_finalization_result').map(({ args }) => [args.success, args.error]);
+
+  it('finalises with an idempotency key of the session', async () => {
+    queues.finalizations.push(finalization());
+    await startAndSettle();
+    expect(service.finalizeMeeting).toHaveBeenCalledWith(MEETING_A, {
+      idempotency_key: `finalize:${SESSION}`,
+      ended_at: '2026-01-01T10:00:00Z',
+      duration_seconds: 30,
+      is_recovered: false,
+      expected_chunks: [{ channel: 'microphone', sequence: 0, sha256: 'hash-0' }],
+    });
+    expect(results()).toEqual([[true, undefined]]);
+  });
+
+  it('counts a meeting the service no longer has as finalised', async () => {
+    service.finalizeMeeting.mockRejectedValue(new ApiError('not_found', 404, false));
+    queues.finalizations.push(finalization());
+    await startAndSettle();
+    expect(results()).toEqual([[true, undefined]]);
+  });
+
+  it('holds back a meeting refused as too long for 30 minutes', async () => {
+    service.finalizeMeeting.mockRejectedValue(new ApiError('meeting_too_long', 402, false));
+    queues.finalizations.push(finalization());
+    await startAndSettle();
+    queues.finalizations.push(finalization());
+    uploader.kick();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(service.finalizeMeeting).toHaveBeenCalledTimes(1);
+    expect(results()).toEqual([
+      [false, 'meeting_too_long'],
+      [false, 'meeting_too_long'],
+    ]);
+    expect(finalizeRejectionOf(MEETING_A)).toBe('meeting_too_long');
+
+    vi.advanceTimersByTime(1_800_000);
+    queues.finalizations.push(finalization());
+    uploader.kick();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(service.finalizeMeeting).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('discard tombstones', () => {
+  it.each([
+    { retries: 0, delay: 60 },
+    { retries: 1, delay: 120 },
+    { retries: 5, delay: 1920 },
+    { retries: 40, delay: 1920 },
+  ])('a tombstone that failed $retries times before waits $delay s', ({ retries, delay }) => {
+    expect(tombstoneDelaySeconds(retries)).toBe(delay);
+  });
+
+  it('backs each failing tombstone off by its own retries, whatever else was due', async () => {
+    service.discardMeeting.mockRejectedValue(new ApiError('internal_error', 500, true));
+    queues.tombstones.push(
+      { meeting_id: MEETING_A, idempotency_key: 'k1', retry_count: 0 },
+      { meeting_id: MEETING_B, idempotency_key: 'k2', retry_count: 3 },
+    );
+    await startAndSettle();
+    expect(sent('bump_discard_tombstone').map(({ args }) => [args.meetingId, args.delaySeconds])).toEqual([
+      [MEETING_A, 60],
+      [MEETING_B, 480],
+    ]);
+  });
+});

@@ -1,0 +1,479 @@
+// The uploader drains the core's durable queues in the main window: it registers recorded sessions
+// as meetings, sends discards the service has not yet accepted, uploads sealed chunks (read from
+// the core, signed by the service, stored directly or through the relay, then confirmed) and
+// finalises ended meetings. Every outcome goes back to the core, which owns all retry timing; the
+// uploader keeps only its tick schedule and an online/offline view for the shell's banners.
+import type { api } from '../meetings/api/api';
+import { ApiError, isLostAnswer } from '../meetings/api/api-error';
+import * as rejections from '../meetings/cache/finalize-rejections';
+import type { ChunkConfirmItem, MeetingSource, SignedChunkUpload } from '../meetings/api/records';
+import { reportClientErrorOnce } from '../meetings/reports/client-errors';
+import type { FrameUploader, UploaderStatus } from '../shell/app/frame-ports';
+import { bridge } from '../shell/bridge/bridge';
+import { bridgeErrorCode, bridgeErrorMessage } from '../shell/bridge/errors';
+import type { PendingFinalization, PendingUpload, SessionRecord } from '../shell/bridge/records';
+import { currentWindowLabel, isDesktop } from '../shell/bridge/shell';
+import { logDebug } from '../shell/diagnostics/debug-log';
+import { base64ToBytes, bytesToBase64, findHeader } from './audio-bytes';
+import { directOrRelay, preferRelayForAWhile, uploadRelay, type UploadRoute } from './upload-relay';
+
+export type { UploaderStatus };
+
+export const BUSY_INTERVAL_MS = 400;
+export const IDLE_INTERVAL_MS = 5000;
+export const OFFLINE_FAILURE_THRESHOLD = 3;
+/** Every queue read of a tick asks for this many entries. */
+const BATCH_LIMIT = 6;
+/** Keeps each base64 append below the core's limit of 786,432 bytes per piece. */
+export const UPLOAD_PIECE_BYTES = 524_288;
+const TOMBSTONE_BASE_DELAY_S = 30;
+const TOMBSTONE_MAX_DOUBLINGS = 6;
+const TOMBSTONE_MAX_DELAY_S = 3600;
+const CHUNK_SAMPLE_RATE = 16_000;
+const DISCARD_REASON = 'user_discarded_active_recording';
+
+export type UploaderService = Pick<typeof api, 'createMeeting' | 'discardMeeting' | 'signChunks' | 'confirmChunks' | 'finalizeMeeting'>;
+
+/** What the uploader tells this window's cache of server data. */
+export interface UploaderMeetingCache {
+  /** The service registered `meetingId` for a local session. */
+  registered(meetingId: string, session: SessionRecord): void;
+  /** The meeting changed on the service. */
+  changed(meetingId: string): void;
+}
+
+export function meetingGoneOnServer(error: unknown): boolean {
+  return error instanceof ApiError && (error.status === 404 || error.code === 'not_found' || error.code === 'conflict');
+}
+
+export function confirmFoundBadObject(error: unknown): boolean {
+  return error instanceof ApiError && (error.code === 'upload_incomplete' || error.code === 'checksum_mismatch');
+}
+
+const isOffline = (error: unknown) => error instanceof ApiError && error.isOffline;
+const codeOr = (error: unknown, fallback: string) => (error instanceof ApiError ? error.code : fallback);
+
+/** A failing tombstone waits 60 s after its first failure, doubling up to 1,920 s. */
+export function tombstoneDelaySeconds(retries: number): number {
+  return Math.min(TOMBSTONE_MAX_DELAY_S, TOMBSTONE_BASE_DELAY_S * 2 ** Math.min(TOMBSTONE_MAX_DOUBLINGS, retries + 1));
+}
+
+/** A chunk read from the core, with the way it went once it was sent. */
+interface ReadChunk {
+  row: PendingUpload;
+  bytes: Uint8Array<ArrayBuffer>;
+  route?: UploadRoute;
+  uploadId?: string;
+}
+
+const slotKey = (channel: string, sequence: number) => `${channel}:${sequence}`;
+
+/** The direct way on the desktop: the bytes cross to the core in pieces and leave with one PUT. */
+async function putThroughCore(slot: SignedChunkUpload, bytes: Uint8Array<ArrayBuffer>): Promise<void> {
+  const labels = { channel: slot.channel, sequence: slot.sequence };
+  let bufferId: string | undefined;
+  try {
+    bufferId = await bridge.beginHttpUploadBuffer();
+    for (let start = 0; start < bytes.byteLength; start += UPLOAD_PIECE_BYTES) {
+      await bridge.appendHttpUploadBuffer(bufferId, bytesToBase64(bytes.subarray(start, start + UPLOAD_PIECE_BYTES)));
+    }
+    logDebug('http_put_begin', { ...labels, bytes: bytes.byteLength });
+    const answer = await bridge.httpPutUploadBuffer({ bufferId, url: slot.upload_url, headers: slot.headers });
+    logDebug('http_put_status', { ...labels, status: answer.status });
+    if (answer.status < 200 || answer.status > 299) throw uploadFailed(answer.status);
+  } catch (error) {
+    logDebug('http_put_failed', { ...labels, code: codeOr(error, bridgeErrorCode(error)) });
+    if (bufferId !== undefined) await bridge.discardHttpUploadBuffer(bufferId).catch(() => {});
+    throw error;
+  }
+}
+
+/** The direct way in a plain browser. */
+async function putThroughFetch(slot: SignedChunkUpload, bytes: Uint8Array<ArrayBuffer>): Promise<void> {
+  const response = await fetch(slot.upload_url, { method: slot.method, headers: slot.headers, body: bytes });
+  if (!response.ok) throw uploadFailed(response.status);
+}
+
+const uploadFailed = (status: number) => new ApiError('upload_failed', status, status >= 500);
+
+function sendChunk(slot: SignedChunkUpload, bytes: Uint8Array<ArrayBuffer>): Promise<UploadRoute> {
+  const direct = () => (isDesktop() ? putThroughCore(slot, bytes) : putThroughFetch(slot, bytes));
+  const contentType = findHeader(slot.headers, 'Content-Type') ?? 'application/octet-stream';
+  const relay = () => uploadRelay(slot.upload_id, bytes, contentType, { attempts: 1 });
+  return directOrRelay(direct, relay, { kind: 'chunk', channel: slot.channel, sequence: slot.sequence });
+}
+
+function groupByMeeting(rows: PendingUpload[]): Map<string, PendingUpload[]> {
+  const groups = new Map<string, PendingUpload[]>();
+  for (const row of rows) groups.set(row.meeting_id, [...(groups.get(row.meeting_id) ?? []), row]);
+  return groups;
+}
+
+export function createUploader(service: UploaderService, meetingCache: UploaderMeetingCache): FrameUploader {
+  let running = false;
+  let tickInFlight = false;
+  let rerun = false;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let offlineStreak = 0;
+  let status: UploaderStatus = { online: true, inFlight: 0, lastError: null, unsent: 0 };
+  const listeners = new Set<(status: UploaderStatus) => void>();
+  const reportedGone = new Set<string>();
+
+  const runsHere = () => isDesktop() && currentWindowLabel() === 'main';
+
+  function setStatus(change: Partial<UploaderStatus>): void {
+    const next = { ...status, ...change };
+    if ((Object.keys(change) as (keyof UploaderStatus)[]).every((key) => next[key] === status[key])) return;
+    status = next;
+    for (const listener of listeners) listener(status);
+  }
+
+  function markOnline(): void {
+    offlineStreak = 0;
+    if (!status.online || status.lastError !== null) setStatus({ online: true, lastError: null });
+  }
+
+  function cancelTimer(): void {
+    if (timer !== undefined) clearTimeout(timer);
+    timer = undefined;
+  }
+
+  function schedule(delayMs: number): void {
+    cancelTimer();
+    timer = setTimeout(() => {
+      timer = undefined;
+      void tick();
+    }, delayMs);
+  }
+
+  async function registrationPass(): Promise<boolean> {
+    const rows = await bridge.pendingMeetingRegistrations(BATCH_LIMIT);
+    logDebug('meeting_registrations_pending', { count: rows.length });
+    let attached = false;
+    for (const { session, attempt_count } of rows) {
+      try {
+        const meeting = await service.createMeeting({
+          client_meeting_id: session.id,
+          title: session.title === '' ? undefined : session.title,
+          source: session.source as MeetingSource,
+          recording_mode: 'manual',
+          entity_id: session.entity_id,
+          started_at: session.started_wall_time,
+        });
+        markOnline();
+        if (typeof meeting?.id !== 'string' || meeting.id === '') throw new Error('meeting_id_missing');
+        await bridge.attachMeeting(session.id, meeting.id);
+        logDebug('meeting_registration_attached', { session_id: session.id, meeting_id: meeting.id });
+        meetingCache.registered(meeting.id, session);
+        attached = true;
+      } catch (error) {
+        if (!(error instanceof ApiError) || isLostAnswer(error)) {
+          const report = error instanceof ApiError ? [error.code, error.status] : [bridgeErrorCode(error), 0];
+          reportClientErrorOnce('meeting_attach_failed', String(report[0]), Number(report[1]), bridgeErrorMessage(error));
+        }
+        await bridge.markRegistrationRetry(session.id, attempt_count, error instanceof ApiError ? error.code : bridgeErrorMessage(error));
+        if (isOffline(error)) throw error;
+      }
+    }
+    return attached;
+  }
+
+  async function tombstonePass(): Promise<boolean> {
+    const rows = await bridge.pendingDiscardTombstones(BATCH_LIMIT);
+    for (const tombstone of rows) {
+      try {
+        await service.discardMeeting(tombstone.meeting_id, { idempotency_key: tombstone.idempotency_key, reason: DISCARD_REASON });
+        markOnline();
+        await bridge.clearDiscardTombstone(tombstone.meeting_id);
+        meetingCache.changed(tombstone.meeting_id);
+      } catch (error) {
+        await bridge.bumpDiscardTombstone(tombstone.meeting_id, tombstoneDelaySeconds(tombstone.retry_count));
+        if (isOffline(error)) throw error;
+      }
+    }
+    return rows.length > 0;
+  }
+
+  /** Uploads one meeting's rows of the batch; answers the code of the last chunk that failed, if any. */
+  async function uploadMeeting(meetingId: string, rows: PendingUpload[]): Promise<string | null> {
+    let failure: string | null = null;
+    const markFailed = async (row: PendingUpload, code: string) => {
+      failure = code;
+      await bridge.markUploadResult(row.queue_id, false, row.attempt_count, code);
+    };
+    const markVerified = async (chunk: ReadChunk) => {
+      await bridge.markUploadResult(chunk.row.queue_id, true, chunk.row.attempt_count);
+      logDebug('upload_mark_verified', { channel: chunk.row.channel, sequence: chunk.row.sequence, queue_id: chunk.row.queue_id });
+    };
+
+    const read: ReadChunk[] = [];
+    for (const row of rows) {
+      const labels = { channel: row.channel, sequence: row.sequence };
+      logDebug('chunk_read_begin', { meeting_id: meetingId, ...labels, queue_id: row.queue_id });
+      try {
+        const bytes = base64ToBytes(await bridge.readChunk(row.chunk_id));
+        logDebug('chunk_read_ok', { ...labels, bytes: bytes.byteLength });
+        read.push({ row, bytes });
+      } catch (error) {
+        const code = bridgeErrorCode(error);
+        logDebug('chunk_read_failed', { ...labels, code });
+        if (code === 'not_found') await bridge.abandonUpload(row.queue_id);
+        else await markFailed(row, code);
+      }
+    }
+    if (read.length === 0) return failure;
+
+    let slots: SignedChunkUpload[];
+    logDebug('sign_begin', { meeting_id: meetingId, count: read.length });
+    try {
+      slots = (
+        await service.signChunks(
+          meetingId,
+          read.map(({ row, bytes }) => ({
+            channel: row.channel,
+            sequence: row.sequence,
+            start_ms: row.start_ms,
+            duration_ms: row.duration_ms,
+            sample_rate: CHUNK_SAMPLE_RATE,
+            codec: 'opus',
+            sha256: row.sha256,
+            size_bytes: bytes.byteLength,
+          })),
+        )
+      ).chunks;
+      markOnline();
+      logDebug('sign_ok', { meeting_id: meetingId, count: slots.length });
+    } catch (error) {
+      logDebug('sign_failed', { meeting_id: meetingId, code: codeOr(error, bridgeErrorCode(error)) });
+      if (meetingGoneOnServer(error)) {
+        for (const { row } of read) await bridge.abandonUpload(row.queue_id);
+        if (!reportedGone.has(meetingId)) {
+          reportedGone.add(meetingId);
+          const gone = error as ApiError;
+          reportClientErrorOnce('upload_meeting_gone', gone.code, gone.status);
+        }
+        return failure;
+      }
+      for (const { row } of read) await markFailed(row, codeOr(error, 'sign_failed'));
+      throw error;
+    }
+
+    const byKey = new Map(read.map((chunk) => [slotKey(chunk.row.channel, chunk.row.sequence), chunk]));
+    const sent: ReadChunk[] = [];
+    for (const slot of slots) {
+      const chunk = byKey.get(slotKey(slot.channel, slot.sequence));
+      if (!chunk) continue;
+      try {
+        chunk.route = await sendChunk(slot, chunk.bytes);
+        chunk.uploadId = slot.upload_id;
+        sent.push(chunk);
+      } catch (error) {
+        await markFailed(chunk.row, codeOr(error, 'upload_failed'));
+      }
+    }
+    if (sent.length === 0) return failure;
+
+    const confirmItem = (chunk: ReadChunk): ChunkConfirmItem => ({ upload_id: chunk.uploadId!, sha256: chunk.row.sha256 });
+    const notStored = async (chunk: ReadChunk, error: unknown) => {
+      await markFailed(chunk.row, codeOr(error, 'confirm_failed'));
+      if (chunk.route !== 'direct') return;
+      preferRelayForAWhile();
+      logDebug('upload_direct_not_stored', { meeting_id: meetingId, upload_id: chunk.uploadId });
+      const bad = error as ApiError;
+      reportClientErrorOnce('upload_direct_not_stored', bad.code, bad.status);
+    };
+
+    logDebug('confirm_begin', { meeting_id: meetingId, count: sent.length });
+    try {
+      await service.confirmChunks(meetingId, sent.map(confirmItem));
+      markOnline();
+      logDebug('confirm_ok', { meeting_id: meetingId });
+      for (const chunk of sent) await markVerified(chunk);
+      return failure;
+    } catch (error) {
+      logDebug('confirm_failed', { meeting_id: meetingId, code: codeOr(error, bridgeErrorCode(error)) });
+      if (!confirmFoundBadObject(error)) {
+        for (const chunk of sent) await markFailed(chunk.row, codeOr(error, 'confirm_failed'));
+        throw error;
+      }
+      markOnline();
+      if (sent.length === 1) {
+        await notStored(sent[0]!, error);
+        return failure;
+      }
+    }
+    // Some object of the list was bad: confirm each alone to find which.
+    for (const chunk of sent) {
+      try {
+        await service.confirmChunks(meetingId, [confirmItem(chunk)]);
+        markOnline();
+        await markVerified(chunk);
+      } catch (error) {
+        if (confirmFoundBadObject(error)) await notStored(chunk, error);
+        else await markFailed(chunk.row, codeOr(error, 'confirm_failed'));
+        if (isOffline(error)) throw error;
+      }
+    }
+    return failure;
+  }
+
+  /** Answers the code of the last chunk that failed in the batch, or null when every chunk went through. */
+  async function uploadBatch(rows: PendingUpload[]): Promise<string | null> {
+    let failure: string | null = null;
+    for (const [meetingId, meetingRows] of groupByMeeting(rows)) {
+      failure = (await uploadMeeting(meetingId, meetingRows)) ?? failure;
+    }
+    return failure;
+  }
+
+  async function finalize(row: PendingFinalization): Promise<void> {
+    const meetingId = row.meeting_id;
+    if (rejections.isFinalizeSuppressed(meetingId)) {
+      await bridge.markFinalizationResult(row.session_id, false, row.attempt_count, rejections.finalizeRejectionOf(meetingId) ?? 'finalize_blocked');
+      return;
+    }
+    logDebug('finalize_begin', { meeting_id: meetingId, session_id: row.session_id });
+    try {
+      await service.finalizeMeeting(meetingId, {
+        idempotency_key: `finalize:${row.session_id}`,
+        ended_at: row.ended_at,
+        duration_seconds: row.duration_seconds,
+        is_recovered: row.recovered,
+        expected_chunks: row.expected_chunks.map(({ channel, sequence, sha256 }) => ({ channel, sequence, sha256 })),
+      });
+      markOnline();
+      rejections.clearFinalizeRejection(meetingId);
+      await bridge.markFinalizationResult(row.session_id, true, row.attempt_count);
+      meetingCache.changed(meetingId);
+      logDebug('finalize_ok', { meeting_id: meetingId });
+    } catch (error) {
+      // The meeting is gone on the service: there is nothing left to finalise.
+      if (error instanceof ApiError && (error.status === 404 || error.code === 'not_found')) {
+        rejections.clearFinalizeRejection(meetingId);
+        await bridge.markFinalizationResult(row.session_id, true, row.attempt_count);
+        return;
+      }
+      const code = codeOr(error, 'finalize_failed');
+      logDebug('finalize_failed', { meeting_id: meetingId, code });
+      if (!isOffline(error)) reportClientErrorOnce('finalize_failed', code, error instanceof ApiError ? error.status : 0);
+      const refusal = rejections.finalizeRejectionCode(error);
+      if (refusal !== null) rejections.rememberFinalizeRejection(meetingId, refusal);
+      await bridge.markFinalizationResult(row.session_id, false, row.attempt_count, code);
+      if (isOffline(error)) throw error;
+    }
+  }
+
+  function tickFailed(error: unknown): void {
+    if (error instanceof ApiError) {
+      if (error.isOffline) {
+        offlineStreak += 1;
+        if (offlineStreak >= OFFLINE_FAILURE_THRESHOLD) setStatus({ online: false });
+      } else if (error.status > 0 && error.code !== 'transport_failure') {
+        offlineStreak = 0;
+        setStatus({ online: true });
+      }
+    }
+    const code = error instanceof ApiError ? error.code : 'internal';
+    setStatus({ inFlight: 0, lastError: code });
+    logDebug('uploader_tick_error', { code, offline: isOffline(error), offline_streak: offlineStreak });
+    if (!(error instanceof ApiError)) reportClientErrorOnce('uploader_tick_failed', bridgeErrorCode(error), 0, bridgeErrorMessage(error));
+  }
+
+  async function refreshUnsent(): Promise<void> {
+    try {
+      setStatus({ unsent: await bridge.unsentRecordings() });
+    } catch {
+      // The banner keeps the last count until the next tick.
+    }
+  }
+
+  async function tick(): Promise<void> {
+    if (!running || tickInFlight) return;
+    tickInFlight = true;
+    rerun = false;
+    const started = performance.now();
+    logDebug('uploader_tick_begin');
+    let didWork = false;
+    try {
+      if (await registrationPass()) {
+        didWork = true;
+        rerun = true;
+      }
+      if (await tombstonePass()) didWork = true;
+
+      const uploads = await bridge.pendingUploads(BATCH_LIMIT);
+      logDebug('upload_queue_pending', { count: uploads.length });
+      if (uploads.length > 0) {
+        didWork = true;
+        setStatus({ inFlight: uploads.length });
+        logDebug('upload_batch_begin', { count: uploads.length });
+        const failure = await uploadBatch(uploads);
+        // A batch in which chunks failed keeps the last error on show until one goes through whole.
+        setStatus({ inFlight: 0, lastError: failure ?? null });
+      } else {
+        setStatus({ inFlight: 0 });
+      }
+
+      const finalizations = await bridge.pendingFinalizations(BATCH_LIMIT);
+      logDebug('finalizations_pending', { count: finalizations.length });
+      if (finalizations.length > 0) {
+        didWork = true;
+        for (const row of finalizations) await finalize(row);
+      }
+    } catch (error) {
+      tickFailed(error);
+    }
+    await refreshUnsent();
+    tickInFlight = false;
+    logDebug('uploader_tick_end', { elapsed_ms: Math.round(performance.now() - started), didWork });
+    if (!running) return;
+    const delay = rerun ? 0 : didWork ? BUSY_INTERVAL_MS : IDLE_INTERVAL_MS;
+    rerun = false;
+    schedule(delay);
+  }
+
+  function start(): void {
+    if (!runsHere()) return;
+    if (running) {
+      kick();
+      return;
+    }
+    running = true;
+    logDebug('uploader_started');
+    void tick();
+  }
+
+  function kick(): void {
+    if (!runsHere()) return;
+    if (!running) {
+      start();
+      return;
+    }
+    logDebug('uploader_kicked', { tickInFlight, hasTimer: timer !== undefined });
+    if (tickInFlight) {
+      rerun = true;
+      return;
+    }
+    cancelTimer();
+    void tick();
+  }
+
+  function stop(): void {
+    running = false;
+    rerun = false;
+    cancelTimer();
+    logDebug('uploader_stopped');
+  }
+
+  return {
+    start,
+    stop,
+    kick,
+    status: () => status,
+    subscribe(listener) {
+      listeners.add(listener);
+      listener(status);
+      return () => listeners.delete(listener);
+    },
+  };
+}

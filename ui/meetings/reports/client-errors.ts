@@ -1,0 +1,38 @@
+// One-off reports of client failures to the service: each event and code at most once per page
+// run, with addresses, paths and e-mail addresses masked out of the text.
+import { bridge } from '../../shell/bridge/bridge';
+import { isDesktop } from '../../shell/bridge/shell';
+import { hostOs } from '../../shell/diagnostics/host';
+import { api } from '../api/api';
+
+const MAX_TEXT = 200;
+const reported = new Set<string>();
+let appVersion: Promise<string | undefined> | undefined;
+
+/** Asked of the core once per page; unknown when it fails or answers nothing. */
+function versionOfApp(): Promise<string | undefined> {
+  appVersion ??= isDesktop() ? bridge.appVersion().then((version) => version || undefined, () => undefined) : Promise.resolve(undefined);
+  return appVersion;
+}
+
+const MASKS: [RegExp, string][] = [
+  [/https?:\/\/\S*/g, '<url>'],
+  [/[A-Za-z]:\\[^\s"']*/g, '<path>'],
+  [/\/(?:Users|home|private|var|Volumes)\/[^\s"']*/g, '<path>'],
+  [/[^\s@"'<>]+@[^\s@"'<>]+/g, '<email>'],
+];
+
+export function maskReportText(text: string): string {
+  return MASKS.reduce((masked, [pattern, mark]) => masked.replace(pattern, mark), text).slice(0, MAX_TEXT);
+}
+
+/** Reports `event` with `code` unless this page already did; a failed send is not repeated. */
+export function reportClientErrorOnce(event: string, code: string, status = 0, text = ''): void {
+  const key = `${event}:${code}`;
+  if (reported.has(key)) return;
+  reported.add(key);
+  const message = maskReportText(text);
+  void versionOfApp().then((version) =>
+    api.reportClientError({ event, code, status, message, ...(version ? { app_version: version } : {}), platform: hostOs() }),
+  );
+}
