@@ -20,7 +20,11 @@ namespace {
 using namespace mervalo;
 using namespace std::chrono_literals;
 
-constexpr int kStarts = 15;
+constexpr int kStarts = 8;
+// Each start comes after the devices sat unused this long, as a user's start does: an idle
+// output or source may need a moment to send again (the test server's null sinks take up to two
+// seconds), and both measurements pay it alike.
+constexpr auto kIdleBeforeStart = 3s;
 
 double milliseconds_since(std::chrono::steady_clock::time_point start)
 {
@@ -43,6 +47,7 @@ void BM_StartRecording(benchmark::State& state)
     }
 
     for (auto _ : state) {
+        std::this_thread::sleep_for(kIdleBeforeStart);
         auto const started = std::chrono::steady_clock::now();
         auto const session = recorder::start_recording_task(*recorder, bench_recorder.gate(), recorder::StartRequest { .source = "manual" });
         double const took = milliseconds_since(started);
@@ -174,6 +179,7 @@ void BM_PlainLibpulseOpens(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
+        std::this_thread::sleep_for(kIdleBeforeStart);
         auto const started = std::chrono::steady_clock::now();
         if (!pulse.open_both()) {
             state.SkipWithError("the streams did not open");
