@@ -74,7 +74,7 @@ cp "$(command -v sleep)" "$work/CptHost"
 zoom_pid=$!
 helper_pids+=("$zoom_pid")
 # Seen at the first scan after the sign-in and announced 8 s later; the prompt takes the focus.
-sleep 14
+sleep 17
 screenshot "$main" detection-prompt
 # The prompt's panel has the focus: close, the remember choice, then "record".
 keys "$main" Tab Tab Tab Return
