@@ -1,12 +1,13 @@
-// A page's call of a small synchronous command, round trip from the page to the core and back,
-// beside a bare WebKitGTK message handler that echoes on the main thread (the floor every
-// WebKitGTK shell pays). Each call's time is the gap between the arrivals of consecutive calls
-// at the core: the page sends the next call as soon as the previous answer reached it.
+// A page's call of a command, round trip from the page through the shell's message handler, the
+// real dispatcher and command table on the application state, and back; for a cheap command
+// (`app_version`) and for the snapshot the recording screens poll (`recording_snapshot`). Beside
+// it in the same run, a bare WebKitGTK message handler that echoes on the main thread (the floor
+// every WebKitGTK shell pays). Both run on a blocking GLib main loop, as the application's does;
+// each call's time is the page's: it sends the next call as soon as the previous answer came.
 // Needs a display (Xvfb).
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -14,10 +15,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "app/managed_commands.h"
+#include "commands/dispatcher.h"
 #include "shell/app_context.h"
 #include "shell/gtk_shell.h"
 #include "shell/web_windows.h"
 #include "shell_harness.h"
+#include "support/app_harness.h"
 
 namespace {
 
@@ -41,46 +45,6 @@ std::array const kFiles {
 };
 shell::EmbeddedFiles const kPageFiles { kFiles, shell::Compression::None };
 
-// Records when each call arrives.
-class ArrivalLog {
-public:
-    void arrived()
-    {
-        std::lock_guard lock(m_mutex);
-        m_arrivals.push_back(Clock::now());
-    }
-    std::vector<double> gaps_in_microseconds()
-    {
-        std::lock_guard lock(m_mutex);
-        std::vector<double> gaps;
-        for (std::size_t i = 1; i < m_arrivals.size(); ++i)
-            gaps.push_back(std::chrono::duration<double, std::micro>(m_arrivals[i] - m_arrivals[i - 1]).count());
-        m_arrivals.clear();
-        return gaps;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<Clock::time_point> m_arrivals; // Guarded by m_mutex.
-};
-
-class VersionCommand final : public commands::CommandHandler {
-public:
-    explicit VersionCommand(ArrivalLog& log)
-        : m_log(log)
-    {
-    }
-    bool dispatch_invoke(std::string_view, nlohmann::json const&, commands::Responder respond) override
-    {
-        m_log.arrived();
-        respond(commands::ok_reply("0.1.52"));
-        return true;
-    }
-
-private:
-    ArrivalLog& m_log;
-};
-
 void run_in_page(WebKitWebView* view, std::string const& body)
 {
     bool done = false;
@@ -95,8 +59,9 @@ void run_in_page(WebKitWebView* view, std::string const& body)
 }
 
 struct Fixture {
-    ArrivalLog log;
-    VersionCommand commands { log };
+    platform::SystemClock clock;
+    std::unique_ptr<test::AppHarness> app;
+    app::ManagedCommands commands;
     std::unique_ptr<shell::AppContext> context;
     std::unique_ptr<shell::GtkShell> shell;
     WebKitWebView* bare = nullptr;
@@ -112,17 +77,19 @@ void set_up(Fixture& made)
     made.context = std::make_unique<shell::AppContext>(shell::build_app_context(shell::configuration_files(), kPageFiles).value());
     made.shell = std::make_unique<shell::GtkShell>(*made.context, made.commands,
         shell::GtkShell::Options { std::nullopt, std::string(shell::kPageUrl) });
+    made.app = std::make_unique<test::AppHarness>(made.clock, platform::system_file_system());
+    made.commands.manage(std::make_shared<commands::Dispatcher>(
+        commands::CommandContext { made.app->state, *made.shell, made.app->pool }, commands::build_command_table()));
 
     // The reference: a bare view whose handler answers on the main thread at once.
     auto* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo", nullptr);
     g_signal_connect(content, "script-message-with-reply-received::echo",
-        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer log) -> gboolean {
-            static_cast<ArrivalLog*>(log)->arrived();
+        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) -> gboolean {
             webkit_script_message_reply_return_value(reply, value);
             return TRUE;
         }),
-        &made.log);
+        nullptr);
     made.bare = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
     g_object_unref(content);
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -141,44 +108,49 @@ Fixture& fixture()
     return made;
 }
 
-void report(benchmark::State& state, std::vector<double> samples)
+// Microseconds a call took, on average over a run of calls from the page.
+double call_microseconds(WebKitWebView* view, std::string const& post)
 {
-    std::ranges::sort(samples);
-    state.counters["median_us"] = samples[samples.size() / 2];
-    state.counters["p99_us"] = samples[samples.size() * 99 / 100];
+    auto const body = fmt::format("return await window.callMany(() => {}, {});", post, kCallsPerRun);
+    auto const start = Clock::now();
+    run_in_page(view, body);
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kCallsPerRun;
 }
 
-void measure(benchmark::State& state, WebKitWebView* view, std::string const& post)
+double median(std::vector<double> values)
+{
+    std::ranges::sort(values);
+    return values[values.size() / 2];
+}
+
+std::string posted(std::string_view handler, std::string_view command)
+{
+    return fmt::format("window.webkit.messageHandlers.{}.postMessage({{ cmd: '{}', args: {{}} }})", handler, command);
+}
+
+// Runs of our calls alternate with runs of the reference's, so both see the same machine.
+void invoke_beside_bare_webkit(benchmark::State& state, std::string_view command)
 {
     auto& shared = fixture();
-    std::vector<double> samples;
-    auto const body = fmt::format("return await window.callMany(() => {}, {});", post, kCallsPerRun);
+    if (!shared.ready)
+        return state.SkipWithError("no display");
+    auto* view = shared.shell->windows().find("main")->view;
+    std::vector<double> ours;
+    std::vector<double> reference;
     for (auto _ : state) {
-        auto const start = Clock::now();
-        run_in_page(view, body);
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count() / kCallsPerRun);
-        auto const gaps = shared.log.gaps_in_microseconds();
-        samples.insert(samples.end(), gaps.begin(), gaps.end());
+        reference.push_back(call_microseconds(shared.bare, posted("echo", command)));
+        ours.push_back(call_microseconds(view, posted("mervalo", command)));
+        state.SetIterationTime(ours.back() / 1e6);
     }
-    report(state, std::move(samples));
+    state.counters["ours_us"] = median(ours);
+    state.counters["reference_us"] = median(reference);
+    state.counters["x_reference"] = median(ours) / median(reference);
 }
 
-void bare_webkit_echo(benchmark::State& state)
-{
-    if (!fixture().ready)
-        return state.SkipWithError("no display");
-    measure(state, fixture().bare, "window.webkit.messageHandlers.echo.postMessage({ cmd: 'app_version', args: {} })");
-}
-
-void mervalo_invoke(benchmark::State& state)
-{
-    if (!fixture().ready)
-        return state.SkipWithError("no display");
-    measure(state, fixture().shell->windows().find("main")->view,
-        "window.webkit.messageHandlers.mervalo.postMessage({ cmd: 'app_version', args: {} })");
-}
+void app_version_beside_bare_webkit(benchmark::State& state) { invoke_beside_bare_webkit(state, "app_version"); }
+void recording_snapshot_beside_bare_webkit(benchmark::State& state) { invoke_beside_bare_webkit(state, "recording_snapshot"); }
 
 }
 
-BENCHMARK(bare_webkit_echo)->UseManualTime()->Iterations(10)->Unit(benchmark::kMicrosecond);
-BENCHMARK(mervalo_invoke)->UseManualTime()->Iterations(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(app_version_beside_bare_webkit)->UseManualTime()->Iterations(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(recording_snapshot_beside_bare_webkit)->UseManualTime()->Iterations(10)->Unit(benchmark::kMicrosecond);

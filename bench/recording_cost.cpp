@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,14 +19,11 @@
 #include <benchmark/benchmark.h>
 #include <opus/opus.h>
 
-#include "db/database.h"
 #include "paired_timing.h"
-#include "platform/linux/pulse_audio_backend.h"
 #include "proc_cpu.h"
-#include "recorder/recorder.h"
+#include "pulse_recorder.h"
 #include "recorder/start.h"
 #include "recorder/stop.h"
-#include "store_update/install_gate.h"
 
 extern char** environ;
 
@@ -99,21 +95,15 @@ void BM_RecordingCost(benchmark::State& state)
     char const* microphone_text = std::getenv("MERVALO_BENCH_MICROPHONE");
     std::string const microphone_source = microphone_text != nullptr ? microphone_text : "@DEFAULT_SOURCE@";
 
-    auto const data_dir = std::filesystem::temp_directory_path() / ("mervalo-recording-cost-" + std::to_string(getpid()));
-    std::filesystem::create_directories(data_dir);
-    auto database = db::open_database(data_dir / "mervalo.sqlite");
-    if (!database) {
+    bench::PulseRecorder bench_recorder("mervalo-recording-cost");
+    auto* recorder = bench_recorder.recorder();
+    if (recorder == nullptr) {
         state.SkipWithError("the database cannot open");
         return;
     }
-    crypto::AudioKey key;
-    key.bytes.fill(7);
-    platform::SystemClock const clock;
-    recorder::Recorder recorder(data_dir, *database, key, clock, audio::CaptureServices { std::make_shared<platform::PulseAudioBackend>() });
-    store_update::InstallGate gate { [](std::string_view) {} };
 
     for (auto _ : state) {
-        auto const session = recorder::start_recording_task(recorder, gate, recorder::StartRequest { .source = "manual" });
+        auto const session = recorder::start_recording_task(*recorder, bench_recorder.gate(), recorder::StartRequest { .source = "manual" });
         if (!session) {
             state.SkipWithError("no audio server to record from");
             break;
@@ -153,11 +143,9 @@ void BM_RecordingCost(benchmark::State& state)
         state.counters["x_reference"] = reference_ran ? ours / (parec + encoding) : -1.0;
         state.SetIterationTime(wall.count());
 
-        auto const summary = recorder::stop_and_finalize(recorder);
+        auto const summary = recorder::stop_and_finalize(*recorder);
         state.counters["chunks"] = summary ? static_cast<double>(summary->chunk_count) : -1.0;
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(data_dir, ignored);
 }
 
 BENCHMARK(BM_RecordingCost)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

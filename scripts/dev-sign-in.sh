@@ -28,4 +28,5 @@ if [ -n "$print_link" ]; then
   exit 0
 fi
 [ -x "$app" ] || { echo "no development build: start one with make run" >&2; exit 1; }
-exec "$app" "$link"
+# The running instance is found by its data folder: the one make run gave it.
+MERVALO_DATA_DIR=${MERVALO_DATA_DIR:-$PWD/build/dev-run/data} exec "$app" "$link"

@@ -2,10 +2,13 @@
 # `make run`: Mervalo as a developer walks it on one machine. The local service double starts on
 # loopback with the development seed, and a development build (its own build folder, its page
 # pointed at the double) starts beside it; the double stops when the application ends.
-# Release builds (`make build`) are never pointed at the double.
+# Release builds (`make build`) are never pointed at the double. The development build keeps its
+# own data folder under build/dev-run/ unless MERVALO_DATA_DIR names one, so that the double's
+# accounts and sample recordings never mix with the user's own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/dev-run
+export MERVALO_DATA_DIR=${MERVALO_DATA_DIR:-$PWD/$build/data}
 port=${MERVALO_DOUBLE_PORT:-54321}
 double_url=http://127.0.0.1:$port
 mkdir -p "$build"
@@ -31,9 +34,10 @@ anon_key=$(node -e 'console.log(JSON.parse(process.argv[1]).anon_key)' "$health"
 
 (cd ui && APP_ENV=development API_BASE_URL=$double_url SUPABASE_URL=$double_url SUPABASE_ANON_KEY=$anon_key \
   npx vite build --logLevel warn --outDir "../$build/ui-dist" --emptyOutDir)
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVALO_BUILD_TESTS=OFF -DMERVALO_UI_DIST="$PWD/$build/ui-dist"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVALO_BUILD_TESTS=OFF -DMERVALO_UI_DIST="$PWD/$build/ui-dist" \
+  -DMERVALO_DEV_OPENER_ORIGIN="$double_url"
 cmake --build "$build" -j "${JOBS:-$(nproc)}"
 
-echo "Mervalo (development build) with the service double on $double_url."
-echo "To sign in as dev@mervalo.local, run scripts/dev-sign-in.sh while Mervalo runs and confirm the account."
+echo "Mervalo (development build) with the service double on $double_url, data folder $MERVALO_DATA_DIR."
+echo "To sign in as dev@mervalo.local, use the sign-in buttons, or run scripts/dev-sign-in.sh while Mervalo runs."
 scripts/run-app.sh "$build" "$@"

@@ -2,7 +2,9 @@
 # open real windows. Exports DISPLAY.
 if command -v Xvfb >/dev/null 2>&1; then
   display_file="$test_services_dir/display"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" >"$test_services_dir/xvfb.log" 2>&1 &
+  # -noreset: an X server resets itself when its last client leaves, and a client that connects
+  # meanwhile is cut off; tests that open and close connections in turn would fail by chance.
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$display_file" >"$test_services_dir/xvfb.log" 2>&1 &
   display_pid=$!
   for _ in $(seq 100); do
     [ -s "$display_file" ] && break

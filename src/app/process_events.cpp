@@ -29,10 +29,14 @@ void on_tray_menu_event(platform::Shell& shell, std::string_view item_id)
     }
 }
 
-shell::CloseRequest handle_window_close(platform::Shell& shell, std::string_view label)
+shell::CloseRequest handle_window_close(platform::Shell& shell, std::string_view label, TrayPresence tray)
 {
     if (label != platform::kMainWindow)
         return shell::CloseRequest::Allow;
+    if (tray == TrayPresence::Absent) {
+        shell.minimize_window(platform::kMainWindow);
+        return shell::CloseRequest::Prevent;
+    }
     shell.hide_window(platform::kMainWindow);
     shell.emit("mervalo://hidden-to-tray", nullptr);
     return shell::CloseRequest::Prevent;

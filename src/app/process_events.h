@@ -16,8 +16,13 @@ namespace mervalo::app {
 // A click on a tray item. The tray never records or quits by itself: it asks the page.
 void on_tray_menu_event(platform::Shell&, std::string_view item_id);
 
-// A window's close request: the main window hides to the tray instead, and says so.
-[[nodiscard]] shell::CloseRequest handle_window_close(platform::Shell&, std::string_view label);
+// Whether a status-notifier host shows the tray icon, and with it the menu that brings the
+// main window back.
+enum class TrayPresence { Present, Absent };
+
+// A window's close request: the main window hides to the tray instead, and says so. Where no host
+// shows the tray, a hidden window could not be brought back: it is minimised instead.
+[[nodiscard]] shell::CloseRequest handle_window_close(platform::Shell&, std::string_view label, TrayPresence);
 
 // A later launch handed its arguments over: the hand-off is logged with the credentials of deep
 // links redacted, the main window is revealed and the page gets the arguments unchanged in

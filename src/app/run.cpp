@@ -84,9 +84,11 @@ struct Ending {
 };
 
 // Becomes the running instance for the data folder, or hands the arguments to the one that
-// runs (then this process has nothing more to do). An instance that cannot be claimed (no private
-// runtime folder, a running one that does not answer) is logged and the application runs alone.
-std::optional<std::unique_ptr<shell::InstanceServer>> claim_instance(Environment const& environment,
+// runs; otherwise answers the code this process ends with. Two processes on one database and one
+// recordings folder would corrupt each other's work, so an instance that cannot be claimed (no
+// private runtime folder, a running one that does not answer) is reported and this one ends:
+// the lock is only taken over once its holder is gone, which the kernel tells by releasing it.
+std::expected<std::unique_ptr<shell::InstanceServer>, int> claim_instance(Environment const& environment,
     Result<std::filesystem::path> const& data_dir, std::vector<std::string> const& arguments)
 {
     if (!data_dir)
@@ -94,11 +96,14 @@ std::optional<std::unique_ptr<shell::InstanceServer>> claim_instance(Environment
     auto const socket = shell::instance_socket_path(environment("XDG_RUNTIME_DIR"), *data_dir);
     auto claim = socket ? shell::claim_single_instance(*socket, arguments) : std::unexpected(socket.error());
     if (!claim) {
-        log::warn("mervalo_lib", "single_instance_unavailable error={}", error_detail(claim.error()));
-        return nullptr;
+        log::error("mervalo_lib", "single_instance_unavailable error={}", error_detail(claim.error()));
+        auto const report = fmt::format("failed to start Mervalo: the data folder {} is not free for this instance ({})",
+            data_dir->string(), error_detail(claim.error()));
+        std::fprintf(stderr, "%s\n", report.c_str());
+        return std::unexpected(1);
     }
     if (std::holds_alternative<shell::HandedOver>(*claim))
-        return std::nullopt;
+        return std::unexpected(0);
     return std::move(std::get<std::unique_ptr<shell::InstanceServer>>(*claim));
 }
 
@@ -108,12 +113,16 @@ Ending run_application(int argc, char** argv, std::filesystem::path const& progr
 {
     std::vector<std::string> const arguments(argv, argv + argc);
     auto const environment = process_environment();
-    auto const context = build_context_on_large_stack();
+    auto context = build_context_on_large_stack();
+    if (constexpr std::string_view kDevOrigin = MERVALO_DEV_OPENER_ORIGIN; !kDevOrigin.empty()) {
+        if (auto const admitted = shell::admit_development_origin(context, kDevOrigin); !admitted)
+            stop(fmt::format("failed to start Mervalo: {}", error_detail(admitted.error())));
+    }
     auto const data_dir = resolve_data_dir(environment, account_home_folder());
 
     auto instance = claim_instance(environment, data_dir, arguments);
     if (!instance)
-        return { .exit_code = 0, .restart = false };
+        return { .exit_code = instance.error(), .restart = false };
 
     if (!shell::init_toolkit(argc, argv))
         stop("failed to start Mervalo: cannot open the display");
@@ -129,7 +138,9 @@ Ending run_application(int argc, char** argv, std::filesystem::path const& progr
                 .launch_at_login_enabled = [&] { return launch_at_login_enabled(environment); },
             },
         });
-    shell.on_close_requested([&shell](std::string_view label) { return handle_window_close(shell, label); });
+    shell.on_close_requested([&shell](std::string_view label) {
+        return handle_window_close(shell, label, shell.tray_host_present() ? TrayPresence::Present : TrayPresence::Absent);
+    });
 
     // Long commands hold the state: the pool is emptied before the state goes (see the end).
     std::optional<runtime::TaskPool> blocking_pool(std::in_place, "mervalo-blocking");

@@ -21,6 +21,11 @@ constexpr auto kDropJoinLimit = std::chrono::seconds(2);
 // Silence goes out in blocks of at most one chunk (8 s at 16 kHz).
 constexpr std::uint64_t kMaxSilenceBlock = 128'000;
 constexpr float kSilenceLevel = 0.01f;
+// Gaps shorter than this between buffers are the device's ordinary jitter, not silence.
+constexpr auto kFillThreshold = std::chrono::milliseconds(100);
+// How much of the first audio after a recording's start is held back to place it: enough
+// buffers that one of them arrived without delay.
+constexpr std::size_t kSettleSamples = kSampleRate / 4;
 
 // The kernel keeps at most 15 characters of a thread's name; a longer name is refused.
 void set_current_thread_name(std::string_view name)
@@ -98,7 +103,26 @@ bool CaptureHandle::join(std::chrono::milliseconds limit)
     return true;
 }
 
-Result<CaptureHandle> start_capture(CaptureConfig const& config, AudioSender sender, CaptureServices const& services)
+OpeningCapture::OpeningCapture(std::shared_ptr<CaptureContext> context, CaptureHandle handle, std::chrono::steady_clock::time_point spawned_at)
+    : m_context(std::move(context))
+    , m_handle(std::move(handle))
+    , m_spawned_at(spawned_at)
+{
+}
+
+Result<CaptureHandle> OpeningCapture::wait() &&
+{
+    // On failure the handle goes out of scope, which stops the thread and waits for it a
+    // bounded time: a device open that hangs must not hang the start.
+    auto const opening = m_context->opening.wait_until(m_spawned_at + kOpenLimit);
+    if (!opening)
+        return fail(AppError::audio_unavailable("device open timed out"));
+    if (!*opening)
+        return std::unexpected(opening->error());
+    return std::move(m_handle);
+}
+
+Result<OpeningCapture> launch_capture(CaptureConfig const& config, AudioSender sender, CaptureServices const& services)
 {
     if (config.source == CaptureChannel::Microphone)
         TRY(require_microphone_access(services.microphone_access));
@@ -125,15 +149,12 @@ Result<CaptureHandle> start_capture(CaptureConfig const& config, AudioSender sen
         return fail(AppError::audio_unavailable(fmt::format("spawn: {}", error.what())));
     }
     CaptureHandle handle(context->meter, context->pause, context->selected, std::move(stop), std::move(thread), std::move(finished_future));
+    return OpeningCapture(std::move(context), std::move(handle), spawned_at);
+}
 
-    // On failure the handle goes out of scope, which stops the thread and waits for it a
-    // bounded time: a device open that hangs must not hang the start.
-    auto const opening = context->opening.wait_until(spawned_at + kOpenLimit);
-    if (!opening)
-        return fail(AppError::audio_unavailable("device open timed out"));
-    if (!*opening)
-        return std::unexpected(opening->error());
-    return handle;
+Result<CaptureHandle> start_capture(CaptureConfig const& config, AudioSender sender, CaptureServices const& services)
+{
+    return TRY(launch_capture(config, std::move(sender), services)).wait();
 }
 
 Result<platform::AudioBuffer> wait_first_buffer(CaptureContext& context, platform::AudioStream& stream, platform::Clock::Instant opened_at, std::string_view what)
@@ -155,11 +176,16 @@ Result<platform::AudioBuffer> wait_first_buffer(CaptureContext& context, platfor
     return failure("");
 }
 
-void report_started(CaptureContext& context, std::string_view event)
+void report_opened(CaptureContext& context)
 {
     // Live before the report, so the caller never sees a started capture that is not live.
     context.meter->live.store(true);
     context.opening.deliver({});
+}
+
+void report_started(CaptureContext& context, std::string_view event)
+{
+    report_opened(context);
     log::info(kCaptureLogTarget, "{} channel={}", event, context.channel());
 }
 
@@ -167,6 +193,100 @@ void log_capture_finished(CaptureContext const& context, std::uint64_t samples_s
 {
     log::info(kCaptureLogTarget, "capture_finished channel={} samples={} real_samples={} synthetic_samples={}", context.channel(), samples_sent,
         context.meter->real_samples.load(), context.meter->synthetic_samples.load());
+}
+
+void ChannelTimeline::fill_until(Instant until)
+{
+    if (!m_held.empty())
+        place_settled_audio();
+    if (!m_anchor)
+        return;
+    auto const elapsed = std::max(until - *m_anchor, Instant::duration::zero());
+    m_context.meter->idle_ms.store(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+    if (!m_force_fill && elapsed < kFillThreshold)
+        return;
+    std::uint64_t const target = saturating_cast<std::uint64_t>(std::chrono::duration<double>(elapsed).count() * kSampleRate);
+    if (target <= m_filled)
+        return;
+    send_silence(target - m_filled);
+    m_filled = target;
+}
+
+void ChannelTimeline::fill_while_idle(Instant now)
+{
+    // A short wait while the first audio settles is no silence.
+    if (!m_held.empty() && now - m_held_ended < kFillThreshold)
+        return;
+    fill_until(now - kLateDelivery);
+}
+
+void ChannelTimeline::place_audio(Instant began, Instant ended, std::vector<float> converted)
+{
+    if (!m_origin) {
+        m_origin = began;
+        m_anchor = began;
+    }
+    if (m_settling)
+        settle(began, ended, std::move(converted));
+    else
+        place(began, ended, std::move(converted));
+}
+
+void ChannelTimeline::settle(Instant began, Instant ended, std::vector<float> converted)
+{
+    // Each buffer tells when the audio held so far began; a buffer that arrived late tells a
+    // later instant than it should, never an earlier one.
+    auto const held_for = std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(static_cast<double>(m_held.size()) / kSampleRate));
+    m_held_began = std::min(m_held_began.value_or(began - held_for), began - held_for);
+    m_held.insert(m_held.end(), converted.begin(), converted.end());
+    m_held_ended = ended;
+    if (m_held.size() >= kSettleSamples)
+        place_settled_audio();
+}
+
+void ChannelTimeline::place_settled_audio()
+{
+    m_settling = false;
+    auto held = std::exchange(m_held, {});
+    auto const began = *m_held_began;
+    // Audio from before the origin is left out, so that the first real sample lands where it
+    // was heard.
+    if (began < *m_origin) {
+        auto const early = saturating_cast<std::size_t>(std::chrono::duration<double>(*m_origin - began).count() * kSampleRate);
+        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(std::min(early, held.size())));
+    }
+    place(std::max(began, *m_origin), m_held_ended, std::move(held));
+}
+
+void ChannelTimeline::place(Instant began, Instant ended, std::vector<float> converted)
+{
+    fill_until(began);
+    m_anchor = std::max(*m_anchor, ended);
+    m_filled = 0;
+    m_force_fill = false;
+    m_context.meter->idle_ms.store(0);
+    if (!converted.empty())
+        send_audio(std::move(converted));
+}
+
+void ChannelTimeline::begin_device_change(Instant now)
+{
+    // Nothing more comes from the stream that closes.
+    fill_until(now);
+    m_force_fill = true;
+    auto& meter = *m_context.meter;
+    meter.live.store(false);
+    meter.device_changed.store(true);
+    meter.level_milli.store(0);
+}
+
+void ChannelTimeline::restart_at(Instant resumed)
+{
+    if (!m_held.empty())
+        place_settled_audio();
+    if (m_anchor)
+        m_anchor = resumed;
+    m_filled = 0;
 }
 
 void ChannelTimeline::send_audio(std::vector<float> samples)

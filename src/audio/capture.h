@@ -28,6 +28,10 @@ struct CaptureConfig {
     CaptureChannel channel { CaptureChannel::Microphone };
     // Which capture path runs; callers set it equal to `channel`.
     CaptureChannel source { CaptureChannel::Microphone };
+    // The instant that sample 0 of the channel stands for, on the capture clock: a recording
+    // gives both channels its start, so that sample N of either is the same moment. None: the
+    // timeline begins with the first real audio.
+    std::optional<platform::Clock::Instant> timeline_start {};
 };
 
 // Live statistics of one capture, written by its thread and read without a lock by anyone.
@@ -148,6 +152,26 @@ private:
     std::jthread m_thread;
     std::shared_future<void> m_finished;
 };
+
+struct CaptureContext;
+
+// A capture whose thread is opening its device, so that a caller can open several at once.
+class OpeningCapture {
+public:
+    OpeningCapture(std::shared_ptr<CaptureContext>, CaptureHandle, std::chrono::steady_clock::time_point spawned_at);
+
+    // Waits until the device delivers (the system sound: until its stream is up), the opening
+    // failed, or 7 seconds after the spawn; a capture that failed is stopped.
+    [[nodiscard]] Result<CaptureHandle> wait() &&;
+
+private:
+    std::shared_ptr<CaptureContext> m_context;
+    CaptureHandle m_handle;
+    std::chrono::steady_clock::time_point m_spawned_at;
+};
+
+// Spawns the channel's capture thread, which opens the device; `wait` on the answer for the outcome.
+[[nodiscard]] Result<OpeningCapture> launch_capture(CaptureConfig const&, AudioSender sender, CaptureServices const&);
 
 // Starts the channel's capture thread and returns once its device delivers audio (at most 7
 // seconds). Blocks sent to `sender` are 16 kHz mono on one continuous timeline.

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <limits>
+#include <utility>
 
 #include "audio/capture.h"
 
@@ -77,28 +78,63 @@ struct CaptureContext {
 [[nodiscard]] Result<platform::AudioBuffer> wait_first_buffer(CaptureContext&, platform::AudioStream&,
     platform::Clock::Instant opened_at, std::string_view what);
 
-// Tells `start_capture` that the device delivers and marks the capture live.
+// Tells `start_capture` that the device is open and marks the capture live.
+void report_opened(CaptureContext&);
+// The same for a device that delivers audio, logged as `event`.
 void report_started(CaptureContext&, std::string_view event);
 
-// Sends the channel's blocks at consecutive positions and keeps the silence accounting and the
+// The channel's timeline: blocks at consecutive positions that keep wall-clock pace. Sample 0
+// stands for the timeline's origin: the configured start (a recording's start, so that both
+// channels line up), else the first real audio. Silence covers every stretch the device
+// delivered nothing for, measured from the anchor, which is the latest real buffer's capture
+// instant (or the origin, or a resume). The timeline also keeps the silence accounting and the
 // level in the meter.
 class ChannelTimeline {
 public:
-    explicit ChannelTimeline(CaptureContext& context)
+    using Instant = platform::Clock::Instant;
+
+    // How long audio may take from the device to the capture thread.
+    static constexpr auto kLateDelivery = std::chrono::milliseconds(100);
+
+    ChannelTimeline(CaptureContext& context, std::optional<Instant> origin)
         : m_context(context)
+        , m_anchor(origin)
+        , m_origin(origin)
+        , m_settling(origin.has_value())
     {
     }
 
-    // A converted block of real audio.
-    void send_audio(std::vector<float> samples);
-    // `count` samples of silence (level 0).
-    void send_silence(std::uint64_t count);
+    // Inserts the silence owed from the anchor up to `until`, an instant after which no audio can
+    // arrive any more (no stream is open, or the capture pauses or ends). Gaps under 100 ms are
+    // the device's ordinary jitter and are left alone, unless a fill is forced; since each real
+    // buffer re-anchors, no gap is filled twice.
+    void fill_until(Instant until);
+    // The same while a stream is open but sent nothing: audio captured in the last moments may
+    // still be on its way, so the fill stays that far behind `now` and such audio lands where it
+    // was heard rather than after the silence.
+    void fill_while_idle(Instant now);
+    // Real audio whose first frame was captured at `began` and its last at `ended`, converted.
+    void place_audio(Instant began, Instant ended, std::vector<float> converted);
+    // The device changes at `now`: the timeline is completed up to it, the meter shows the
+    // capture changed devices and is not live until the next stream is, and the next real audio
+    // lands exactly at its wall-clock place.
+    void begin_device_change(Instant now);
+    // A pause ends: the paused interval does not exist on the timeline.
+    void restart_at(Instant resumed);
     // An empty block that asks the writer to close the channel's open chunk.
     void send_boundary();
 
     [[nodiscard]] std::uint64_t position() const { return m_position; }
 
 private:
+    // The first audio after a configured origin is held back for a moment: a buffer's capture
+    // instant is known only from when it arrived, which scheduling can delay, so the earliest
+    // that the buffers held say the audio began is where it goes.
+    void settle(Instant began, Instant ended, std::vector<float> converted);
+    void place_settled_audio();
+    void place(Instant began, Instant ended, std::vector<float> converted);
+    void send_audio(std::vector<float> samples);
+    void send_silence(std::uint64_t count);
     // The running seconds of near-silence, published whole in the meter.
     void set_silent_run(double seconds);
     void send(std::vector<float> samples, float level, bool boundary);
@@ -106,9 +142,49 @@ private:
     CaptureContext& m_context;
     std::uint64_t m_position { 0 };
     double m_silent_run { 0.0 };
+    // None until the origin is known.
+    std::optional<Instant> m_anchor;
+    // Silence inserted since the anchor.
+    std::uint64_t m_filled { 0 };
+    // Until the first real audio, the stretch from the origin is filled however short it is.
+    bool m_force_fill { true };
+    std::optional<Instant> m_origin;
+    // The first audio after the configured origin, while it settles.
+    bool m_settling { false };
+    std::vector<float> m_held;
+    std::optional<Instant> m_held_began;
+    Instant m_held_ended {};
 };
 
 // Logs "capture_finished" with the samples sent and the meter's counts.
 void log_capture_finished(CaptureContext const&, std::uint64_t samples_sent);
+
+// The loop both capture paths run until they are stopped: `pass` while recording. While paused,
+// `drop_delivered` throws away what the device delivers and the paused interval stays off the
+// timeline, which is completed up to the pause and restarted at the resume. At the stop the
+// timeline is completed up to it, so that both channels end together, and the capture logs its
+// end.
+template <typename Pass, typename DropDelivered>
+void run_capture_loop(CaptureContext& context, ChannelTimeline& timeline, Pass&& pass, DropDelivered&& drop_delivered)
+{
+    bool was_paused = false;
+    while (!context.stopped()) {
+        if (!context.paused()) {
+            was_paused = false;
+            pass();
+            continue;
+        }
+        if (!std::exchange(was_paused, true))
+            timeline.fill_until(context.now());
+        drop_delivered();
+        timeline.restart_at(context.now());
+        context.services.clock->sleep_for(kCapturePoll);
+    }
+    if (!was_paused)
+        timeline.fill_until(context.now());
+    context.meter->live.store(false);
+    log_capture_finished(context, timeline.position());
+}
+
 
 }

@@ -17,8 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using Instant = platform::Clock::Instant;
 
-// Gaps shorter than this between buffers are the device's ordinary jitter, not silence.
-constexpr auto kFillThreshold = 100ms;
 constexpr auto kRateWindow = 2s;
 constexpr auto kRateWindowGap = 500ms;
 // Wide enough for the scheduling jitter of a 2-second window, narrow enough to catch a 44.1 kHz
@@ -47,7 +45,7 @@ class MicrophoneCapture {
 public:
     MicrophoneCapture(CaptureContext& context, MicWatch& watch, MicStream stream, Instant opened_at)
         : m_context(context)
-        , m_timeline(context)
+        , m_timeline(context, context.config.timeline_start)
         , m_watch(watch)
     {
         use_stream(std::move(stream), opened_at);
@@ -55,41 +53,21 @@ public:
 
     void run(platform::AudioBuffer first)
     {
-        m_anchor = m_context.now();
         handle_buffer(std::move(first));
-        bool was_paused = false;
-        while (!m_context.stopped()) {
-            if (m_context.paused()) {
-                pause_pass(!was_paused);
-                was_paused = true;
-                continue;
-            }
-            was_paused = false;
-            pass();
-        }
-        m_stream.reset();
-        m_context.meter->live.store(false);
-        log_capture_finished(m_context, m_timeline.position());
+        run_capture_loop(m_context, m_timeline, [this] { pass(); }, [this] { drop_while_paused(); });
     }
 
 private:
     CaptureClock& clock() { return *m_context.services.clock; }
 
-    void pause_pass(bool first_paused_pass)
+    // The device stream stays open while paused; its buffers and the measurements are dropped.
+    void drop_while_paused()
     {
-        // The paused interval does not exist on the timeline: complete it up to the pause,
-        // then restart it from the moment of the resume.
-        if (first_paused_pass)
-            fill_silence(m_context.now() - m_anchor);
         if (m_stream)
             while (m_stream->stream->buffers().try_take()) { }
-        auto const now = m_context.now();
-        m_anchor = now;
-        m_total = 0;
-        m_last_audio = now;
+        m_last_audio = m_context.now();
         m_rate_window_start.reset();
         m_wait_timed_out = false;
-        clock().sleep_for(kCapturePoll);
     }
 
     void pass()
@@ -102,7 +80,7 @@ private:
             }
         }
         if (!m_stream) {
-            fill_silence(m_context.now() - m_anchor);
+            m_timeline.fill_until(m_context.now());
             clock().sleep_for(kCapturePoll);
             return;
         }
@@ -117,7 +95,7 @@ private:
             m_queue_closed = true;
             clock().sleep_for(kCapturePoll);
         }
-        fill_silence(m_context.now() - m_anchor);
+        m_timeline.fill_while_idle(m_context.now());
         m_wait_timed_out = true;
     }
 
@@ -134,21 +112,6 @@ private:
         health.last_wait_timed_out = m_wait_timed_out;
         health.last_audio = m_last_audio;
         return health;
-    }
-
-    // Inserts the silence owed for `elapsed` since the anchor. Gaps under 100 ms are left
-    // alone unless a reopen is under way; each real buffer re-anchors, so no gap is filled twice.
-    void fill_silence(std::chrono::nanoseconds elapsed)
-    {
-        elapsed = std::max(elapsed, std::chrono::nanoseconds::zero());
-        m_context.meter->idle_ms.store(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
-        if (!m_force_fill && elapsed < kFillThreshold)
-            return;
-        std::uint64_t const target = saturating_cast<std::uint64_t>(seconds_of(elapsed) * kSampleRate);
-        if (target <= m_total)
-            return;
-        m_timeline.send_silence(target - m_total);
-        m_total = target;
     }
 
     void handle_buffer(platform::AudioBuffer buffer)
@@ -174,24 +137,17 @@ private:
         }
         measure_rate(buffer);
 
-        // A buffer that comes late lands at its wall-clock place on the timeline.
-        std::uint64_t const frames = buffer.samples.size() / m_converter.channels;
-        auto const duration = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(static_cast<double>(frames) / m_converter.rate));
-        fill_silence(buffer.captured_at - duration - m_anchor);
-
         auto& meter = *m_context.meter;
         meter.callbacks.fetch_add(1);
         meter.real_samples.fetch_add(buffer.samples.size());
         meter.received_audio.store(true);
-        meter.idle_ms.store(0);
-        m_anchor = std::max(m_anchor, buffer.captured_at);
-        m_total = 0;
-        m_force_fill = false;
         m_last_audio = buffer.captured_at;
 
+        // A buffer that comes late lands at its wall-clock place on the timeline.
+        std::uint64_t const frames = buffer.samples.size() / m_converter.channels;
+        auto const duration = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(static_cast<double>(frames) / m_converter.rate));
         auto converted = downmix_and_resample(m_converter, buffer.samples);
-        if (!converted.empty())
-            m_timeline.send_audio(std::move(converted));
+        m_timeline.place_audio(buffer.captured_at - duration, buffer.captured_at, std::move(converted));
     }
 
     // Compares the frames that arrive over a few seconds with the rate the conversion assumes.
@@ -237,11 +193,7 @@ private:
         auto const closed = health();
         m_watch.begin_reopen(decision.reason, closed);
         m_stream.reset();
-        m_force_fill = true;
-        auto& meter = *m_context.meter;
-        meter.live.store(false);
-        meter.device_changed.store(true);
-        meter.level_milli.store(0);
+        m_timeline.begin_device_change(m_context.now());
         // The writer closes the open chunk at the device change.
         if (m_watch.take_boundary())
             m_timeline.send_boundary();
@@ -283,12 +235,6 @@ private:
     bool m_queue_closed { false };
     bool m_wait_timed_out { false };
     Instant m_last_audio;
-
-    // The timeline: silence inserted since the anchor, which is the latest real buffer's
-    // capture instant (or the start, or the resume).
-    Instant m_anchor;
-    std::uint64_t m_total { 0 };
-    bool m_force_fill { false };
 
     std::optional<Instant> m_rate_window_start;
     Instant m_rate_last_buffer;

@@ -268,6 +268,8 @@ Result<void> decode_wav(std::span<std::uint8_t const> file, std::vector<float>& 
     std::size_t const frames = wav.data.size() / frame_bytes;
     auto converter = new_resampler(wav.sample_rate, wav.channels);
     samples.clear();
+    // Bounded by the rates a header may claim: at most two samples for each frame.
+    samples.reserve(static_cast<std::size_t>(static_cast<double>(frames) * kSampleRate / wav.sample_rate) + 2);
     std::vector<float> block;
     for (std::size_t first = 0; first < frames; first += kWavBlockFrames) {
         auto const bytes = wav.data.subspan(first * frame_bytes, std::min(kWavBlockFrames, frames - first) * frame_bytes);

@@ -56,12 +56,12 @@ std::expected<std::vector<std::uint8_t>, ChunkOpenFailure> open_chunk(std::files
     auto const path = resolve_chunk_file(data_dir, chunk);
     if (!path) {
         log::warn("mervalo_lib::chunker", "chunk_path_outside_data_folder chunk_id={}", chunk.id.to_string());
-        return std::unexpected(failure(ChunkFault::Missing, AppError::not_found()));
+        return std::unexpected(ChunkOpenFailure { ChunkFault::Missing, AppError::not_found() });
     }
     auto sealed = file_system.read_file(*path);
     if (!sealed) {
         if (sealed.error() == std::errc::no_such_file_or_directory || sealed.error() == std::errc::not_a_directory)
-            return std::unexpected(failure(ChunkFault::Missing, AppError::not_found()));
+            return std::unexpected(ChunkOpenFailure { ChunkFault::Missing, AppError::not_found() });
         return std::unexpected(failure(ChunkFault::Unreadable, storage_error_from_io(sealed.error())));
     }
     auto plaintext = crypto::open_sealed(key, *sealed);
@@ -79,6 +79,8 @@ Result<StoredChunk> read_chunk_plaintext(std::filesystem::path const& data_dir, 
     if (!record)
         return fail(AppError::not_found());
     auto plaintext = open_chunk(data_dir, key, *record, file_system);
+    if (!plaintext && plaintext.error().fault == ChunkFault::Missing)
+        return fail(AppError::not_found());
     if (!plaintext)
         return std::unexpected(std::move(plaintext).error().error);
     return StoredChunk { std::move(*record), std::move(*plaintext) };

@@ -44,7 +44,7 @@ struct ChunkOpenFailure {
 
 // The one way a stored chunk is read: its file in this data folder, opened with the key and
 // checked against its row's SHA-256, so that a chunk never answers for another. Failures are
-// logged as errors are.
+// logged as errors are, except a missing file, which its callers expect.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, ChunkOpenFailure> open_chunk(std::filesystem::path const& data_dir,
     crypto::AudioKey const&, db::ChunkRecord const&, platform::FileSystem& = platform::system_file_system());
 

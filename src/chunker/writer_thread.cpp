@@ -80,8 +80,8 @@ public:
     }
 
     // Closes both channels' last chunks, then keeps trying the registrations the database
-    // refused until the deadline; what is still unregistered then stays on disk for the stop's
-    // reconcile.
+    // refused until the deadline; what is still unregistered then stays on disk, for the stop's
+    // reconcile or the recovery of a session that the stop stopped waiting for.
     void finish(platform::Clock::Instant deadline)
     {
         for (auto& writer : m_writers)

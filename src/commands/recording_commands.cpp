@@ -56,8 +56,9 @@ nlohmann::ordered_json stop_summary_json(recorder::StopSummary const& summary)
     json["meeting_id"] = json_or_null(summary.meeting_id);
     json["duration_seconds"] = summary.duration_seconds;
     json["chunk_count"] = summary.chunk_count;
-    if (summary.upload_handoff)
-        json["upload_handoff"] = db::upload_queue_snapshot_json(*summary.upload_handoff);
+    // Always present: the page reads a missing hand-off (a discard, a failed check) as null.
+    json["upload_handoff"] = summary.upload_handoff ? nlohmann::ordered_json(db::upload_queue_snapshot_json(*summary.upload_handoff))
+                                                    : nlohmann::ordered_json(nullptr);
     return json;
 }
 
@@ -119,7 +120,10 @@ Result<nlohmann::ordered_json> stop_recording(CommandContext& context)
 
 Result<nlohmann::ordered_json> discard_recording(CommandContext& context)
 {
-    auto summary = recorder::discard_recording_task(*context.state.recorder);
+    // Like a stop: the meeting still on screen after a manual recording is not announced at once.
+    auto& recorder = *context.state.recorder;
+    detection::note_recording_stopping(*context.state.detection, recorder.clock().now());
+    auto summary = recorder::discard_recording_task(recorder);
     settle_after_recording_ends(context);
     if (!summary)
         return std::unexpected(std::move(summary).error());

@@ -25,20 +25,6 @@ constexpr bool kStorePageAvailable = false;
 
 }
 
-bool recording_busy(state::AppState const& state)
-{
-    if (!state.recorder)
-        return false;
-    switch (state.recorder->state()) {
-    case recorder::RecorderState::Preparing:
-    case recorder::RecorderState::Recording:
-    case recorder::RecorderState::Paused:
-    case recorder::RecorderState::Finalizing:
-    case recorder::RecorderState::Discarding: return true;
-    default: return false;
-    }
-}
-
 void add_store_update_commands(CommandTable& table)
 {
     table.add("app_version", [](CommandContext&, Arguments const&) -> Result<nlohmann::ordered_json> { return std::string(kAppVersion); });

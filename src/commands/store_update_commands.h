@@ -8,9 +8,4 @@ namespace mervalo::commands {
 // on demand, an install on demand, the automatic-install decision and the store's page.
 void add_store_update_commands(CommandTable&);
 
-// Whether a recording is under way (being prepared, running, paused, being finalised or being
-// discarded): what keeps a store install from starting. Set-up gives it to the service as its
-// recording-busy probe.
-[[nodiscard]] bool recording_busy(state::AppState const&);
-
 }

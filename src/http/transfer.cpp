@@ -88,6 +88,11 @@ CurlHeaders header_list(HeaderList const& headers)
 void set_body(CURL* curl, TransferRequest const& request)
 {
     std::string const method(request.method);
+    // A HEAD reply never has a body, even to a request that carried one: without this the client
+    // waits for the announced length until the time limit. Set first, so that a body given
+    // below is still sent.
+    if (method == "HEAD")
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     if (auto const* file = std::get_if<FileBody>(&request.body)) {
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(curl, CURLOPT_READFUNCTION, on_read);
@@ -96,9 +101,7 @@ void set_body(CURL* curl, TransferRequest const& request)
     } else if (auto const* text = std::get_if<std::string_view>(&request.body)) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text->size()));
         curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, std::string(*text).c_str());
-    } else if (method == "HEAD") {
-        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    } else {
+    } else if (method != "HEAD") {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());

@@ -31,7 +31,12 @@ private:
     std::vector<Directive> m_directives;
 };
 
+// Information from the application's own modules, whose targets all begin "mervalo_lib", and
+// warnings from everything else: the desktop shell (kShellTarget) and the libraries.
 inline constexpr std::string_view kDefaultDirectives = "mervalo=info,warn";
+// The desktop shell's events. Outside the application's prefix, so that the default filter keeps
+// only its warnings, as it does for any other toolkit.
+inline constexpr std::string_view kShellTarget = "shell";
 inline constexpr std::string_view kFilterVariable = "SPDLOG_LEVEL";
 
 enum class Colour { Auto, Never };

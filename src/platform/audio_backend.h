@@ -128,6 +128,9 @@ public:
     [[nodiscard]] virtual std::string const& device_name() const = 0;
     // Set once the audio system reported the stream failed or its device vanished.
     [[nodiscard]] virtual bool lost() const = 0;
+    // Set once the stream no longer records what it was opened for: the system-audio stream
+    // after the user switched the default output to another device.
+    [[nodiscard]] virtual bool superseded() const { return false; }
     [[nodiscard]] virtual BufferQueue& buffers() = 0;
 };
 
@@ -141,7 +144,9 @@ public:
     [[nodiscard]] virtual Result<DeviceList> output_devices() = 0;
     // Opens the input with exactly this name (the first of that name).
     [[nodiscard]] virtual Result<std::unique_ptr<AudioStream>> open_input(std::string const& name) = 0;
-    // The sound the computer plays: the default output's monitor, 48 kHz stereo float.
+    // The sound the computer plays: the monitor of the output that is the default now, 48 kHz
+    // stereo float. The stream never moves to another source: when the default output changes
+    // it is superseded, and when its output goes away it is lost.
     [[nodiscard]] virtual Result<std::unique_ptr<AudioStream>> open_system_audio() = 0;
 };
 

@@ -53,6 +53,7 @@ public:
 
     virtual void show_window(std::string_view label) = 0;
     virtual void hide_window(std::string_view label) = 0;
+    virtual void minimize_window(std::string_view label) = 0;
     virtual void unminimize_window(std::string_view label) = 0;
     virtual void maximize_window(std::string_view label) = 0;
     virtual void focus_window(std::string_view label) = 0;

@@ -72,6 +72,18 @@ bool Recorder::is_recording_active()
     return with_active([](std::unique_ptr<ActiveRecording> const& active) { return active != nullptr; });
 }
 
+bool recording_busy(Recorder const& recorder)
+{
+    switch (recorder.state()) {
+    case RecorderState::Preparing:
+    case RecorderState::Recording:
+    case RecorderState::Paused:
+    case RecorderState::Finalizing:
+    case RecorderState::Discarding: return true;
+    default: return false;
+    }
+}
+
 std::optional<Uuid> Recorder::live_session_id()
 {
     return with_active([this](std::unique_ptr<ActiveRecording> const& active) -> std::optional<Uuid> {

@@ -99,4 +99,9 @@ private:
     std::optional<Uuid> m_live_session; // Guarded by m_marker_mutex.
 };
 
+// Whether a recording is under way: being prepared, running, paused, being finalised or being
+// discarded. Unlike an active recording, this still holds while a stop finalises, so it is what
+// keeps a store install from starting.
+[[nodiscard]] bool recording_busy(Recorder const&);
+
 }

@@ -57,11 +57,9 @@ bool platform_captures_one_process(std::optional<std::string> const& detected_pl
 }
 
 // The system sound is worth having but not required: without it the recording keeps the microphone.
-std::optional<audio::CaptureHandle> start_system_capture(Recorder& recorder, StartRequest const& request,
-    audio::AudioSender const& queue)
+std::optional<audio::CaptureHandle> system_capture_or_none(Result<audio::OpeningCapture> opening)
 {
-    audio::CaptureConfig const config { request.output_device_id, std::nullopt, audio::CaptureChannel::System, audio::CaptureChannel::System };
-    auto capture = audio::start_capture(config, queue, recorder.capture_services());
+    auto capture = opening ? std::move(*opening).wait() : Result<audio::CaptureHandle>(std::unexpected(opening.error()));
     if (capture)
         return std::move(*capture);
     log::warn(kLogTarget, "system_audio_unavailable_recording_microphone_only code={}", error_code(capture.error()));
@@ -85,17 +83,24 @@ Result<Uuid> start_recording_task(Recorder& recorder, store_update::InstallGate&
     StartCleanup cleanup(recorder, session_id);
     auto const started = recorder.clock().now();
     auto const started_wall = recorder.clock().wall_now();
+    auto const timeline_start = recorder.capture_services().clock->now();
     auto const title = request.title.value_or("");
 
     TRY(create_session_dirs(recorder.data_dir(), session_id));
     TRY(insert_session_row(recorder.db(), { session_id, title, request.source, request.entity_id, rfc3339_utc(started_wall) }));
 
+    // Both devices open at once, so a start waits for the slower one rather than for both in
+    // turn. Both channels' timelines begin at the start instant: sample N of either is the
+    // same moment, however long each device took to open.
     auto queue = std::make_shared<audio::AudioQueue>();
-    audio::CaptureConfig const microphone_config {
-        request.microphone_device_id, std::nullopt, audio::CaptureChannel::Microphone, audio::CaptureChannel::Microphone
+    auto const capture_config = [&](std::optional<std::string> device, audio::CaptureChannel channel) {
+        return audio::CaptureConfig { std::move(device), std::nullopt, channel, channel, timeline_start };
     };
-    auto microphone = TRY(audio::start_capture(microphone_config, queue, recorder.capture_services()));
-    auto system = start_system_capture(recorder, request, queue);
+    auto microphone_opening = TRY(audio::launch_capture(capture_config(request.microphone_device_id, audio::CaptureChannel::Microphone), queue,
+        recorder.capture_services()));
+    auto system_opening = audio::launch_capture(capture_config(request.output_device_id, audio::CaptureChannel::System), queue, recorder.capture_services());
+    auto microphone = TRY(std::move(microphone_opening).wait());
+    auto system = system_capture_or_none(std::move(system_opening));
     bool const system_fell_back = !system || platform_captures_one_process(request.detected_platform);
 
     auto dedicated = db::open_chunk_connection(recorder.db());

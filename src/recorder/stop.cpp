@@ -99,13 +99,16 @@ Result<StopSummary> stop_taken_recording(Recorder& recorder, ActiveRecording& re
     log::info(kLogTarget, "recording_stop_begin session={} finalize={}", session, finalize == Finalize::Yes);
     if (finalize == Finalize::Yes)
         TRY(recorder.set_state(RecorderState::Finalizing));
+    // The recording ends as its captures stop: its duration is the length of its audio, however
+    // long the writer then takes to seal the last chunks.
+    auto const stopped_at = recorder.clock().now();
     auto const writer_ended = stop_threads(recording, recorder.join_limits());
 
     if (auto ensured = ensure_session_row(recorder, recording); !ensured) {
         recorder.return_to_idle();
         return std::unexpected(std::move(ensured).error());
     }
-    auto const seconds = recording.times.active_seconds(recorder.clock().now());
+    auto const seconds = recording.times.active_seconds(stopped_at);
     StopSummary summary { recording.session_id, recording.meeting_id, std::min(seconds, kMaxRecordedSeconds), 0, std::nullopt };
 
     if (finalize == Finalize::No) {

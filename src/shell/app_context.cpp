@@ -1,5 +1,7 @@
 #include "shell/app_context.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -51,6 +53,7 @@ WindowSpec window_spec(nlohmann::json const& json)
         .skip_taskbar = json.at("skip_taskbar"),
         .focus = json.at("focus"),
         .background_throttling = json.at("background_throttling"),
+        .shell_takes_drops = json.at("shell_takes_drops"),
     };
 }
 
@@ -67,6 +70,17 @@ std::string policy_header(nlohmann::json const& directives)
     return header;
 }
 
+}
+
+Result<void> admit_development_origin(AppContext& context, std::string_view origin)
+{
+    constexpr std::string_view kLoopback = "http://127.0.0.1:";
+    auto const port = origin.substr(std::min(origin.size(), kLoopback.size()));
+    bool const digits_only = !port.empty() && port.size() <= 5 && std::ranges::all_of(port, [](char c) { return c >= '0' && c <= '9'; });
+    if (!origin.starts_with(kLoopback) || !digits_only)
+        return fail(AppError::internal(fmt::format("a development origin must be {}<port>, not {}", kLoopback, origin)));
+    context.opener_scope.push_back(fmt::format("{}/*", origin));
+    return {};
 }
 
 Result<AppContext> build_app_context(EmbeddedFiles const& configuration, EmbeddedFiles const& interface)

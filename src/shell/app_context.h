@@ -32,6 +32,8 @@ struct WindowSpec {
     bool skip_taskbar;
     bool focus;
     bool background_throttling;
+    // Files and links dropped on the window go nowhere; otherwise they reach the page's drop zones.
+    bool shell_takes_drops;
 };
 
 // Everything the shell is started with, fixed when the program is built.
@@ -45,6 +47,12 @@ struct AppContext {
     std::string window_icon_png;
     std::string tray_icon_png;
 };
+
+// A development build beside the local service double also opens the double's own pages (its
+// sign-in), which are plain http on the loopback address: the opener admits that one origin,
+// "http://127.0.0.1:<port>", besides its declared https scope. Anything else is refused, so
+// that no build can widen the opener to other hosts this way.
+[[nodiscard]] Result<void> admit_development_origin(AppContext&, std::string_view origin);
 
 // Builds the context from the declared configuration (windows, content-security policy,
 // command list and grants, icons) and the interface's files.

@@ -83,7 +83,7 @@ bool is_within(std::filesystem::path const& path, std::filesystem::path const& f
 
 AssetResponse refuse(std::string_view path)
 {
-    log::error("mervalo_shell", "asset protocol not configured to allow the path: {}", path);
+    log::error(log::kShellTarget, "asset protocol not configured to allow the path: {}", path);
     return { 403, "text/plain", {} };
 }
 
@@ -115,7 +115,7 @@ AssetResponse answer_asset_request(std::filesystem::path const& scope, std::stri
 {
     auto const decoded = percent_decode(url_path.starts_with('/') ? url_path.substr(1) : url_path);
     if (!decoded || decoded->empty() || (*decoded)[0] != '/' || decoded->find('\0') != std::string::npos) {
-        log::error("mervalo_shell", "asset protocol path is not valid: {}", url_path);
+        log::error(log::kShellTarget, "asset protocol path is not valid: {}", url_path);
         return { 403, "text/plain", {} };
     }
     std::filesystem::path const requested = std::filesystem::path(*decoded).lexically_normal();

@@ -33,7 +33,7 @@ std::optional<std::string> EmbeddedFiles::get(std::string_view key) const
     auto const status = BrotliDecoderDecompress(file->stored.size(), file->stored.data(), &size,
         reinterpret_cast<std::uint8_t*>(bytes.data()));
     if (status != BROTLI_DECODER_RESULT_SUCCESS || size != file->size) {
-        log::error("mervalo_shell", "embedded_file_corrupt key={}", key);
+        log::error(log::kShellTarget, "embedded_file_corrupt key={}", key);
         return std::nullopt;
     }
     return bytes;

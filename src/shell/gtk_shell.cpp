@@ -50,7 +50,7 @@ int on_display_connection_lost(Display*)
     // A handler that asks anything more of the display lands here again: then the process ends.
     static bool handling = false;
     if (!std::exchange(handling, true)) {
-        log::warn("mervalo_shell", "display_connection_lost");
+        log::warn(log::kShellTarget, "display_connection_lost");
         if (g_display_lost)
             g_display_lost();
     }
@@ -81,6 +81,7 @@ GtkShell::GtkShell(AppContext const& context, commands::CommandHandler& handler,
                 m_windows->destroy(label);
         },
         .restart = [this] { restart(); },
+        .open_url = options.open_url,
     };
     m_shell_commands = std::make_unique<GtkShellCommands>(*m_windows, *this, context.opener_scope, std::move(hooks),
         std::move(options.plugins));
@@ -98,9 +99,11 @@ GtkShell::GtkShell(AppContext const& context, commands::CommandHandler& handler,
         },
         .resized = [this](std::string_view label, int width, int height) {
             if (auto* window = m_windows->find(label))
-                webkit_web_view_evaluate_javascript(window->view,
-                    event_script("mervalo://window-resized", { { "width", width }, { "height", height } }).c_str(), -1,
-                    nullptr, nullptr, nullptr, nullptr, nullptr);
+                run_in_our_page(*window, event_script("mervalo://window-resized", { { "width", width }, { "height", height } }));
+        },
+        .link_followed = [&scope = context.opener_scope, open_url = options.open_url](std::string const& url) {
+            if (url_in_scope(url, scope))
+                (void)open_url(url);
         },
     };
     auto* icon = decode_png(context.window_icon_png);
@@ -108,7 +111,7 @@ GtkShell::GtkShell(AppContext const& context, commands::CommandHandler& handler,
     if (icon)
         g_object_unref(icon);
     for (auto* window : m_windows->all())
-        m_bridge->attach(*window);
+        m_bridge->attach(*m_windows, *window);
 }
 
 GtkShell::~GtkShell()
@@ -192,7 +195,7 @@ void GtkShell::emit(std::string_view event, nlohmann::ordered_json const& payloa
     // Posted even from the main thread, so that events reach the pages in the order emitted.
     post_to_main([this, script = event_script(event, payload)] {
         for (auto* window : m_windows->all())
-            webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+            run_in_our_page(*window, script);
     });
 }
 
@@ -212,6 +215,11 @@ void GtkShell::show_window(std::string_view label)
 void GtkShell::hide_window(std::string_view label)
 {
     with_window(label, [](WebWindow& target) { gtk_widget_hide(GTK_WIDGET(target.window)); });
+}
+
+void GtkShell::minimize_window(std::string_view label)
+{
+    with_window(label, [](WebWindow& target) { gtk_window_iconify(target.window); });
 }
 
 void GtkShell::unminimize_window(std::string_view label)
@@ -347,6 +355,11 @@ void GtkShell::exit(int code)
         if (gtk_main_level() > 0)
             gtk_main_quit();
     });
+}
+
+bool GtkShell::tray_host_present() const
+{
+    return status_notifier_host_present();
 }
 
 Result<void> GtkShell::build_tray(TrayMenuSpec const& spec, std::function<void(std::string_view id)> on_click)

@@ -13,6 +13,7 @@
 #include "commands/invoke.h"
 #include "platform/shell.h"
 #include "shell/app_context.h"
+#include "shell/opener_plugin.h"
 #include "shell/plugin_hooks.h"
 #include "shell/tray_host.h"
 
@@ -41,6 +42,9 @@ public:
         // The page every window loads.
         std::string page_url;
         PluginHooks plugins {};
+        // Opens an address of the opener's scope in the system's handler (the browser for https):
+        // the opener plug-in's calls and the links followed out of our page.
+        UrlLauncher open_url = launch_default_handler;
     };
 
     // Call on the main thread after gtk_init. Every declared window is created hidden.
@@ -71,6 +75,7 @@ public:
     void emit(std::string_view event, nlohmann::ordered_json const& payload) override;
     void show_window(std::string_view label) override;
     void hide_window(std::string_view label) override;
+    void minimize_window(std::string_view label) override;
     void unminimize_window(std::string_view label) override;
     void maximize_window(std::string_view label) override;
     void focus_window(std::string_view label) override;
@@ -89,6 +94,9 @@ public:
 
     // TrayHost
     Result<void> build_tray(TrayMenuSpec const&, std::function<void(std::string_view id)> on_click) override;
+
+    // Whether a status-notifier host shows the tray icon and its menu; main thread.
+    [[nodiscard]] bool tray_host_present() const;
 
     // The windows, for the shell's own commands and for tests that drive the pages.
     [[nodiscard]] WebWindows& windows() { return *m_windows; }

@@ -32,7 +32,7 @@ public:
     {
         post_to_main([reply = m_reply, context = m_context, answered = m_answered.load(), command = std::move(m_command)] {
             if (!answered) {
-                log::error("mervalo_shell", "command_dropped_unanswered command={}", command);
+                log::error(log::kShellTarget, "command_dropped_unanswered command={}", command);
                 send(reply, context, commands::refusal_reply(fmt::format("Command {} was not answered", command)));
             }
             webkit_script_message_reply_unref(reply);
@@ -65,12 +65,19 @@ private:
 
 struct HandlerContext {
     IpcBridge* bridge;
+    WebWindows* windows;
     std::string label;
 };
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto const* context = static_cast<HandlerContext const*>(data);
+    auto const* window = context->windows->find(context->label);
+    if (!window || !window->page_is_ours) {
+        log::warn(log::kShellTarget, "page_call_refused label={}", context->label);
+        webkit_script_message_reply_return_error_message(reply, "Not allowed");
+        return TRUE;
+    }
     auto* json = jsc_value_to_json(value, 0);
     std::string const message = json ? json : "null";
     g_free(json);
@@ -91,12 +98,12 @@ IpcBridge::IpcBridge(CommandPermissions const& permissions, commands::CommandHan
 {
 }
 
-void IpcBridge::attach(WebWindow const& window)
+void IpcBridge::attach(WebWindows& windows, WebWindow const& window)
 {
     std::string const name(kHandlerName);
     webkit_user_content_manager_register_script_message_handler_with_reply(window.content, name.c_str(), nullptr);
     g_signal_connect_data(window.content, ("script-message-with-reply-received::" + name).c_str(),
-        G_CALLBACK(on_script_message), new HandlerContext { this, window.spec.label },
+        G_CALLBACK(on_script_message), new HandlerContext { this, &windows, window.spec.label },
         [](gpointer data, GClosure*) { delete static_cast<HandlerContext*>(data); }, GConnectFlags(0));
 }
 

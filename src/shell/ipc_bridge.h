@@ -34,8 +34,9 @@ public:
     IpcBridge(IpcBridge const&) = delete;
     IpcBridge& operator=(IpcBridge const&) = delete;
 
-    // Installs the message handler in the window's page.
-    void attach(WebWindow const&);
+    // Installs the message handler in the window's page. Only a document of our page origin is
+    // answered; any other has its calls rejected unread.
+    void attach(WebWindows&, WebWindow const&);
 
     // Called on the main thread for each message.
     void on_message(std::string_view label, std::string const& message_json, commands::Responder);

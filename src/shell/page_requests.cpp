@@ -74,7 +74,7 @@ PageResponse answer_page_request(EmbeddedFiles const& files, std::string_view pa
         }
     }
     if (key.empty()) {
-        log::debug("mervalo_shell", "Asset `{}` not found; fallback to index.html", path);
+        log::debug(log::kShellTarget, "Asset `{}` not found; fallback to index.html", path);
         key = kPage;
     }
     auto body = files.get(key);

@@ -23,7 +23,7 @@
 namespace mervalo::shell {
 namespace {
 
-constexpr std::string_view kTarget = "mervalo_shell";
+constexpr std::string_view kTarget = log::kShellTarget;
 // A hand-off is a short list of arguments; anything longer is no launch of ours.
 constexpr std::size_t kMaxHandoffBytes = 1024 * 1024;
 constexpr std::string_view kAcknowledgement = "ok";
@@ -186,7 +186,10 @@ Result<std::filesystem::path> instance_socket_path(std::optional<std::string> co
     if (::mkdir(folder.c_str(), fs::kPrivateFolderMode) != 0 && errno != EEXIST)
         return fail(AppError::storage(errno_text("mkdir " + folder.string())));
     TRY(check_private_folder(folder));
-    auto const key = data_dir.lexically_normal().string();
+    // One folder reached by two spellings (a link, a relative path) is still one folder.
+    std::error_code error;
+    auto const resolved = std::filesystem::weakly_canonical(data_dir, error);
+    auto const key = (error ? data_dir : resolved).lexically_normal().string();
     auto const digest = crypto::sha256_hex({ reinterpret_cast<std::uint8_t const*>(key.data()), key.size() });
     auto socket = folder / fmt::format("instance-{}.sock", digest.substr(0, 16));
     TRY(socket_address(socket));

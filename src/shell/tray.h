@@ -17,6 +17,10 @@ typedef struct _AppIndicator AppIndicator;
 
 namespace mervalo::shell {
 
+// Whether a status-notifier host runs on the session bus: only then does the tray icon, and its
+// menu, show anywhere. Asks the bus; main thread.
+[[nodiscard]] bool status_notifier_host_present();
+
 class Tray {
 public:
     Tray() = default;

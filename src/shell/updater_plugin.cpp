@@ -16,7 +16,8 @@ namespace {
 using commands::ok_reply;
 using commands::refusal_reply;
 
-constexpr std::string_view kLogTarget = "mervalo_shell::updater";
+// Under the shell's own target, which the default console filter keeps to warnings.
+constexpr std::string_view kLogTarget = "shell::updater";
 // Pieces arrive in a few kilobytes each; the page hears them gathered, so that a large package
 // costs a few hundred events rather than thousands.
 constexpr std::uint64_t kProgressEventBytes = 256 * 1024;

@@ -87,7 +87,8 @@ void answer_asset(WebKitURISchemeRequest* request, gpointer data)
         : AssetResponse { 403, "text/plain", {} };
 
     auto headers = asset.headers;
-    headers.emplace_back("Access-Control-Allow-Origin", "*");
+    // Our page's fetches only: a document of any other origin may not read the user's audio.
+    headers.emplace_back("Access-Control-Allow-Origin", std::string(kPageOrigin));
     headers.emplace_back("Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length");
     if (asset.status != 200 && asset.status != 206) {
         auto empty = adopt_ref(memory_stream({}));

@@ -35,6 +35,42 @@ gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure* event, gpointe
     return FALSE;
 }
 
+bool is_https(std::string_view uri)
+{
+    constexpr std::string_view kHttps = "https://";
+    return uri.size() > kHttps.size() && g_ascii_strncasecmp(uri.data(), kHttps.data(), kHttps.size()) == 0;
+}
+
+// The views stay on our page: every navigation elsewhere (a link, a script, a dropped file or
+// link) and every new window is refused. A link the user followed to an https page is handed
+// on to the system's browser.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+{
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    std::string const uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    bool const new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (!new_window && is_page_origin(uri))
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    auto const* context = static_cast<SignalContext const*>(data);
+    bool const to_browser = webkit_navigation_action_is_user_gesture(action) && is_https(uri) && context->callbacks->link_followed;
+    // The address stays out of the log: links can carry codes and tokens.
+    log::warn(log::kShellTarget, "navigation_refused label={} new_window={} to_browser={}", context->label, new_window, to_browser);
+    if (to_browser)
+        context->callbacks->link_followed(uri);
+    return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+{
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
+    char const* uri = webkit_web_view_get_uri(view);
+    static_cast<WebWindow*>(data)->page_is_ours = uri && is_page_origin(uri);
+}
+
 void on_realize(GtkWidget*, gpointer data)
 {
     apply_window_functions(*static_cast<WebWindow const*>(data));
@@ -89,6 +125,25 @@ GtkWindow* new_window(WindowSpec const& spec)
 
 }
 
+bool is_page_origin(std::string_view uri)
+{
+    auto* parsed = g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!parsed)
+        return false;
+    char const* scheme = g_uri_get_scheme(parsed);
+    char const* host = g_uri_get_host(parsed);
+    bool const ours = scheme && std::string_view(scheme) == kPageScheme && host && g_ascii_strcasecmp(host, "localhost") == 0
+        && g_uri_get_port(parsed) == -1 && !g_uri_get_userinfo(parsed);
+    g_uri_unref(parsed);
+    return ours;
+}
+
+void run_in_our_page(WebWindow const& window, std::string const& script)
+{
+    if (window.page_is_ours)
+        webkit_web_view_evaluate_javascript(window.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 void apply_window_functions(WebWindow const& window)
 {
     auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(window.window));
@@ -127,8 +182,11 @@ void WebWindows::create(std::vector<WindowSpec> const& specs, std::string_view u
     m_callbacks = std::move(callbacks);
     for (auto const& spec : specs) {
         auto* content = webkit_user_content_manager_new();
+        // Only our own page learns that it runs in the shell.
+        auto const our_pages = std::string(kPageOrigin) + "/*";
+        char const* const allowed[] = { our_pages.c_str(), nullptr };
         auto* script = webkit_user_script_new(start_script(spec.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
 
@@ -146,6 +204,8 @@ void WebWindows::create(std::vector<WindowSpec> const& specs, std::string_view u
             GdkRGBA const clear { 0, 0, 0, 0 };
             webkit_web_view_set_background_color(view, &clear);
         }
+        if (spec.shell_takes_drops)
+            gtk_drag_dest_unset(GTK_WIDGET(view));
 
         auto* window = new_window(spec);
         if (icon)
@@ -161,6 +221,8 @@ void WebWindows::create(std::vector<WindowSpec> const& specs, std::string_view u
             [](gpointer data, GClosure*) { delete static_cast<SignalContext*>(data); }, GConnectFlags(0));
         g_signal_connect(window, "configure-event", G_CALLBACK(on_configure_event), context);
         g_signal_connect(window, "realize", G_CALLBACK(on_realize), entry.get());
+        g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), context);
+        g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
 
         webkit_web_view_load_uri(view, std::string(url).c_str());
     }
@@ -188,7 +250,7 @@ void WebWindows::destroy(std::string_view label)
     auto owned = std::move(*it);
     m_windows.erase(it);
     gtk_widget_destroy(GTK_WIDGET(owned->window));
-    log::info("mervalo_shell", "window_destroyed label={}", label);
+    log::info(log::kShellTarget, "window_destroyed label={}", label);
 }
 
 }

@@ -20,13 +20,20 @@ namespace mervalo::shell {
 
 inline constexpr std::string_view kPageScheme = "mervalo-app";
 inline constexpr std::string_view kAssetScheme = "mervalo-asset";
+inline constexpr std::string_view kPageOrigin = "mervalo-app://localhost";
 inline constexpr std::string_view kPageUrl = "mervalo-app://localhost/index.html";
+
+// Whether the address lies in our page origin: the page scheme on "localhost", with no port and
+// no user. Only such a document may call the shell, hear its events or be navigated to.
+[[nodiscard]] bool is_page_origin(std::string_view uri);
 
 struct WebWindow {
     WindowSpec spec;
     GtkWindow* window;      // owned by GTK's toplevel list until destroyed
     WebKitWebView* view;    // owned by the window
     WebKitUserContentManager* content; // owned by the view
+    // Whether the document the view shows (the last one committed) is of our page origin.
+    bool page_is_ours = false;
 };
 
 enum class CloseDecision { Close, Prevent };
@@ -35,6 +42,9 @@ struct WindowCallbacks {
     // A close request (the title bar's button, the window manager, a page's close call).
     std::function<CloseDecision(std::string_view label)> close_requested;
     std::function<void(std::string_view label, int width, int height)> resized;
+    // A link that the user followed out of our page, or asked to open in a new window: the
+    // window never leaves the page, so the link may be handed to the system's browser.
+    std::function<void(std::string const& url)> link_followed;
 };
 
 // The application's windows: one web context with persistent website data shared by all,
@@ -67,5 +77,9 @@ private:
 
 // Window functions offered to the window manager, which GTK 3 only sets as hints.
 void apply_window_functions(WebWindow const&);
+
+// Runs the script in the window's page when that page is ours; a document of another origin
+// never hears the core. Main thread.
+void run_in_our_page(WebWindow const&, std::string const& script);
 
 }

@@ -31,7 +31,7 @@ std::shared_ptr<AppState> build_app_state(std::filesystem::path const& data_dir,
     state->detection = std::make_shared<detection::DetectionState>();
     auto const recorder = state->recorder;
     state->store_update = store_update::build_store_update_service(
-        data_dir, database, shell, [recorder] { return recorder->is_recording_active(); },
+        data_dir, database, shell, [recorder] { return recorder::recording_busy(*recorder); },
         [database] { (void)db::wal_checkpoint_full(*database); });
     return state;
 }

@@ -35,15 +35,25 @@ TEST(ProcessEvents, TrayItemsRevealTheMainWindowAndAskThePage)
 TEST(ProcessEvents, ClosingTheMainWindowHidesItToTheTray)
 {
     test::FakeShell shell;
-    EXPECT_EQ(handle_window_close(shell, "main"), shell::CloseRequest::Prevent);
+    EXPECT_EQ(handle_window_close(shell, "main", TrayPresence::Present), shell::CloseRequest::Prevent);
     EXPECT_EQ(shell.window_operations(), std::vector<std::string> { "hide main" });
     EXPECT_EQ(shell.emitted_names(), std::vector<std::string> { "mervalo://hidden-to-tray" });
 
     shell.clear();
-    EXPECT_EQ(handle_window_close(shell, "widget"), shell::CloseRequest::Allow);
-    EXPECT_EQ(handle_window_close(shell, "detection"), shell::CloseRequest::Allow);
+    for (auto const tray : { TrayPresence::Present, TrayPresence::Absent }) {
+        EXPECT_EQ(handle_window_close(shell, "widget", tray), shell::CloseRequest::Allow);
+        EXPECT_EQ(handle_window_close(shell, "detection", tray), shell::CloseRequest::Allow);
+    }
     EXPECT_TRUE(shell.window_operations().empty());
     EXPECT_TRUE(shell.emitted_names().empty());
+}
+
+TEST(ProcessEvents, WithoutATrayClosingTheMainWindowMinimisesIt)
+{
+    test::FakeShell shell;
+    EXPECT_EQ(handle_window_close(shell, "main", TrayPresence::Absent), shell::CloseRequest::Prevent);
+    EXPECT_EQ(shell.window_operations(), std::vector<std::string> { "minimize main" }) << "the window stays within reach";
+    EXPECT_TRUE(shell.emitted_names().empty()) << "nothing was hidden to a tray";
 }
 
 class EchoCommands final : public commands::CommandHandler {

@@ -1,6 +1,7 @@
 // Starting a capture: what each opening failure answers, the time limits of the open and of the
 // first buffer, and the system-audio loop, on the fake backend.
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -108,7 +109,6 @@ struct FirstBufferCase {
 
 FirstBufferCase const kFirstBufferFailures[] = {
     { "a microphone that never delivers", CaptureChannel::Microphone, {}, "microphone_no_pcm_callbacks" },
-    { "a system stream that never delivers", CaptureChannel::System, {}, "system_audio_no_pcm_callbacks" },
     { "a microphone stream that goes away before its first buffer", CaptureChannel::Microphone,
         [](FakeAudioBackend& backend) { backend.latest("Built-in")->disconnect(); }, "microphone_no_pcm_callbacks_disconnected" },
 };
@@ -162,95 +162,190 @@ TEST(StartCaptureTest, AskingForOneProcessMarksTheSystemCaptureAsFallenBack)
     EXPECT_TRUE(handle->join(5s));
 }
 
-// The system-audio stream of the fake, with a stepped clock and a tick that plays a 48 kHz
-// stereo tone into it, 20 ms per buffer, while the test's `playing` says so.
-class SystemCaptureTest : public ::testing::Test {
+// The fake's streams with a stepped clock and a tick that plays a tone into the latest stream
+// of the capture's device, 20 ms per buffer (48 kHz stereo for the system sound, mono for the
+// microphone), for as long as `m_tone_length`; `m_event` runs once when its time comes.
+class CaptureTimelineTest : public ::testing::Test {
 protected:
-    SystemCaptureTest()
+    CaptureTimelineTest()
     {
+        m_backend->set_inputs({ "Built-in" }, "Built-in");
         m_clock->on_tick([this](Instant now) {
-            auto stream = m_backend->latest(std::string(FakeAudioBackend::kSystemDevice));
+            if (m_event && now - kStart >= m_event->first)
+                std::exchange(m_event, std::nullopt)->second(*m_backend);
+            auto stream = m_backend->latest(m_device);
             if (!stream)
                 return;
-            if (m_after_tone && now - kStart >= m_after_tone->first) {
-                m_after_tone->second(*stream);
-                return;
-            }
-            while (m_next_buffer + 20ms <= now && (!m_after_tone || now - kStart <= m_tone_length)) {
+            while (m_next_buffer + 20ms <= now) {
                 m_next_buffer += 20ms;
-                stream->deliver(stereo_tone(), m_next_buffer);
+                if (m_next_buffer - kStart <= m_tone_length)
+                    stream->deliver(tone_buffer(stream->format().channels), m_next_buffer);
             }
         });
     }
 
-    std::vector<float> stereo_tone()
+    std::vector<float> tone_buffer(std::uint16_t channels)
     {
         std::vector<float> samples;
         for (int i = 0; i < 960; ++i, ++m_frame) {
             float const value = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(m_frame) / 48000.0));
-            samples.push_back(value);
-            samples.push_back(value);
+            samples.insert(samples.end(), channels, value);
         }
         return samples;
     }
 
-    Result<CaptureHandle> start() { return start_capture(config_for(CaptureChannel::System), m_queue, { m_backend, m_clock }); }
+    Result<CaptureHandle> start(CaptureChannel channel, std::optional<Instant> timeline_start = std::nullopt)
+    {
+        m_device = channel == CaptureChannel::System ? std::string(FakeAudioBackend::kSystemDevice) : "Built-in";
+        auto config = config_for(channel);
+        config.timeline_start = timeline_start;
+        return start_capture(config, m_queue, { m_backend, m_clock });
+    }
+
+    // Every block sent, checked to lie end to end.
+    struct Received {
+        std::uint64_t tone_samples { 0 };
+        std::uint64_t silence_samples { 0 };
+        std::optional<std::uint64_t> first_tone_at;
+        float peak { 0.0f };
+    };
+    Received receive_all()
+    {
+        Received received;
+        std::uint64_t position = 0;
+        while (auto block = m_queue->try_receive()) {
+            EXPECT_EQ(block->start_sample, position);
+            position += block->samples.size();
+            if (block->level > 0.0f) {
+                if (!received.first_tone_at)
+                    received.first_tone_at = block->start_sample;
+                received.tone_samples += block->samples.size();
+                received.peak = std::max(received.peak, block->level);
+            } else {
+                received.silence_samples += block->samples.size();
+            }
+        }
+        return received;
+    }
 
     std::shared_ptr<FakeAudioBackend> m_backend { std::make_shared<FakeAudioBackend>() };
     AudioSender m_queue { std::make_shared<AudioQueue>() };
     std::shared_ptr<test::SteppedCaptureClock> m_clock { std::make_shared<test::SteppedCaptureClock>(kStart) };
-    // When set: the tone plays this long, then at the given time the action runs on each tick.
-    std::chrono::milliseconds m_tone_length { 0 };
-    std::optional<std::pair<std::chrono::milliseconds, std::function<void(test::FakeDeviceStream&)>>> m_after_tone;
+    std::chrono::milliseconds m_tone_length { std::chrono::hours(1) };
+    std::optional<std::pair<std::chrono::milliseconds, std::function<void(FakeAudioBackend&)>>> m_event;
 
 private:
+    std::string m_device;
     std::uint64_t m_frame { 0 };
     Instant m_next_buffer { kStart };
 };
 
-TEST_F(SystemCaptureTest, ConvertsTheMonitorFillsItsSilenceAndEndsWhenTheStreamGoes)
+TEST_F(CaptureTimelineTest, TheSystemSoundIsConvertedAndItsSilenceFilled)
 {
-    // One second of tone, half a second of nothing, then the stream goes away.
+    // One second of tone, then half a second of nothing.
     m_tone_length = 1s;
-    m_after_tone.emplace(1500ms, [](test::FakeDeviceStream& stream) { stream.disconnect(); });
-    m_clock->hold_at(kStart + 30s);
+    m_clock->hold_at(kStart + 1500ms);
 
-    auto handle = start();
+    auto handle = start(CaptureChannel::System);
     ASSERT_TRUE(handle) << debug_string(handle.error());
-    // The stream going away ends the capture without a stop.
-    auto const deadline = std::chrono::steady_clock::now() + 10s;
-    while (handle->meter().live.load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_FALSE(handle->meter().live.load());
+    m_clock->wait_held();
     EXPECT_TRUE(handle->join(5s));
 
-    std::uint64_t position = 0;
-    std::uint64_t tone_samples = 0;
-    std::uint64_t silence_samples = 0;
-    float peak = 0.0f;
-    while (auto block = m_queue->try_receive()) {
-        ASSERT_EQ(block->start_sample, position);
-        ASSERT_EQ(block->channel, CaptureChannel::System);
-        position += block->samples.size();
-        if (block->level > 0.0f) {
-            tone_samples += block->samples.size();
-            peak = std::max(peak, block->level);
-        } else {
-            silence_samples += block->samples.size();
-        }
-    }
-    EXPECT_EQ(tone_samples, 16000u);
-    EXPECT_NEAR(peak, 0.5f, 0.01f);
-    // The half second of quiet before the stream went, give or take the last wait.
-    EXPECT_NEAR(static_cast<double>(silence_samples), 0.5 * kSampleRate, 0.07 * kSampleRate);
+    auto const received = receive_all();
+    EXPECT_EQ(received.tone_samples, 16000u);
+    EXPECT_NEAR(received.peak, 0.5f, 0.01f);
+    // The half second of quiet, give or take the last wait.
+    EXPECT_NEAR(static_cast<double>(received.silence_samples), 0.5 * kSampleRate, 0.07 * kSampleRate);
     EXPECT_EQ(handle->meter().real_samples.load(), 50u * 1920u) << "values, both channels";
-    EXPECT_EQ(handle->meter().synthetic_samples.load(), silence_samples);
+    EXPECT_EQ(handle->meter().synthetic_samples.load(), received.silence_samples);
 }
 
-TEST_F(SystemCaptureTest, APausedCaptureSendsNothing)
+struct LateStartCase {
+    std::string_view why;
+    CaptureChannel channel;
+};
+
+class LateFirstAudioTest : public CaptureTimelineTest, public ::testing::WithParamInterface<LateStartCase> { };
+
+// A recording started 1.27 s before the device's first audio: the channel's first sample is
+// still the recording's start, and the audio lands where it was heard.
+TEST_P(LateFirstAudioTest, LandsAtItsPlaceAfterTheTimelineStart)
+{
+    SCOPED_TRACE(GetParam().why);
+    m_clock->hold_at(kStart + 1s);
+    auto handle = start(GetParam().channel, kStart - 1270ms);
+    ASSERT_TRUE(handle) << debug_string(handle.error());
+    m_clock->wait_held();
+    EXPECT_TRUE(handle->join(5s));
+
+    auto const received = receive_all();
+    ASSERT_TRUE(received.first_tone_at);
+    EXPECT_NEAR(static_cast<double>(*received.first_tone_at), 1.27 * kSampleRate, 1.0);
+}
+
+LateStartCase const kLateStarts[] = {
+    { "the microphone", CaptureChannel::Microphone },
+    { "the system sound", CaptureChannel::System },
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, LateFirstAudioTest, ::testing::ValuesIn(kLateStarts), [](auto const& info) { return "row" + std::to_string(info.index); });
+
+struct SystemReopenCase {
+    std::string_view why;
+    std::function<void(FakeAudioBackend&)> trouble;
+    // How long the server refuses new streams after the trouble.
+    std::chrono::milliseconds down { 0 };
+};
+
+SystemReopenCase const kSystemReopens[] = {
+    { "the user switched the default output",
+        [](FakeAudioBackend& backend) { backend.latest(std::string(FakeAudioBackend::kSystemDevice))->supersede(); } },
+    { "the output went away", [](FakeAudioBackend& backend) { backend.latest(std::string(FakeAudioBackend::kSystemDevice))->break_stream(); } },
+    { "the audio server restarted",
+        [](FakeAudioBackend& backend) {
+            backend.fail_opens(std::string(FakeAudioBackend::kSystemDevice), AppError::audio_unavailable("enumerate: Connection refused"));
+            backend.latest(std::string(FakeAudioBackend::kSystemDevice))->disconnect();
+        },
+        2500ms },
+};
+
+class SystemReopenTest : public CaptureTimelineTest, public ::testing::WithParamInterface<SystemReopenCase> { };
+
+// Trouble at 1 s: the capture reopens on the monitor of the current default output (after the
+// server is back) and the timeline keeps wall-clock pace through the gap.
+TEST_P(SystemReopenTest, ReopensAndKeepsTheTimeline)
+{
+    auto const& row = GetParam();
+    SCOPED_TRACE(row.why);
+    auto const system = std::string(FakeAudioBackend::kSystemDevice);
+    m_event.emplace(1s, row.trouble);
+    m_clock->hold_at(kStart + 1s + row.down / 2);
+    auto handle = start(CaptureChannel::System, kStart);
+    ASSERT_TRUE(handle) << debug_string(handle.error());
+    m_clock->wait_held();
+    if (row.down > 0ms) {
+        EXPECT_FALSE(handle->meter().live.load()) << "the snapshot says the capture is recovering";
+        EXPECT_TRUE(handle->meter().device_changed.load());
+        m_backend->fail_opens(system, std::nullopt);
+    }
+    m_clock->hold_at(kStart + 5s);
+    m_clock->wait_held();
+    EXPECT_TRUE(handle->meter().live.load());
+    EXPECT_TRUE(handle->meter().device_changed.load());
+    EXPECT_TRUE(handle->join(5s));
+
+    EXPECT_EQ(std::ranges::count(m_backend->opened(), system), 2);
+    auto const received = receive_all();
+    EXPECT_NEAR(static_cast<double>(received.tone_samples + received.silence_samples), 5.0 * kSampleRate, 0.1 * kSampleRate);
+    EXPECT_GT(received.tone_samples, (4.0 - std::chrono::duration<double>(row.down).count()) * kSampleRate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SystemReopenTest, ::testing::ValuesIn(kSystemReopens), [](auto const& info) { return "row" + std::to_string(info.index); });
+
+TEST_F(CaptureTimelineTest, APausedSystemCaptureSendsNothing)
 {
     m_clock->hold_at(kStart + 200ms);
-    auto handle = start();
+    auto handle = start(CaptureChannel::System);
     ASSERT_TRUE(handle) << debug_string(handle.error());
     m_clock->wait_held();
     handle->set_paused(true);

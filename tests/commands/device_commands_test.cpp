@@ -73,13 +73,24 @@ TEST_F(DeviceCommandsTest, ACaptureThatCannotStartIsTheAnswer)
     EXPECT_TRUE(m.shell.emitted().empty());
 }
 
-// The permission stands for readable window titles: an X11 display, and no Wayland session.
+// The permission stands for readable window titles: an X11 display, and no Wayland session. The
+// answer follows the session's variables, so each case sets every one of them: a desktop session
+// that runs the tests (XDG_SESSION_TYPE=wayland) must not decide it.
 class ScreenPermissionTest : public DeviceCommandsTest {
 protected:
-    void TearDown() override
+    struct Session {
+        std::optional<std::string> display;
+        std::optional<std::string> wayland_display;
+        std::optional<std::string> session_type;
+    };
+
+    void TearDown() override { enter(m_saved); }
+
+    static void enter(Session const& session)
     {
-        restore("DISPLAY", m_display);
-        restore("WAYLAND_DISPLAY", m_wayland);
+        restore("DISPLAY", session.display);
+        restore("WAYLAND_DISPLAY", session.wayland_display);
+        restore("XDG_SESSION_TYPE", session.session_type);
     }
 
     static std::optional<std::string> saved(char const* name)
@@ -95,30 +106,37 @@ protected:
             unsetenv(name);
     }
 
-    std::optional<std::string> const m_display = saved("DISPLAY");
-    std::optional<std::string> const m_wayland = saved("WAYLAND_DISPLAY");
+    Session const m_saved { saved("DISPLAY"), saved("WAYLAND_DISPLAY"), saved("XDG_SESSION_TYPE") };
+    std::optional<std::string> const& m_display = m_saved.display;
 };
 
 TEST_F(ScreenPermissionTest, NotGrantedWithoutADisplayOrOnWayland)
 {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    EXPECT_EQ(m.value("screen_recording_granted"), false);
-    EXPECT_EQ(m.value("request_screen_recording_access"), false);
-
-    setenv("DISPLAY", m_display.value_or(":0").c_str(), 1);
-    setenv("WAYLAND_DISPLAY", "wayland-0", 1);
-    EXPECT_EQ(m.value("screen_recording_granted"), false);
-    EXPECT_EQ(m.value("request_screen_recording_access"), false);
+    auto const display = m_display.value_or(":0");
+    struct Case {
+        std::string_view why;
+        Session session;
+    };
+    Case const cases[] = {
+        { "no display at all", { std::nullopt, std::nullopt, std::nullopt } },
+        { "a Wayland display beside the X one", { display, "wayland-0", std::nullopt } },
+        { "a Wayland session whose X display is XWayland's", { display, std::nullopt, "wayland" } },
+    };
+    for (auto const& row : cases) {
+        SCOPED_TRACE(row.why);
+        enter(row.session);
+        EXPECT_EQ(m.value("screen_recording_granted"), false);
+        EXPECT_EQ(m.value("request_screen_recording_access"), false);
+    }
 }
 
 TEST_F(ScreenPermissionTest, GrantedOnAnX11Display)
 {
     if (!m_display)
         GTEST_SKIP() << "no X display (scripts/services/display.sh starts one)";
-    if (!platform::X11WindowList(m_display).titles_readable())
+    enter({ m_display, std::nullopt, "x11" });
+    if (!platform::X11WindowList().titles_readable())
         GTEST_SKIP() << "the X display " << *m_display << " does not answer";
-    unsetenv("WAYLAND_DISPLAY");
 
     EXPECT_EQ(m.value("screen_recording_granted"), true);
     EXPECT_EQ(m.value("request_screen_recording_access"), true);

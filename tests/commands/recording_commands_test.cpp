@@ -163,7 +163,7 @@ TEST_F(RecordingCommandsTest, DiscardLeavesNothingInTheDatabaseOrOnDisk)
     auto const summary = m.value("discard_recording");
     EXPECT_EQ(summary["duration_seconds"], 21'600) << "a discard is not capped";
     EXPECT_EQ(summary["chunk_count"], 0);
-    EXPECT_FALSE(summary.contains("upload_handoff"));
+    EXPECT_TRUE(summary["upload_handoff"].is_null()) << "present, as the page's record asks";
     EXPECT_EQ(m.count("SELECT COUNT(*) FROM local_recording_sessions"), 0);
     EXPECT_EQ(m.count("SELECT COUNT(*) FROM local_audio_chunks"), 0);
     EXPECT_EQ(m.count("SELECT COUNT(*) FROM upload_queue"), 0);
@@ -209,6 +209,19 @@ TEST_F(RecordingCommandsTest, TheStartOfADetectedMeetingKeepsItTracked)
     start();
     EXPECT_FALSE(m.state.detection->records.with([](detection::DetectionRecords& records) { return records.tracked.has_value(); }));
     m.value("stop_recording");
+}
+
+TEST_F(RecordingCommandsTest, EndingAManualRecordingHoldsBackTheMeetingStillOnScreen)
+{
+    for (auto const* ending : { "stop_recording", "discard_recording" }) {
+        SCOPED_TRACE(ending);
+        m.state.detection->records.with([](detection::DetectionRecords& records) { records.untracked_stop_at.reset(); });
+        start();
+        m.clock.advance(3s);
+        m.value(ending);
+        auto const marker = m.state.detection->records.with([](detection::DetectionRecords& records) { return records.untracked_stop_at; });
+        EXPECT_EQ(marker, m.clock.now()) << "the stop marker is set to the moment the recording ended";
+    }
 }
 
 TEST_F(RecordingCommandsTest, AttachingAMeetingToAnotherSessionCreatesItsRow)

@@ -17,6 +17,7 @@ public:
     platform::StreamFormat format() const override { return m_device->format(); }
     std::string const& device_name() const override { return m_device->device(); }
     bool lost() const override { return m_device->lost(); }
+    bool superseded() const override { return m_device->superseded(); }
     platform::BufferQueue& buffers() override { return m_device->buffers(); }
 
 private:

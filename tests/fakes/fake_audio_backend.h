@@ -27,10 +27,13 @@ public:
     void break_stream() { m_lost.store(true); }
     // The stream is gone: its queue closes.
     void disconnect() { m_buffers.close(); }
+    // The system's default device moved away from this stream's device.
+    void supersede() { m_superseded.store(true); }
 
     [[nodiscard]] std::string const& device() const { return m_device; }
     [[nodiscard]] platform::StreamFormat format() const { return m_format; }
     [[nodiscard]] bool lost() const { return m_lost.load(); }
+    [[nodiscard]] bool superseded() const { return m_superseded.load(); }
     // The capture closed its stream.
     [[nodiscard]] bool released() const { return m_released.load(); }
     void mark_released() { m_released.store(true); }
@@ -40,6 +43,7 @@ private:
     std::string m_device;
     platform::StreamFormat m_format;
     std::atomic<bool> m_lost { false };
+    std::atomic<bool> m_superseded { false };
     std::atomic<bool> m_released { false };
     platform::BufferQueue m_buffers;
 };

@@ -22,6 +22,7 @@ public:
     void emit(std::string_view event, nlohmann::ordered_json const& payload) override;
     void show_window(std::string_view label) override { record("show", label); }
     void hide_window(std::string_view label) override { record("hide", label); }
+    void minimize_window(std::string_view label) override { record("minimize", label); }
     void unminimize_window(std::string_view label) override { record("unminimize", label); }
     void maximize_window(std::string_view label) override { record("maximize", label); }
     void focus_window(std::string_view label) override { record("focus", label); }

@@ -14,10 +14,11 @@ struct FilterCase {
 };
 
 constexpr FilterCase kFilterCases[] = {
-    { "our module passes info by prefix", "mervalo=info,warn", "mervalo_lib::recorder", Level::Info, true },
-    { "our module hides debug", "mervalo=info,warn", "mervalo_lib::recorder", Level::Debug, false },
-    { "others hide info", "mervalo=info,warn", "shell::window", Level::Info, false },
-    { "others show warnings", "mervalo=info,warn", "shell::window", Level::Warn, true },
+    { "our module passes info by prefix", kDefaultDirectives, "mervalo_lib::recorder", Level::Info, true },
+    { "our module hides debug", kDefaultDirectives, "mervalo_lib::recorder", Level::Debug, false },
+    { "the shell hides info", kDefaultDirectives, kShellTarget, Level::Info, false },
+    { "the shell shows warnings", kDefaultDirectives, kShellTarget, Level::Warn, true },
+    { "a library hides info", kDefaultDirectives, "libsoup", Level::Info, false },
     { "the longest prefix wins", "mervalo=info,mervalo_lib::audio=debug", "mervalo_lib::audio::mic", Level::Debug, true },
     { "the longest prefix wins, whatever the order", "mervalo_lib::audio=debug,mervalo=warn", "mervalo_lib::audio", Level::Debug, true },
     { "a shorter match does not lower it", "mervalo_lib::audio=debug,mervalo=warn", "mervalo_lib::db", Level::Info, false },
@@ -51,7 +52,7 @@ TEST(ConsoleFilter, EnvironmentFallsBackToTheDefault)
     auto const filter = Filter::from_environment();
     ::unsetenv("SPDLOG_LEVEL");
     EXPECT_TRUE(filter.enabled("mervalo_lib", Level::Info));
-    EXPECT_FALSE(filter.enabled("shell", Level::Info));
+    EXPECT_FALSE(filter.enabled(kShellTarget, Level::Info));
 }
 
 TEST(ConsoleColour, OnlyANonEmptyNoColorTurnsColoursOff)

@@ -3,14 +3,11 @@
 // chunks, each on its channel and both in the meeting's WAV, for the recorded length.
 
 #include <cstdlib>
-#include <map>
 
 #include <gtest/gtest.h>
 
-#include "audio/playback.h"
-#include "chunker/chunk_reader.h"
-#include "fakes/memory_file.h"
 #include "platform/linux/pulse_audio_backend.h"
+#include "recorder/recorded_session.h"
 #include "recorder/recorder_fixture.h"
 #include "recorder/stop.h"
 #include "support/played_tone.h"
@@ -28,32 +25,13 @@ constexpr int kMicrophoneTone = 1000;
 // Played by neither: the mix must not hold it.
 constexpr int kAbsentTone = 700;
 
-// The 16-bit samples of a WAV file with the 44-byte header the assembly writes.
-std::vector<float> wav_samples(std::vector<std::uint8_t> const& wav)
-{
-    std::vector<float> samples;
-    for (std::size_t at = 44; at + 1 < wav.size(); at += 2) {
-        auto const value = static_cast<std::int16_t>(wav[at] | (wav[at + 1] << 8));
-        samples.push_back(static_cast<float>(value) / 32768.0f);
-    }
-    return samples;
-}
-
-class PulseRecordingTest : public ::testing::Test {
+class PulseRecordingTest : public ::testing::Test, protected test::RecorderOnPulse {
 protected:
     void SetUp() override
     {
         if (std::getenv("MERVALO_TEST_PULSE") == nullptr)
             GTEST_SKIP() << "no test audio server (scripts/services/pulseaudio.sh starts one)";
     }
-
-    test::TempDir data;
-    test::TempDir tones;
-    platform::SystemClock clock;
-    std::shared_ptr<db::SharedDatabase> database = test::open_test_database(data);
-    Recorder recorder { data.path(), database, test::test_key(), clock,
-        audio::CaptureServices { .backend = std::make_shared<platform::PulseAudioBackend>() } };
-    store_update::InstallGate gate { [](std::string_view) {} };
 };
 
 TEST_F(PulseRecordingTest, TonesPlayedWhileRecordingComeBackOutOfTheChunks)
@@ -72,28 +50,12 @@ TEST_F(PulseRecordingTest, TonesPlayedWhileRecordingComeBackOutOfTheChunks)
     ASSERT_TRUE(summary) << debug_string(summary.error());
     EXPECT_GE(summary->duration_seconds, std::uint64_t { kRecordedSeconds });
 
-    // Each channel's chunks in sequence order, decrypted as playback reads them.
-    auto const chunks = db::load_session_chunks(*database, *session);
-    ASSERT_TRUE(chunks) << debug_string(chunks.error());
-    EXPECT_EQ(chunks->size(), summary->chunk_count);
-    std::map<std::string, std::vector<float>> tracks;
-    std::vector<audio::PlaybackChunk> playback;
-    for (auto const& record : *chunks) {
-        auto stored = chunker::read_chunk_plaintext(recorder.data_dir(), *database, recorder.audio_key(), record.id);
-        ASSERT_TRUE(stored) << debug_string(stored.error());
-        std::vector<float> samples;
-        ASSERT_TRUE(audio::decode_chunk(stored->plaintext, samples)) << record.path;
-        auto& track = tracks[record.channel];
-        track.insert(track.end(), samples.begin(), samples.end());
-        playback.push_back({ record.channel, record.sequence, [plaintext = std::move(stored->plaintext)] { return plaintext; } });
-    }
-    EXPECT_NEAR(test::median_frequency(tracks["microphone"]), kMicrophoneTone, 10.0);
-    EXPECT_NEAR(test::median_frequency(tracks["system"]), kSpeakerTone, 10.0);
+    auto const recorded = test::read_recorded_session(recorder, *session);
+    EXPECT_EQ(recorded.chunk_count, summary->chunk_count);
+    EXPECT_NEAR(test::median_frequency(recorded.tracks.at("microphone")), kMicrophoneTone, 10.0);
+    EXPECT_NEAR(test::median_frequency(recorded.tracks.at("system")), kSpeakerTone, 10.0);
 
-    test::MemoryFile wav;
-    auto const assembled = audio::write_meeting_wav(std::move(playback), wav);
-    ASSERT_TRUE(assembled) << debug_string(assembled.error());
-    auto const mixed = wav_samples(wav.bytes);
+    auto const& mixed = recorded.mix;
     double const seconds = static_cast<double>(mixed.size()) / kRate;
     EXPECT_NEAR(seconds, static_cast<double>(summary->duration_seconds), 2.0);
     EXPECT_LE(seconds, ran_for.count() + 1.0);

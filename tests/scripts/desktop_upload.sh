@@ -125,7 +125,7 @@ xwd -id "$main" -silent 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng >"$MERVALO
 record interrupted 60
 wait_for session_of interrupted >/dev/null || fail "the second recording did not start"
 interrupted=$(session_of interrupted)
-sleep 20
+sleep 12
 kill -KILL "$recorder_pid"
 wait "$recorder_pid" 2>/dev/null || true
 stop_app

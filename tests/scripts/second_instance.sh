@@ -68,3 +68,33 @@ kill -TERM "$app_pid"
 wait "$app_pid" || fail "the later instance exited with $?"
 app_pid=
 echo "second_instance: a later start takes over once the instance has ended"
+
+# A lock whose holder lives but never answers is not taken over: the launch says so and ends,
+# rather than run a second instance on the same database and recordings.
+lock=$(ls "$work"/runtime/mervalo/instance-*.sock.lock)
+python3 -c 'import fcntl, sys, time; lock = open(sys.argv[1], "a"); fcntl.flock(lock, fcntl.LOCK_EX); time.sleep(60)' "$lock" &
+holder_pid=$!
+helper_pids+=("$holder_pid")
+sleep 0.5
+status=0
+(launch) >"$work/third.log" 2>&1 || status=$?
+kill "$holder_pid" 2>/dev/null || true
+wait "$holder_pid" 2>/dev/null || true
+[ "$status" -eq 1 ] || fail "a launch beside a silent lock holder exited with $status"
+grep -q "failed to start Mervalo: the data folder .* is not free for this instance" "$work/third.log" ||
+  fail "the refused launch did not say why"
+echo "second_instance: a live lock holder that does not answer is never joined by a second instance"
+
+# An instance that died without its clean-up leaves its socket behind; its lock went with it.
+launch >"$work/app.log" 2>&1 &
+app_pid=$!
+wait_for xdotool search --onlyvisible --pid "$app_pid" --name '^Mervalo$' >/dev/null || fail "a start after the lock was freed failed"
+kill -KILL "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+launch >"$work/app.log" 2>&1 &
+app_pid=$!
+wait_for xdotool search --onlyvisible --pid "$app_pid" --name '^Mervalo$' >/dev/null || fail "a start after a crash did not take over"
+kill -TERM "$app_pid"
+wait "$app_pid" || fail "the instance after a crash exited with $?"
+app_pid=
+echo "second_instance: a start after a crash takes over the lock the crashed instance left"

@@ -80,6 +80,36 @@ TEST_F(DeclaredPermissions, DeclaresTheThreeWindowsHidden)
     EXPECT_TRUE(widget.transparent && widget.always_on_top && !widget.resizable && !widget.decorations);
     EXPECT_EQ(detection.label, "detection");
     EXPECT_EQ(std::tie(*detection.max_width, *detection.max_height), std::tuple(560, 720));
+    EXPECT_FALSE(main.shell_takes_drops) << "the main window's drops reach the page";
+    EXPECT_TRUE(widget.shell_takes_drops && detection.shell_takes_drops);
+}
+
+TEST_F(DeclaredPermissions, TheOpenerAdmitsHttpsAndADevelopmentBuildsDoubleOnly)
+{
+    struct Row {
+        std::string_view why;
+        std::string_view url;
+        bool release;
+        bool development;
+    };
+    constexpr Row rows[] = {
+        { "a web page", "https://mervalo.co.il/terms", true, true },
+        { "the double's sign-in", "http://127.0.0.1:54321/auth/v1/authorize?provider=google", false, true },
+        { "another loopback port", "http://127.0.0.1:54322/auth/v1/authorize", false, false },
+        { "another plain-http host", "http://mervalo.co.il/", false, false },
+        { "a local file", "file:///etc/passwd", false, false },
+    };
+    auto development = m_context;
+    ASSERT_TRUE(admit_development_origin(development, "http://127.0.0.1:54321").has_value());
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(url_in_scope(row.url, m_context.opener_scope), row.release);
+        EXPECT_EQ(url_in_scope(row.url, development.opener_scope), row.development);
+    }
+    for (std::string_view origin : { "http://evil.example:80", "http://127.0.0.1:80/x", "http://127.0.0.1:", "https://127.0.0.1:1" }) {
+        SCOPED_TRACE(origin);
+        EXPECT_FALSE(admit_development_origin(development, origin).has_value());
+    }
 }
 
 }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <spawn.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app/process_events.h"
+#include "http/loopback_server.h"
 #include "shell/app_context.h"
 #include "shell/gtk_shell.h"
 #include "shell/main_thread.h"
@@ -148,9 +151,13 @@ protected:
             },
             .launch_at_login_enabled = [] { return s_launch_at_login.load(); },
         };
+        auto const open_url = [](std::string const& url) -> Result<void> {
+            s_opened.push_back(url);
+            return {};
+        };
         s_shell = std::make_unique<GtkShell>(*s_context, *s_commands,
-            GtkShell::Options { std::nullopt, std::string(kPageUrl), std::move(plugins) });
-        s_shell->on_close_requested([](std::string_view label) { return app::handle_window_close(*s_shell, label); });
+            GtkShell::Options { std::nullopt, std::string(kPageUrl), std::move(plugins), open_url });
+        s_shell->on_close_requested([](std::string_view label) { return app::handle_window_close(*s_shell, label, app::TrayPresence::Present); });
         for (auto const* label : { "main", "widget", "detection" }) {
             auto* view = s_shell->windows().find(label)->view;
             spin_until([&] { return !webkit_web_view_is_loading(view); });
@@ -186,6 +193,8 @@ protected:
     static inline std::unique_ptr<TestCommands> s_commands;
     static inline std::unique_ptr<GtkShell> s_shell;
     static inline std::atomic<bool> s_launch_at_login { false };
+    // What the shell handed to the system's browser; main thread.
+    static inline std::vector<std::string> s_opened;
 };
 
 constexpr std::array kLabels { "main", "widget", "detection" };
@@ -361,6 +370,238 @@ TEST_F(GtkShellTest, TheAssetSchemeServesThePlaybackFolderWithRanges)
     EXPECT_EQ(fetch(data / "playback" / "meeting.wav", "bytes=2-5"), json({ 206, "2345", "bytes 2-5/10" }));
     EXPECT_EQ(fetch(data / "playback" / "missing.wav", ""), json({ 404, "", nullptr }));
     EXPECT_EQ(fetch(data / "mervalo.sqlite", ""), json({ 403, "", nullptr }));
+}
+
+// A page of another origin: it records what it hears through an object of its own name.
+constexpr std::string_view kForeignPage = R"html(<!doctype html><html><body><script>
+window.heard = [];
+window.__MERVALO_SHELL__ = { dispatch: (event) => window.heard.push(event) };
+</script></body></html>)html";
+
+class ForeignPage {
+public:
+    ForeignPage()
+    {
+        m_server.routes().Get("/", [this](auto const&, httplib::Response& response) {
+            ++m_requests;
+            response.set_content(std::string(kForeignPage), "text/html");
+        });
+        m_server.start();
+    }
+    [[nodiscard]] std::string url() const { return m_server.url("/"); }
+    [[nodiscard]] int requests() const { return m_requests; }
+
+private:
+    test::LoopbackServer m_server { test::Transport::Http };
+    std::atomic<int> m_requests { 0 };
+};
+
+bool shows_our_page(WebKitWebView* view)
+{
+    return spin_until([&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view) == std::string_view(kPageUrl); }, 30s);
+}
+
+std::size_t count_toplevels()
+{
+    auto* toplevels = gtk_window_list_toplevels();
+    auto const count = g_list_length(toplevels);
+    g_list_free(toplevels);
+    return count;
+}
+
+// Lets the main loop run a while, so that a navigation that would start has started.
+void settle()
+{
+    auto const until = std::chrono::steady_clock::now() + 300ms;
+    spin_until([&] { return std::chrono::steady_clock::now() > until; });
+}
+
+TEST_F(GtkShellTest, NoWindowLeavesOurPage)
+{
+    ForeignPage const foreign;
+    struct Row {
+        std::string_view why;
+        std::function<void(WebKitWebView*)> attempt;
+    };
+    auto const url = foreign.url();
+    Row const rows[] = {
+        { "a script moves the page", [&](WebKitWebView* v) { run_in_page(v, fmt::format("location.href = {};", json(url).dump())); } },
+        { "a script opens a window", [&](WebKitWebView* v) { run_in_page(v, fmt::format("window.open({});", json(url).dump())); } },
+        { "a link dropped on the window", [&](WebKitWebView* v) { webkit_web_view_load_uri(v, url.c_str()); } },
+        { "a file dropped on the window", [](WebKitWebView* v) { webkit_web_view_load_uri(v, "file:///etc/hostname"); } },
+    };
+    auto const windows_before = count_toplevels();
+    for (auto const* label : kLabels) {
+        for (auto const& row : rows) {
+            SCOPED_TRACE(fmt::format("{}: {}", label, row.why));
+            row.attempt(view(label));
+            settle();
+            EXPECT_TRUE(shows_our_page(view(label))) << webkit_web_view_get_uri(view(label));
+            EXPECT_EQ(call(view(label), "app_version"), json::parse(R"({"ok":true,"value":"1.2.3"})"));
+        }
+    }
+    EXPECT_EQ(foreign.requests(), 0) << "nothing was fetched for a window";
+    EXPECT_EQ(count_toplevels(), windows_before) << "no window was opened";
+    EXPECT_TRUE(s_opened.empty()) << "no script hands a page to the browser";
+}
+
+TEST_F(GtkShellTest, ALinkTheUserFollowsOpensInTheBrowser)
+{
+    auto* main = s_shell->windows().find("main");
+    s_shell->show_window("main");
+    ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(main->window)); }));
+    struct Row {
+        std::string_view why;
+        std::string_view target;
+    };
+    constexpr Row rows[] = { { "in the window", "_self" }, { "in a new window", "_blank" } };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.why);
+        s_opened.clear();
+        run_in_page(main->view, fmt::format(R"js(
+            const link = document.createElement('a');
+            link.href = 'https://mervalo.example/terms?from=app';
+            link.target = '{}';
+            link.style = 'position:fixed;inset:0;display:block';
+            link.id = 'terms';
+            document.body.append(link);
+            await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));)js", row.target));
+        // A real press and release of the first button, as the user's click arrives.
+        auto* target = gtk_widget_get_window(GTK_WIDGET(main->view));
+        for (auto const type : { GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE }) {
+            auto* event = gdk_event_new(type);
+            event->button.window = GDK_WINDOW(g_object_ref(target));
+            event->button.x = 40;
+            event->button.y = 40;
+            event->button.button = 1;
+            event->button.time = GDK_CURRENT_TIME;
+            gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+            gtk_main_do_event(event);
+            gdk_event_free(event);
+        }
+        EXPECT_TRUE(spin_until([] { return !s_opened.empty(); }, 20s));
+        EXPECT_EQ(s_opened, std::vector<std::string> { "https://mervalo.example/terms?from=app" });
+        EXPECT_TRUE(shows_our_page(main->view));
+        run_in_page(main->view, "document.getElementById('terms').remove();");
+    }
+    s_shell->hide_window("main");
+}
+
+// A document of another origin in one of our windows, as if a navigation had slipped past the
+// policy: it is not told it runs in the shell, its calls are rejected, it hears no event and it
+// cannot read the user's audio.
+TEST_F(GtkShellTest, AForeignPageGetsNothing)
+{
+    ForeignPage const foreign;
+    auto* widget = view("widget");
+    auto const policy = g_signal_handler_find(widget, G_SIGNAL_MATCH_ID, g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0,
+        nullptr, nullptr, nullptr);
+    ASSERT_NE(policy, 0u);
+    g_signal_handler_block(widget, policy);
+    webkit_web_view_load_uri(widget, foreign.url().c_str());
+    ASSERT_TRUE(spin_until([&] { return !webkit_web_view_is_loading(widget) && webkit_web_view_get_uri(widget) == foreign.url(); }));
+
+    auto const answer = run_in_page(widget, R"js(
+        let call;
+        try { call = await window.webkit.messageHandlers.mervalo.postMessage({ cmd: 'app_version', args: {} }); }
+        catch (e) { call = 'rejected'; }
+        let asset;
+        try { asset = (await fetch('mervalo-asset://localhost/%2Ftmp%2Fany.wav')).status; } catch (e) { asset = 'refused'; }
+        return { label: window.__MERVALO_SHELL__.label ?? null, call, asset };)js");
+    EXPECT_EQ(answer, json({ { "label", nullptr }, { "call", "rejected" }, { "asset", "refused" } }));
+
+    json const payload { { "state", "recording" } };
+    s_shell->emit("mervalo://recording-state", payload);
+    EXPECT_TRUE(heard("main", "mervalo://recording-state", payload));
+    EXPECT_EQ(run_in_page(widget, "return window.heard;"), json::array());
+
+    g_signal_handler_unblock(widget, policy);
+    webkit_web_view_load_uri(widget, std::string(kPageUrl).c_str());
+    ASSERT_TRUE(shows_our_page(widget));
+    EXPECT_EQ(call(widget, "app_version"), json::parse(R"({"ok":true,"value":"1.2.3"})")) << "our page is answered again";
+}
+
+// A status-notifier watcher with one host, on a connection and thread of its own, as a desktop's
+// panel keeps it: the shell asks it from the main thread and waits for the answer.
+class StatusNotifierWatcher {
+public:
+    StatusNotifierWatcher()
+        : m_thread([this] { serve(); })
+    {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [this] { return m_running; });
+    }
+    ~StatusNotifierWatcher()
+    {
+        g_main_loop_quit(m_loop);
+    }
+
+private:
+    void serve()
+    {
+        auto* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        auto* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        auto* bus = g_dbus_connection_new_for_address_sync(address,
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        g_free(address);
+        auto* node = g_dbus_node_info_new_for_xml(R"(<node><interface name="org.kde.StatusNotifierWatcher">
+            <property name="IsStatusNotifierHostRegistered" type="b" access="read"/></interface></node>)", nullptr);
+        GDBusInterfaceVTable const vtable { nullptr,
+            [](GDBusConnection*, char const*, char const*, char const*, char const*, GError**, gpointer) -> GVariant* {
+                return g_variant_new_boolean(TRUE);
+            },
+            nullptr, {} };
+        auto object = bus ? g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, nullptr, nullptr, nullptr) : 0;
+        auto name = bus ? g_bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr, nullptr) : 0;
+        auto* loop = g_main_loop_new(context, FALSE);
+        m_loop = loop;
+        // Ready once the loop runs, so that a quit cannot come before it.
+        auto* started = g_idle_source_new();
+        g_source_set_callback(started, [](gpointer self) -> gboolean {
+            auto* watcher = static_cast<StatusNotifierWatcher*>(self);
+            {
+                std::lock_guard lock(watcher->m_mutex);
+                watcher->m_running = true;
+            }
+            watcher->m_ready.notify_all();
+            return G_SOURCE_REMOVE;
+        }, this, nullptr);
+        g_source_attach(started, context);
+        g_source_unref(started);
+        g_main_loop_run(loop);
+        if (name)
+            g_bus_unown_name(name);
+        if (object)
+            g_dbus_connection_unregister_object(bus, object);
+        g_dbus_node_info_unref(node);
+        if (bus) {
+            g_dbus_connection_close_sync(bus, nullptr, nullptr);
+            g_object_unref(bus);
+        }
+        g_main_loop_unref(loop);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    bool m_running = false; // Guarded by m_mutex.
+    GMainLoop* m_loop = nullptr;
+    std::jthread m_thread;
+};
+
+TEST_F(GtkShellTest, TheTrayCountsAsShownOnlyWhileAStatusNotifierHostRuns)
+{
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "no session bus (scripts/services/keyring.sh starts one)";
+    EXPECT_FALSE(s_shell->tray_host_present()) << "no panel on the test's bus";
+    {
+        StatusNotifierWatcher const watcher;
+        EXPECT_TRUE(spin_until([] { return s_shell->tray_host_present(); }, 20s));
+    }
+    EXPECT_TRUE(spin_until([] { return !s_shell->tray_host_present(); }, 20s));
 }
 
 TEST_F(GtkShellTest, TheStartupDialogAnswersRetryOnlyForItsFirstButton)

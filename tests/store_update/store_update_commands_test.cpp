@@ -3,6 +3,8 @@
 #include "app_info.h"
 #include "commands/store_update_commands.h"
 #include "fakes/store_update_fakes.h"
+#include "recorder/recorder.h"
+#include "state/app_assembly.h"
 #include "store_update/service.h"
 #include "support/command_harness.h"
 
@@ -29,7 +31,7 @@ TEST_F(StoreUpdateCommandsTest, LinuxAnswers)
     constexpr std::string_view kUnavailable
         = R"({"phase":"unavailable","available":false,"mandatory":false,"silentAllowed":null,"reason":"not_packaged","progress":null,"targetVersion":null})";
 
-    EXPECT_EQ(value_of("app_version"), kAppVersion);
+    EXPECT_EQ(value_of("app_version"), "0.1.52") << "the declared version, which the updater compares too";
     EXPECT_EQ(value_of("is_msix_packaged"), false);
     EXPECT_EQ(value_of("store_update_status").dump(), kUnavailable);
     EXPECT_EQ(value_of("store_update_check_now").dump(), kUnavailable);
@@ -70,21 +72,25 @@ TEST_F(StoreUpdateCommandsTest, AutomaticInstallReadsTheMainWindow)
     EXPECT_EQ(value_of("store_update_status")["phase"], "installed");
 }
 
-TEST_F(StoreUpdateCommandsTest, RecordingBusyWhileARecordingIsUnderWay)
+TEST_F(StoreUpdateCommandsTest, TheApplicationsInstallGateSeesARecordingUntilItIsFinalised)
 {
     using enum recorder::RecorderState;
     struct Step {
         recorder::RecorderState to;
         bool busy;
     };
-    // One recording's life through every state the recorder can be in.
+    // One recording's life through every state the recorder can be in; a finalising stop has no
+    // active recording any more, and still keeps an install out.
     constexpr Step kLife[] = { { Preparing, true }, { Recording, true }, { Paused, true }, { Finalizing, true }, { Finalized, false } };
-    auto& recorder = *m_state.recorder;
-    EXPECT_FALSE(recording_busy(m_state)) << "idle";
+    auto const assembled = state::build_app_state(m_state.data_dir, m_state.db, m_state.audio_key, m_harness.clock,
+        audio::CaptureServices { .backend = m_harness.audio }, m_shell);
+    auto& recorder = *assembled->recorder;
+    auto const busy = [&] { return assembled->store_update->recording_busy(); };
+    EXPECT_FALSE(busy()) << "idle";
     for (auto const& step : kLife) {
         SCOPED_TRACE(recorder::state_name(step.to));
         ASSERT_TRUE(recorder.set_state(step.to).has_value());
-        EXPECT_EQ(recording_busy(m_state), step.busy);
+        EXPECT_EQ(busy(), step.busy);
     }
     for (auto const end : { Failed, Discarding }) {
         SCOPED_TRACE(recorder::state_name(end));
@@ -92,7 +98,7 @@ TEST_F(StoreUpdateCommandsTest, RecordingBusyWhileARecordingIsUnderWay)
         ASSERT_TRUE(recorder.set_state(Preparing).has_value());
         ASSERT_TRUE(recorder.set_state(Recording).has_value());
         ASSERT_TRUE(recorder.set_state(end).has_value());
-        EXPECT_EQ(recording_busy(m_state), end == Discarding);
+        EXPECT_EQ(busy(), end == Discarding);
     }
 }
 

@@ -22,7 +22,7 @@ AppHarness::AppHarness(platform::Clock const& clock, platform::FileSystem& file_
         audio::CaptureServices { .backend = audio }, file_system);
     state.detection = std::make_shared<detection::DetectionState>();
     state.store_update = store_update::build_store_update_service(
-        state.data_dir, state.db, shell, [this] { return state.recorder->is_recording_active(); }, [] {});
+        state.data_dir, state.db, shell, [this] { return recorder::recording_busy(*state.recorder); }, [] {});
     dispatcher = std::make_unique<commands::Dispatcher>(commands::CommandContext { state, shell, pool }, std::move(table));
 }
 

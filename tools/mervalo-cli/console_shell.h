@@ -15,6 +15,7 @@ public:
     void emit(std::string_view event, nlohmann::ordered_json const& payload) override;
     void show_window(std::string_view) override { }
     void hide_window(std::string_view) override { }
+    void minimize_window(std::string_view) override { }
     void unminimize_window(std::string_view) override { }
     void maximize_window(std::string_view) override { }
     void focus_window(std::string_view) override { }

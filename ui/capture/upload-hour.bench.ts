@@ -123,7 +123,7 @@ async function curlReference(chunks: Chunk[]): Promise<{ wall: number; cpu: numb
   const meeting = await api.createMeeting({ client_meeting_id: randomUUID(), source: 'manual', recording_mode: 'manual', started_at: new Date().toISOString() });
   const folder = await mkdtemp(join(tmpdir(), 'mervalo-upload-bench-'));
   try {
-    const lines: string[] = [];
+    const blocks: string[] = [];
     for (let start = 0; start < chunks.length; start += 50) {
       const batch = chunks.slice(start, start + 50);
       const items: ChunkSignItem[] = batch.map(({ row }) => ({ channel: row.channel, sequence: row.sequence, start_ms: row.start_ms, duration_ms: 8000, sample_rate: 16000, codec: 'opus', sha256: row.sha256, size_bytes: row.size_bytes }));
@@ -131,13 +131,19 @@ async function curlReference(chunks: Chunk[]): Promise<{ wall: number; cpu: numb
       for (const [index, slot] of slots.entries()) {
         const file = join(folder, `${start + index}.opus`);
         await writeFile(file, batch[index]!.bytes);
-        lines.push(`upload-file = "${file}"`, `url = "${slot.upload_url}"`, 'output = "/dev/null"', `header = "Content-Type: ${slot.headers['Content-Type'] ?? 'application/octet-stream'}"`);
+        // Each transfer is its own block, so that its header is not added to all the others.
+        blocks.push(
+          [`upload-file = "${file}"`, `url = "${slot.upload_url}"`, 'output = "/dev/null"', 'silent', 'write-out = "%{http_code}\\n"',
+            `header = "Content-Type: ${slot.headers['Content-Type'] ?? 'application/octet-stream'}"`].join('\n'),
+        );
       }
     }
     const config = join(folder, 'curl.config');
-    await writeFile(config, lines.join('\n'));
+    await writeFile(config, blocks.join('\nnext\n'));
     const started = performance.now();
-    const { stderr } = await promisify(execFile)('/usr/bin/time', ['-f', '%U %S', 'curl', '-sf', '--config', config]);
+    const { stdout, stderr } = await promisify(execFile)('/usr/bin/time', ['-f', '%U %S', 'curl', '--config', config]);
+    const refused = stdout.split('\n').filter((status) => status !== '' && status !== '200');
+    if (refused.length > 0) throw new Error(`curl's uploads were refused: ${refused.slice(0, 5).join(', ')} (${refused.length})`);
     const [user, system] = stderr.trim().split('\n').at(-1)!.split(' ').map(Number);
     return { wall: (performance.now() - started) / 1000, cpu: user! + system! };
   } finally {

@@ -64,8 +64,8 @@ describe('the home list', () => {
     await input.fill('שיחת מכירה עם לקוח חדש');
     await input.press('Enter');
     await row.getByText('שיחת מכירה עם לקוח חדש').waitFor();
-    const stored = (await desktop().control.table('meetings')).map((meeting) => meeting.title);
-    expect(stored).toContain('שיחת מכירה עם לקוח חדש');
+    const storedTitles = async () => (await desktop().control.table('meetings')).map((meeting) => meeting.title);
+    await expect.poll(storedTitles).toContain('שיחת מכירה עם לקוח חדש');
     await page.close();
   });
 

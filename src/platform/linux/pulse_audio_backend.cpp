@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <array>
 #include <cstring>
+#include <span>
 
 #include <fmt/format.h>
 #include <pulse/pulseaudio.h>
@@ -19,8 +21,10 @@ constexpr std::string_view kLogTarget = "mervalo_lib::audio::pulse";
 // A server that does not answer within this time counts as unavailable, so that no caller
 // waits on it for ever.
 constexpr auto kServerTimeout = std::chrono::seconds(5);
-// Deliveries of about 40 ms: each one wakes a capture thread, and recording needs no lower latency.
-constexpr std::uint32_t kFragmentsPerSecond = 25;
+constexpr auto kDeathCheckInterval = std::chrono::milliseconds(20);
+// Deliveries of 10 ms: each one wakes a capture thread, but a buffer's capture instant is known
+// only to within its length, and the two channels must line up closer than a syllable.
+constexpr std::uint32_t kFragmentsPerSecond = 100;
 constexpr std::uint32_t kSystemAudioRate = 48000;
 constexpr std::uint8_t kSystemAudioChannels = 2;
 
@@ -76,6 +80,13 @@ struct SourceInfo {
     std::uint8_t channels { 0 };
 };
 
+// An output and the source that records what it plays.
+struct SinkMonitor {
+    std::string sink;
+    std::string display_name;
+    std::string monitor_source;
+};
+
 // What the server says about its devices at one moment.
 struct ServerDevices {
     std::string default_source;
@@ -120,17 +131,31 @@ public:
 
     [[nodiscard]] bool alive() const { return !m_dead.load(); }
     [[nodiscard]] Result<ServerDevices> devices();
-    [[nodiscard]] Result<std::unique_ptr<AudioStream>> open_record(std::string const& device, StreamFormat, std::string display_name, bool follow_moves);
+    [[nodiscard]] Result<SinkMonitor> default_sink_monitor();
+    // Records `device`; `monitored_sink` names the output whose monitor it is, if it is one.
+    [[nodiscard]] Result<std::unique_ptr<AudioStream>> open_record(std::string const& device, StreamFormat, std::string display_name,
+        std::string monitored_sink = {});
+    // The server's default output as its change events last told; empty before the first answer.
+    [[nodiscard]] std::string default_sink() const;
 
     pa_threaded_mainloop* loop() const { return m_loop.get(); }
 
 private:
     PulseConnection() = default;
 
-    // Starts an operation under the loop's lock and waits for its completion; an operation
-    // that does not complete in time is cancelled, so its callback can no longer run.
-    template <typename Start>
-    Result<void> run_operation(char const* what, Completion& completion, Start start);
+    struct PendingOperation {
+        char const* what;
+        Completion* completion;
+        Operation operation;
+    };
+
+    // Starts the operations in one hold of the loop's lock, so that their round trips to the
+    // server overlap, and waits for all of them; those that do not complete in time are
+    // cancelled, so their callbacks can no longer run.
+    Result<void> run_operations(std::span<PendingOperation> operations);
+    // Follows the server's default output from its change events.
+    void watch_default_sink();
+    void ask_default_sink();
 
     static void on_context_state(pa_context*, void* self);
 
@@ -138,16 +163,19 @@ private:
     Context m_context;
     Completion m_ready;
     std::atomic<bool> m_dead { false };
+    mutable std::mutex m_default_sink_mutex;
+    std::string m_default_sink; // Guarded by m_default_sink_mutex.
 };
 
 namespace {
 
 class PulseStream final : public AudioStream {
 public:
-    PulseStream(std::shared_ptr<PulseConnection> connection, StreamFormat format, std::string name)
+    PulseStream(std::shared_ptr<PulseConnection> connection, StreamFormat format, std::string name, std::string monitored_sink)
         : m_connection(std::move(connection))
         , m_format(format)
         , m_name(std::move(name))
+        , m_monitored_sink(std::move(monitored_sink))
     {
     }
 
@@ -165,22 +193,31 @@ public:
     StreamFormat format() const override { return m_format; }
     std::string const& device_name() const override { return m_name; }
     bool lost() const override { return m_lost.load(); }
+    bool superseded() const override
+    {
+        if (m_monitored_sink.empty())
+            return false;
+        auto const current = m_connection->default_sink();
+        return !current.empty() && current != m_monitored_sink;
+    }
     BufferQueue& buffers() override { return m_buffers; }
 
     // Called with the loop locked.
-    Result<void> connect(pa_context* context, std::string const& device, bool follow_moves)
+    Result<void> connect(pa_context* context, std::string const& device)
     {
         pa_sample_spec const spec { PA_SAMPLE_FLOAT32NE, m_format.sample_rate, static_cast<std::uint8_t>(m_format.channels) };
         m_stream = pa_stream_new(context, "Mervalo capture", &spec, nullptr);
         if (m_stream == nullptr)
             return std::unexpected(AppError::audio_unavailable(fmt::format("build_input_stream: {}", server_error(context))));
+        m_frame_bytes = pa_frame_size(&spec);
         pa_stream_set_state_callback(m_stream, &PulseStream::on_state, this);
         pa_stream_set_read_callback(m_stream, &PulseStream::on_read, this);
-        std::uint32_t const fragment = static_cast<std::uint32_t>(pa_frame_size(&spec)) * std::max<std::uint32_t>(1, m_format.sample_rate / kFragmentsPerSecond);
+        std::uint32_t const fragment = static_cast<std::uint32_t>(m_frame_bytes) * std::max<std::uint32_t>(1, m_format.sample_rate / kFragmentsPerSecond);
         pa_buffer_attr const attributes { static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1), fragment };
-        // A microphone stays on the device it was opened on: when that device goes, the stream
-        // fails and the capture decides where to go next.
-        auto const flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | (follow_moves ? 0 : PA_STREAM_DONT_MOVE));
+        // A stream stays on the source it was opened on. The server would move it elsewhere when
+        // that source goes, the system sound onto a microphone among others: instead it fails, and
+        // the capture decides where to go next.
+        auto const flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(m_stream, device.c_str(), &attributes, flags) < 0)
             return std::unexpected(AppError::audio_unavailable(fmt::format("play: {}", server_error(context))));
         return {};
@@ -220,12 +257,21 @@ private:
     static void on_read(pa_stream* stream, std::size_t, void* opaque)
     {
         auto* self = static_cast<PulseStream*>(opaque);
-        auto const captured_at = std::chrono::steady_clock::now();
-        while (pa_stream_readable_size(stream) > 0) {
+        std::size_t const waiting = pa_stream_readable_size(stream);
+        // Several fragments can be waiting at once: the last one has just arrived, and each one
+        // before it was captured that much earlier. (The server's latency figures cannot serve
+        // here: a monitor's count the output's playback latency, which its sound is yet to go
+        // through, as if it had been recorded that long ago.)
+        auto const first_captured = std::chrono::steady_clock::now() - self->duration_of(waiting);
+        std::size_t read = 0;
+        while (waiting > read) {
             void const* data = nullptr;
             std::size_t bytes = 0;
             if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
                 return;
+            read += bytes;
+            // The capture instant of the fragment's last frame.
+            auto const captured_at = first_captured + self->duration_of(read);
             // A hole (no data) is a gap the capture's silence fill covers.
             if (data != nullptr) {
                 std::vector<float> samples(bytes / sizeof(float));
@@ -236,9 +282,17 @@ private:
         }
     }
 
+    [[nodiscard]] std::chrono::nanoseconds duration_of(std::size_t bytes) const
+    {
+        auto const frames = static_cast<double>(bytes / m_frame_bytes);
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(frames / m_format.sample_rate));
+    }
+
     std::shared_ptr<PulseConnection> m_connection;
     StreamFormat m_format;
     std::string m_name;
+    std::string m_monitored_sink;
+    std::size_t m_frame_bytes { 1 };
     pa_stream* m_stream { nullptr }; // Used under the loop's lock.
     std::string m_failure; // Written before m_settled or m_lost are signalled.
     std::atomic<bool> m_lost { false };
@@ -269,6 +323,7 @@ Result<std::shared_ptr<PulseConnection>> PulseConnection::connect()
         LoopLock lock(connection->loop());
         return std::unexpected(AppError::audio_unavailable(fmt::format("enumerate: {}", server_error(connection->m_context.get()))));
     }
+    connection->watch_default_sink();
     return connection;
 }
 
@@ -278,6 +333,7 @@ PulseConnection::~PulseConnection()
         if (m_loop) {
             LoopLock lock(loop());
             pa_context_set_state_callback(m_context.get(), nullptr, nullptr);
+            pa_context_set_subscribe_callback(m_context.get(), nullptr, nullptr);
             pa_context_disconnect(m_context.get());
         } else {
             pa_context_disconnect(m_context.get());
@@ -306,21 +362,61 @@ void PulseConnection::on_context_state(pa_context* context, void* opaque)
     }
 }
 
-template <typename Start>
-Result<void> PulseConnection::run_operation(char const* what, Completion& completion, Start start)
+void PulseConnection::watch_default_sink()
 {
-    Operation operation;
-    {
-        LoopLock lock(loop());
-        operation.reset(start(m_context.get()));
-        if (!operation)
-            return std::unexpected(AppError::audio_unavailable(fmt::format("enumerate: {}: {}", what, server_error(m_context.get()))));
-    }
-    if (completion.wait(kServerTimeout))
-        return {};
     LoopLock lock(loop());
-    pa_operation_cancel(operation.get());
-    return std::unexpected(AppError::audio_unavailable(fmt::format("enumerate: {}: the audio server did not answer", what)));
+    pa_context_set_subscribe_callback(
+        m_context.get(),
+        [](pa_context*, pa_subscription_event_type_t event, std::uint32_t, void* opaque) {
+            if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SERVER)
+                static_cast<PulseConnection*>(opaque)->ask_default_sink();
+        },
+        this);
+    Operation(pa_context_subscribe(m_context.get(), PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr));
+    ask_default_sink();
+}
+
+// Called with the loop locked; the answer arrives on the loop's thread.
+void PulseConnection::ask_default_sink()
+{
+    Operation(pa_context_get_server_info(
+        m_context.get(),
+        [](pa_context*, pa_server_info const* info, void* opaque) {
+            if (info == nullptr || info->default_sink_name == nullptr)
+                return;
+            auto* self = static_cast<PulseConnection*>(opaque);
+            std::lock_guard lock(self->m_default_sink_mutex);
+            self->m_default_sink = info->default_sink_name;
+        },
+        this));
+}
+
+std::string PulseConnection::default_sink() const
+{
+    std::lock_guard lock(m_default_sink_mutex);
+    return m_default_sink;
+}
+
+Result<void> PulseConnection::run_operations(std::span<PendingOperation> operations)
+{
+    auto const cancel_all = [&] {
+        LoopLock lock(loop());
+        for (auto& pending : operations) {
+            if (pending.operation)
+                pa_operation_cancel(pending.operation.get());
+        }
+    };
+    auto const deadline = std::chrono::steady_clock::now() + kServerTimeout;
+    for (auto& pending : operations) {
+        // A server that goes away answers nothing more: notice it within a moment, not at the limit.
+        while (!pending.completion->wait(kDeathCheckInterval)) {
+            if (!alive() || std::chrono::steady_clock::now() >= deadline) {
+                cancel_all();
+                return std::unexpected(AppError::audio_unavailable(fmt::format("enumerate: {}: the audio server did not answer", pending.what)));
+            }
+        }
+    }
+    return {};
 }
 
 Result<ServerDevices> PulseConnection::devices()
@@ -332,9 +428,12 @@ Result<ServerDevices> PulseConnection::devices()
         Completion sinks_done;
     } request;
 
-    TRY(run_operation("server info", request.server_done, [&](pa_context* context) {
-        return pa_context_get_server_info(
-            context,
+    std::array<PendingOperation, 3> operations { { { "server info", &request.server_done, {} }, { "sources", &request.sources_done, {} },
+        { "sinks", &request.sinks_done, {} } } };
+    {
+        LoopLock lock(loop());
+        operations[0].operation.reset(pa_context_get_server_info(
+            m_context.get(),
             [](pa_context*, pa_server_info const* info, void* opaque) {
                 auto* request = static_cast<Request*>(opaque);
                 if (info != nullptr) {
@@ -343,35 +442,75 @@ Result<ServerDevices> PulseConnection::devices()
                 }
                 request->server_done.signal();
             },
-            &request);
-    }));
-    TRY(run_operation("sources", request.sources_done, [&](pa_context* context) {
-        return pa_context_get_source_info_list(
-            context,
+            &request));
+        operations[1].operation.reset(pa_context_get_source_info_list(
+            m_context.get(),
             [](pa_context*, pa_source_info const* info, int end, void* opaque) {
                 auto* request = static_cast<Request*>(opaque);
                 collect_device(info, end, request->devices.sources, request->sources_done);
             },
-            &request);
-    }));
-    TRY(run_operation("sinks", request.sinks_done, [&](pa_context* context) {
-        return pa_context_get_sink_info_list(
-            context,
+            &request));
+        operations[2].operation.reset(pa_context_get_sink_info_list(
+            m_context.get(),
             [](pa_context*, pa_sink_info const* info, int end, void* opaque) {
                 auto* request = static_cast<Request*>(opaque);
                 collect_device(info, end, request->devices.sinks, request->sinks_done);
             },
-            &request);
-    }));
+            &request));
+        for (auto& pending : operations) {
+            if (!pending.operation) {
+                auto const failure = AppError::audio_unavailable(fmt::format("enumerate: {}: {}", pending.what, server_error(m_context.get())));
+                for (auto& started : operations) {
+                    if (started.operation)
+                        pa_operation_cancel(started.operation.get());
+                }
+                return std::unexpected(failure);
+            }
+        }
+    }
+    TRY(run_operations(operations));
     return std::move(request.devices);
 }
 
-Result<std::unique_ptr<AudioStream>> PulseConnection::open_record(std::string const& device, StreamFormat format, std::string name, bool follow_moves)
+Result<SinkMonitor> PulseConnection::default_sink_monitor()
 {
-    auto stream = std::make_unique<PulseStream>(shared_from_this(), format, std::move(name));
+    struct Request {
+        std::optional<SinkMonitor> monitor;
+        Completion done;
+    } request;
+
+    std::array<PendingOperation, 1> operations { { { "default sink", &request.done, {} } } };
     {
         LoopLock lock(loop());
-        TRY(stream->connect(m_context.get(), device, follow_moves));
+        operations[0].operation.reset(pa_context_get_sink_info_by_name(
+            m_context.get(), "@DEFAULT_SINK@",
+            [](pa_context*, pa_sink_info const* info, int end, void* opaque) {
+                auto* request = static_cast<Request*>(opaque);
+                if (end != 0) {
+                    request->done.signal();
+                    return;
+                }
+                if (info->monitor_source_name != nullptr)
+                    request->monitor = SinkMonitor { info->name, display_name(info->name, info->description), info->monitor_source_name };
+            },
+            &request));
+        if (!operations[0].operation)
+            return std::unexpected(AppError::audio_unavailable(fmt::format("enumerate: default sink: {}", server_error(m_context.get()))));
+    }
+    TRY(run_operations(operations));
+    // A server without outputs answers "no such entity" and no sink.
+    if (!request.monitor)
+        return std::unexpected(AppError::no_output_device());
+    return std::move(*request.monitor);
+}
+
+Result<std::unique_ptr<AudioStream>> PulseConnection::open_record(std::string const& device, StreamFormat format, std::string name,
+    std::string monitored_sink)
+{
+    auto stream = std::make_unique<PulseStream>(shared_from_this(), format, std::move(name), std::move(monitored_sink));
+    {
+        LoopLock lock(loop());
+        TRY(stream->connect(m_context.get(), device));
     }
     TRY(stream->wait_ready());
     return std::unique_ptr<AudioStream>(std::move(stream));
@@ -426,7 +565,7 @@ Result<std::unique_ptr<AudioStream>> PulseAudioBackend::open_input(std::string c
         if (source.is_monitor || source.display_name != name)
             continue;
         StreamFormat const format { std::max<std::uint32_t>(1, source.rate), std::max<std::uint16_t>(1, source.channels), SampleFormat::F32 };
-        return server->open_record(source.name, format, source.display_name, false);
+        return server->open_record(source.name, format, source.display_name);
     }
     return std::unexpected(AppError::audio_unavailable("chosen device not listed"));
 }
@@ -434,12 +573,8 @@ Result<std::unique_ptr<AudioStream>> PulseAudioBackend::open_input(std::string c
 Result<std::unique_ptr<AudioStream>> PulseAudioBackend::open_system_audio()
 {
     auto server = TRY(connection());
-    auto const devices = TRY(server->devices());
-    auto const sink = std::ranges::find(devices.sinks, devices.default_sink, &SourceInfo::name);
-    if (devices.default_sink.empty() || sink == devices.sinks.end())
-        return std::unexpected(AppError::no_output_device());
-    // The monitor follows the default output when the user switches it.
-    return server->open_record("@DEFAULT_MONITOR@", { kSystemAudioRate, kSystemAudioChannels, SampleFormat::F32 }, sink->display_name, true);
+    auto const output = TRY(server->default_sink_monitor());
+    return server->open_record(output.monitor_source, { kSystemAudioRate, kSystemAudioChannels, SampleFormat::F32 }, output.display_name, output.sink);
 }
 
 }

@@ -59,6 +59,7 @@ interface Probe {
 let shell: FakeShell;
 let probes: Probe[];
 let stopChime: ReturnType<typeof vi.fn<() => void>>;
+let playChime: ReturnType<typeof vi.fn<() => () => void>>;
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -66,7 +67,8 @@ beforeEach(() => {
   shell = installFakeShell('main');
   probes = [];
   stopChime = vi.fn<() => void>();
-  vi.spyOn(chime, 'playTestChime').mockReturnValue(stopChime);
+  playChime = vi.fn(() => stopChime);
+  vi.spyOn(chime, 'openChimeOutput').mockReturnValue({ play: playChime, close: () => {} });
   shell.answer('get_setting', ({ args }: { args: { key: string } }) => (args.key === 'audio.microphone' ? 'usb-mic' : ''));
   // The core answers a probe when the test says so; the page waits meanwhile, as it does for the real one.
   const wire = (globalThis as unknown as { webkit: { messageHandlers: { mervalo: { postMessage: (m: unknown) => Promise<unknown> } } } }).webkit
@@ -146,7 +148,7 @@ describe('a run of the check', () => {
     await advance(1);
     await settle();
     expect(probes[1]).toMatchObject({ channel: 'system', seconds: 6, deviceId: undefined });
-    expect(chime.playTestChime).toHaveBeenCalledTimes(1);
+    expect(playChime).toHaveBeenCalledTimes(1);
     expect(screen.getByText(texts.systemInstructionWindows)).toBeTruthy();
 
     await answerProbe(0.2);
@@ -185,7 +187,7 @@ describe('a run of the check', () => {
     await settle();
     await passMicrophone();
     expect(probes[1]).toMatchObject({ channel: 'system', seconds: 15 });
-    expect(chime.playTestChime).not.toHaveBeenCalled();
+    expect(chime.openChimeOutput).not.toHaveBeenCalled();
     await expectHintAfter(5_000, texts.systemStillSilentMac);
     await answerProbe(0);
     expect(screen.getByText(texts.systemFailedMac)).toBeTruthy();

@@ -11,7 +11,7 @@ import { LevelMeter } from '../../shell/kit/level-meter';
 import { uiStrings } from '../../shell/strings/ui-strings';
 import { type AudioCheckStatus, isSound, listeningPlan, meterLevel, PAUSE_BEFORE_SYSTEM_TEST_MS } from './audio-check-rules';
 import { probeChannel } from './probe-channel';
-import { playTestChime } from './test-chime';
+import { type ChimeOutput, openChimeOutput } from './test-chime';
 
 const texts = uiStrings.audioCheck;
 
@@ -31,6 +31,7 @@ interface Run {
   channel: CaptureChannel | null;
   heard: boolean;
   timers: ReturnType<typeof setTimeout>[];
+  chime: ChimeOutput | null;
 }
 
 const LINE_ICONS = { success: CircleCheck, warning: TriangleAlert };
@@ -73,7 +74,7 @@ export function AudioCheck({ mac, onEvent, onFinish, onFailedChange }: AudioChec
       }, plan.hintAfterMs),
     );
 
-    const stopChime = channel === 'system' && !mac ? playTestChime() : null;
+    const stopChime = channel === 'system' ? (current.chime?.play() ?? null) : null;
     let passed: boolean;
     try {
       passed = isSound(await probeChannel(channel, plan.seconds));
@@ -107,7 +108,8 @@ export function AudioCheck({ mac, onEvent, onFinish, onFailedChange }: AudioChec
   };
 
   useEffect(() => {
-    const current: Run = { shown: true, channel: null, heard: false, timers: [] };
+    // A Mac records the system sound without a chime of ours.
+    const current: Run = { shown: true, channel: null, heard: false, timers: [], chime: mac ? null : openChimeOutput() };
     run.current = current;
     let stopListening: (() => void) | null = null;
     void onAudioProbeLevel(({ channel, level }) => {
@@ -125,6 +127,7 @@ export function AudioCheck({ mac, onEvent, onFinish, onFailedChange }: AudioChec
       current.shown = false;
       current.channel = null;
       current.timers.forEach(clearTimeout);
+      current.chime?.close();
       stopListening?.();
     };
     // A run starts once per mount; callers start a new run by mounting a fresh check.

@@ -15,10 +15,10 @@ function audioContextClass(): AudioContextClass | undefined {
   return scope.AudioContext ?? scope.webkitAudioContext;
 }
 
-/** Schedules the chime on `context` from its current time; answers when the last note ends. */
-export function scheduleChime(context: BaseAudioContext): number {
+/** Schedules the chime on `context` from its current time; answers its oscillators. */
+export function scheduleChime(context: BaseAudioContext): OscillatorNode[] {
   const start = context.currentTime;
-  NOTES_HZ.forEach((frequency, index) => {
+  return NOTES_HZ.map((frequency, index) => {
     const noteStart = start + index * NOTE_SECONDS;
     const noteEnd = noteStart + NOTE_SECONDS;
     const oscillator = context.createOscillator();
@@ -32,22 +32,39 @@ export function scheduleChime(context: BaseAudioContext): number {
     gain.connect(context.destination);
     oscillator.start(noteStart);
     oscillator.stop(noteEnd + RELEASE_TAIL_SECONDS);
+    return oscillator;
   });
-  return start + NOTES_HZ.length * NOTE_SECONDS;
 }
 
-/** Plays the chime; the answer stops it and closes the audio output. Without audio output, nothing plays. */
-export function playTestChime(): () => void {
+export interface ChimeOutput {
+  /** Plays the chime; the answer stops it. */
+  play(): () => void;
+  close(): void;
+}
+
+/**
+ * Opens the audio output for the chime. Web views may refuse to start audio that does not follow a
+ * press, and the chime plays seconds after the check was started, so the output is opened when the
+ * check begins. Without audio output there is none, and the system test runs silently.
+ */
+export function openChimeOutput(): ChimeOutput | null {
   const Context = audioContextClass();
-  if (!Context) return () => {};
+  if (!Context) return null;
   let context: AudioContext;
   try {
     context = new Context();
-    scheduleChime(context);
   } catch {
-    return () => {};
+    return null;
   }
-  return () => {
-    void context.close().catch(() => {});
+  return {
+    play: () => {
+      void context.resume().catch(() => {});
+      const oscillators = scheduleChime(context);
+      return () =>
+        oscillators.forEach((oscillator) => {
+          oscillator.disconnect();
+        });
+    },
+    close: () => void context.close().catch(() => {}),
   };
 }

@@ -50,7 +50,7 @@ export class StandInCore {
         return { status: reply.status, headers: Object.fromEntries(reply.headers), body: await reply.text() };
       }
       case 'app_version':
-        return '0.1.0';
+        return '0.1.52';
       default:
         return null;
     }

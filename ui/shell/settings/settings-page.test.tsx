@@ -236,7 +236,7 @@ describe('audio devices', () => {
 describe('privacy', () => {
   it('shows the space in use and the pending clean-up warning', async () => {
     shell.answer('local_storage_usage', 5 * 1024 * 1024);
-    shell.answer('pending_discard_tombstones', [{ meeting_id: '0b7d3a52-1f6e-4c8a-8f3b-5d2e9a1c7b44', idempotency_key: 'k' }]);
+    shell.answer('pending_discard_tombstones', [{ meeting_id: '0b7d3a52-1f6e-4c8a-8f3b-5d2e9a1c7b44', idempotency_key: 'k', retry_count: 0 }]);
     renderAt('/settings?section=privacy');
     expect(await screen.findByText(uiStrings.recording.discardCleanupPending)).toBeTruthy();
     await waitFor(() => expect(screen.getByText(/MB/).getAttribute('dir')).toBe('ltr'));
