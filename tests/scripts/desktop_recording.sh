@@ -74,7 +74,7 @@ cp "$(command -v sleep)" "$work/CptHost"
 zoom_pid=$!
 helper_pids+=("$zoom_pid")
 # Seen at the first scan after the sign-in and announced 8 s later; the prompt takes the focus.
-sleep 14
+sleep 17
 screenshot "$main" detection-prompt
 # The prompt's panel has the focus: close, the remember choice, then "record".
 keys "$main" Tab Tab Tab Return
@@ -104,7 +104,8 @@ click_until() { # window, x, y, from, to, how many times by now
   fail "a click in the widget did not take the recorder from $4 to $5"
 }
 click_until "$widget" 128 102 recording paused 1
-sleep 0.5
+# The widget's page hears of the pause at its next poll, half a second later at most.
+sleep 1.5
 screenshot "$widget" widget-paused
 click_until "$widget" 128 102 paused recording 1
 click_until "$widget" 82 102 recording finalizing 1
@@ -119,7 +120,7 @@ echo "desktop_recording: paused, resumed and stopped from the widget"
 
 echo "== the tray's start opens the new-recording dialog in the main window, whose Enter starts a recording"
 tray_click "התחל תיעוד"
-sleep 1
+sleep 2.5
 screenshot "$main" new-recording-dialog
 # The name field has the focus: a name, then Enter submits the form.
 xdotool windowfocus --sync "$main" type --delay 80 "Weekly sync"
