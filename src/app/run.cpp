@@ -30,13 +30,13 @@
 #include "shell/deep_link_plugin.h"
 #include "shell/main_thread.h"
 #include "shell/single_instance.h"
+#include "shell/web_windows.h"
 #include "state/app_state.h"
 
 namespace mervalo::app {
 namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
-constexpr std::string_view kPageUrl = "mervalo-app://localhost/index.html";
 
 [[noreturn]] void stop(std::string_view message)
 {
@@ -131,7 +131,7 @@ Ending run_application(int argc, char** argv, std::filesystem::path const& progr
     shell::GtkShell shell(context, commands,
         {
             .website_data = data_dir ? std::optional(*data_dir / "webview") : std::nullopt,
-            .page_url = std::string(kPageUrl),
+            .page_url = std::string(shell::kPageUrl),
             .plugins = {
                 .launch_arguments = arguments,
                 .set_launch_at_login = [&](bool enabled) { return set_launch_at_login(environment, program, enabled); },

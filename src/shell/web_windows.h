@@ -21,7 +21,9 @@ namespace mervalo::shell {
 inline constexpr std::string_view kPageScheme = "mervalo-app";
 inline constexpr std::string_view kAssetScheme = "mervalo-asset";
 inline constexpr std::string_view kPageOrigin = "mervalo-app://localhost";
-inline constexpr std::string_view kPageUrl = "mervalo-app://localhost/index.html";
+// The origin's root: the page server answers it with the page, and the interface's router reads
+// it as its home route (a window opened at "/index.html" would show the router's not-found view).
+inline constexpr std::string_view kPageUrl = "mervalo-app://localhost/";
 
 // Whether the address lies in our page origin: the page scheme on "localhost", with no port and
 // no user. Only such a document may call the shell, hear its events or be navigated to.

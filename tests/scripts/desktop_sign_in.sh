@@ -22,18 +22,20 @@ start_app
 sign_in_by_email
 echo "desktop_sign_in: the website's link, through a second launch, signed the page in"
 
-# A restart finds the session in the secure settings and goes on signed in.
+# A restart finds the session in the secure settings and goes on signed in, on the home screen:
+# its meetings list is read as the signed-in user.
 stop_app
 curl -sf -X DELETE "$double_url/__control/requests" >/dev/null
 start_app
-signed_in_requests() {
+home_list_read() {
   double_requests | python3 -c '
 import json, sys
-print(sum(1 for r in json.load(sys.stdin)["requests"] if r["user_id"] and r["status"] == 200) or "")'
+print(sum(1 for r in json.load(sys.stdin)["requests"]
+          if r["user_id"] and r["path"].endswith("/meetings") and r["method"] == "GET" and r["status"] in (200, 206)) or "")'
 }
-wait_for signed_in_requests >/dev/null || fail "after a restart the page made no signed-in request"
+wait_for home_list_read >/dev/null || fail "after a restart the page did not read the home screen's meetings"
 stop_app
-echo "desktop_sign_in: a restart stays signed in"
+echo "desktop_sign_in: a restart stays signed in on the home screen"
 
 # The session is in the sealed secure settings, readable only through the core with the user's key,
 # and its tokens are nowhere in the clear: not in the page's storage, caches, logs or database.
