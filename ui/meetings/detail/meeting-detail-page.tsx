@@ -24,6 +24,7 @@ import { meetingKeys } from '../cache/meeting-keys';
 import { isInFlightStatus, processingRoute } from '../cache/meeting-status';
 import { DeleteMeetingDialog } from '../list/delete-meeting-dialog';
 import { EntityLabel } from '../list/entity-label';
+import { useSummaryViewed } from '../onboarding/marketing-consent';
 import { forceFailureOf, forceMeetingProcessing, hasLocalMeetingWork } from '../processing/force-processing';
 import { BackLink } from './back-link';
 import { MeetingTabs } from './meeting-tabs';
@@ -142,6 +143,7 @@ export function MeetingDetailPage() {
   const meeting = query.data;
   const held = useFinalizeRejection(meetingId, meeting?.status, meeting?.error_code) !== null;
   const redirecting = useProcessingRedirect(meeting, held);
+  useSummaryViewed(meeting?.status === 'ready');
   const [toast, setToast] = useState<{ message: string; tone: ToastTone } | null>(null);
   const [renameOpen, setRenameOpen] = useState(false);
   const [deleteOpen, setDeleteOpen] = useState(false);
