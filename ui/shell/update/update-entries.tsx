@@ -15,7 +15,7 @@ const ignore = () => {};
 
 function Entry({ label, tooltip, icon, disabled, collapsed, onPress }: { label: string; tooltip: string | undefined; icon: ReactNode; disabled: boolean; collapsed: boolean; onPress(): void }) {
   return (
-    <button type="button" className="nav-link update-entry" title={tooltip} aria-label={collapsed ? label : undefined} disabled={disabled} onClick={onPress}>
+    <button type="button" className="nav-link nav-button update-entry" title={tooltip} aria-label={collapsed ? label : undefined} disabled={disabled} onClick={onPress}>
       {icon}
       {!collapsed && <span>{label}</span>}
     </button>
