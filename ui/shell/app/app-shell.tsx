@@ -1,13 +1,14 @@
 // The main window's layout: the frame that fills the window and, while signed in, the sidebar with
 // the navigation beside a content column of status banners and the routed page. Linux windows keep
 // their native title bar, so the frame draws none.
-import { Home, PanelRightClose, PanelRightOpen, Settings, ShieldCheck, Users } from 'lucide-react';
+import { CircleHelp, Home, PanelRightClose, PanelRightOpen, Settings, ShieldCheck, Users } from 'lucide-react';
 import { type ReactNode, useEffect, useState } from 'react';
 import { useStore } from 'zustand';
 import { Link, Outlet, useLocation } from 'react-router';
 import { DiscardRecordingDialog } from '../../capture/discard-recording-dialog';
 import { type DiscardRequest, RecordingPanel } from '../../capture/recording-panel';
 import { authStore } from '../../meetings/auth/auth-store';
+import { SupportDialog } from '../../meetings/support/support-dialog';
 import { blockedAccessRequestText, connectivityStore } from '../diagnostics/connectivity';
 import { Alert } from '../kit/alert';
 import { AppLogo } from '../kit/app-logo';
@@ -43,6 +44,15 @@ function NavItem({ to, label, icon, current, collapsed }: { to: string; label: s
       {icon}
       {!collapsed && <span>{label}</span>}
     </Link>
+  );
+}
+
+function HelpButton({ collapsed, onClick }: { collapsed: boolean; onClick: () => void }) {
+  return (
+    <button type="button" className="nav-link nav-button" title={collapsed ? uiStrings.nav.help : undefined} aria-label={collapsed ? uiStrings.nav.help : undefined} onClick={onClick}>
+      <CircleHelp size={20} />
+      {!collapsed && <span>{uiStrings.nav.help}</span>}
+    </button>
   );
 }
 
@@ -148,6 +158,8 @@ export function AppShell() {
   const uploader = useUploaderStatus();
   const { snapshot, discarding, lastToast, clearToast } = useStore(framePorts.recording);
   const isOperator = authStore((state) => state.me?.is_operator === true);
+  const accountEmail = authStore((state) => state.me?.profile?.email || state.session?.user.email || '');
+  const [helpOpen, setHelpOpen] = useState(false);
   const [collapsed, toggle] = useSidebarCollapsed();
   const current = currentNavTarget(pathname);
   const [indicatorDiscard, setIndicatorDiscard] = useState<DiscardRequest | null>(null);
@@ -172,6 +184,7 @@ export function AppShell() {
         <NavItem to="/entities" label={nav.entities} icon={<Users size={iconSize} />} current={current === 'entities'} collapsed={collapsed} />
         {isOperator && <NavItem to="/admin" label={nav.admin} icon={<ShieldCheck size={iconSize} />} current={current === 'admin'} collapsed={collapsed} />}
         <div className="app-sidebar-bottom">
+          <HelpButton collapsed={collapsed} onClick={() => setHelpOpen(true)} />
           <NavItem
             to="/settings"
             label={nav.settings}
@@ -199,6 +212,7 @@ export function AppShell() {
         elapsedSeconds={indicatorDiscard?.elapsedSeconds ?? 0}
         wasPaused={indicatorDiscard?.wasPaused ?? false}
       />
+      <SupportDialog open={helpOpen} onClose={() => setHelpOpen(false)} initialEmail={accountEmail} />
     </div>
   );
 }

@@ -24,6 +24,8 @@ import { EntityPage } from '../../meetings/entities/entity-page';
 import { HomePage } from '../../meetings/list/home-page';
 import { useLiveMeetingsChannel } from '../../meetings/live/live-meetings-channel';
 import { ProcessingPage } from '../../meetings/processing/processing-page';
+import { claimAttribution } from '../../meetings/reports/attribution';
+import { startInstallFunnel } from '../../meetings/reports/install-funnel';
 import { SampleMeetingPage } from '../../meetings/sample/sample-meeting-page';
 import { bridge } from '../bridge/bridge';
 import type { WidgetDiscardRequest } from '../bridge/events';
@@ -213,7 +215,14 @@ export function MainApp() {
     void authStore.getState().initialise();
   }, [cache]);
 
-  useLiveMeetingsChannel(me?.profile.id ?? null);
+  useEffect(() => startInstallFunnel(), []);
+
+  const profileId = me?.profile.id ?? null;
+  useEffect(() => {
+    if (profileId) void claimAttribution();
+  }, [profileId]);
+
+  useLiveMeetingsChannel(profileId);
 
   useEffect(() => {
     const timer = setTimeout(() => void checkClockSkew(), CLOCK_CHECK_DELAY_MS);
