@@ -19,6 +19,8 @@ import { type ConsentQuestion, handleIncomingLinks, type LinkHost } from '../../
 import { listenForLinks } from '../../meetings/links/link-listeners';
 import { clearMeetingCaches } from '../../meetings/cache/meeting-cache';
 import { MeetingDetailPage } from '../../meetings/detail/meeting-detail-page';
+import { EntitiesPage } from '../../meetings/entities/entities-page';
+import { EntityPage } from '../../meetings/entities/entity-page';
 import { HomePage } from '../../meetings/list/home-page';
 import { useLiveMeetingsChannel } from '../../meetings/live/live-meetings-channel';
 import { ProcessingPage } from '../../meetings/processing/processing-page';
@@ -72,8 +74,8 @@ function SignedInRoutes() {
         <Route path="/meetings/:id" element={<MeetingDetailPage />} />
         <Route path="/sample-meeting" element={<SampleMeetingPage />} />
         <Route path="/processing/:id?" element={<ProcessingPage />} />
-        <Route path="/entities" element={<ScreenPlaceholder name="entities" />} />
-        <Route path="/entities/:id" element={<ScreenPlaceholder name="entity" />} />
+        <Route path="/entities" element={<EntitiesPage />} />
+        <Route path="/entities/:id" element={<EntityPage />} />
         <Route path="/settings" element={<SettingsPage />} />
         <Route path="/admin" element={<ScreenPlaceholder name="admin" />} />
         <Route path="/admin/users/:id" element={<ScreenPlaceholder name="admin-user" />} />
