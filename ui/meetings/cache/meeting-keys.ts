@@ -19,6 +19,10 @@ export const meetingKeys = {
   outputs: (id: string) => ['outputs', id] as const,
   transcript: (id: string) => ['transcript', id] as const,
   summaryTemplate: ['summary-template'] as const,
+  /** Every list of entities: the pickers' list and the entities page's. */
+  allEntities: ['entities'] as const,
   entities: (userId: string) => ['entities', userId] as const,
+  entity: (userId: string, entityId: string) => ['entity', userId, entityId] as const,
+  entityMeetings: (userId: string, entityId: string) => ['meetings', userId, 'entity', entityId] as const,
   readyEmail: ['meeting-ready-email'] as const,
 };
