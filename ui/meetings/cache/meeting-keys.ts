@@ -24,6 +24,10 @@ export const meetingKeys = {
   /** The fixes the user asked to have applied to future meetings as well. */
   wordFixes: ['word-fixes'] as const,
   summaryTemplate: ['summary-template'] as const,
+  /** Every list of entities: the pickers' list and the entities page's. */
+  allEntities: ['entities'] as const,
   entities: (userId: string) => ['entities', userId] as const,
+  entity: (userId: string, entityId: string) => ['entity', userId, entityId] as const,
+  entityMeetings: (userId: string, entityId: string) => ['meetings', userId, 'entity', entityId] as const,
   readyEmail: ['meeting-ready-email'] as const,
 };
