@@ -1,15 +1,14 @@
 // The dialog before a recording started by hand: an optional meeting name and an optional person or
 // company the meeting belongs to.
-import { useQuery } from '@tanstack/react-query';
 import { ShieldCheck } from 'lucide-react';
 import { type FormEvent, useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
-import { api } from '../meetings/api/api';
+import { EntityPicker } from '../meetings/entities/entity-picker';
+import { useEntities } from '../meetings/entities/entity-queries';
 import { framePorts } from '../shell/app/frame-ports';
 import { Button } from '../shell/kit/button';
 import { Field } from '../shell/kit/field';
 import { Modal } from '../shell/kit/modal';
-import { Select } from '../shell/kit/select';
 import { TextInput } from '../shell/kit/text-input';
 import { uiStrings } from '../shell/strings/ui-strings';
 import { StartFailure } from './start-failure';
@@ -30,7 +29,7 @@ export function NewRecordingDialog({ open, onClose }: NewRecordingDialogProps) {
   const [name, setName] = useState('');
   const [entityId, setEntityId] = useState('');
   const nameInput = useRef<HTMLInputElement>(null);
-  const entities = useQuery({ queryKey: ['entities'], queryFn: () => api.listEntities(), enabled: open });
+  const entities = useEntities(open);
 
   useEffect(() => {
     if (!open) return;
@@ -54,10 +53,6 @@ export function NewRecordingDialog({ open, onClose }: NewRecordingDialogProps) {
     }
   };
 
-  const options = [
-    { value: '', label: texts.noEntity },
-    ...(entities.data ?? []).map((entity) => ({ value: entity.id, label: entity.name })),
-  ];
   return (
     <Modal
       open={open}
@@ -88,13 +83,13 @@ export function NewRecordingDialog({ open, onClose }: NewRecordingDialogProps) {
             </Field>
             <Field label={texts.entity} optional>
               {(id, describedBy) => (
-                <Select
+                <EntityPicker
                   id={id}
                   aria-describedby={describedBy}
+                  entities={entities.data ?? []}
                   value={entityId}
-                  options={options}
+                  onChange={setEntityId}
                   disabled={starting || entities.isLoading}
-                  onChange={(event) => setEntityId(event.target.value)}
                 />
               )}
             </Field>
