@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace mervalo::bench {
 
@@ -43,13 +44,13 @@ inline std::uint64_t cpu_ticks(std::string const& stat_path, bool reaped = false
     return number(14) + number(15) + (reaped ? number(16) + number(17) : 0);
 }
 
-// The CPU ticks of a process and of every process under it, those that ended included.
-inline std::uint64_t process_tree_ticks(pid_t root)
+// A process and every process under it.
+inline std::vector<pid_t> process_tree(pid_t root)
 {
     std::map<pid_t, pid_t> parents;
     DIR* processes = opendir("/proc");
     if (processes == nullptr)
-        return 0;
+        return {};
     while (dirent* entry = readdir(processes)) {
         auto const pid = std::atoi(entry->d_name);
         if (pid <= 0)
@@ -59,32 +60,39 @@ inline std::uint64_t process_tree_ticks(pid_t root)
             parents[pid] = std::stoi(fields[4]);
     }
     closedir(processes);
-    auto const in_tree = [&](pid_t pid) {
-        for (int depth = 0; depth < 64 && pid > 1; ++depth, pid = parents.contains(pid) ? parents[pid] : 0) {
-            if (pid == root)
-                return true;
-        }
-        return false;
-    };
-    std::uint64_t ticks = 0;
+    std::vector<pid_t> tree;
     for (auto const& [pid, parent] : parents) {
-        if (in_tree(pid))
-            ticks += cpu_ticks("/proc/" + std::to_string(pid) + "/stat", true);
+        for (pid_t ancestor = pid; ancestor > 1; ancestor = parents.contains(ancestor) ? parents[ancestor] : 0) {
+            if (ancestor == root) {
+                tree.push_back(pid);
+                break;
+            }
+        }
     }
+    return tree;
+}
+
+// The CPU ticks of a process and of every process under it, those that ended included.
+inline std::uint64_t process_tree_ticks(pid_t root)
+{
+    std::uint64_t ticks = 0;
+    for (auto const pid : process_tree(root))
+        ticks += cpu_ticks("/proc/" + std::to_string(pid) + "/stat", true);
     return ticks;
 }
 
-// CPU ticks of this process's running threads, summed by thread name.
-inline std::map<std::string, std::uint64_t> thread_ticks()
+// CPU ticks of a process's running threads (this process's by default), summed by thread name.
+inline std::map<std::string, std::uint64_t> thread_ticks(std::string const& process = "self")
 {
     std::map<std::string, std::uint64_t> ticks;
-    DIR* tasks = opendir("/proc/self/task");
+    std::string const tasks_path = "/proc/" + process + "/task";
+    DIR* tasks = opendir(tasks_path.c_str());
     if (tasks == nullptr)
         return ticks;
     while (dirent* entry = readdir(tasks)) {
         if (entry->d_name[0] == '.')
             continue;
-        std::string const task = std::string("/proc/self/task/") + entry->d_name;
+        std::string const task = tasks_path + "/" + entry->d_name;
         std::ifstream comm(task + "/comm");
         std::string name;
         std::getline(comm, name);

@@ -23,9 +23,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
+#include "bare_window.h"
 #include "proc_cpu.h"
 #include "support/temp_dir.h"
 
@@ -35,38 +34,9 @@ namespace {
 
 using namespace mervalo;
 
-constexpr char const* kBareMode = "MERVALO_STARTUP_BARE";
 constexpr int kStarts = 7;
 // The sign-in page's actions; the loading screen before it has none.
 constexpr char const* kSignInPage = "main.auth-screen button";
-constexpr char const* kBarePage = R"html(<!doctype html><html dir="rtl" lang="he"><body>
-<main class="auth-screen"><h1>Mervalo</h1><button>כניסה</button></main></body></html>)html";
-
-// The reference: a window with a web view that loads a small page, and nothing else.
-[[noreturn]] void run_bare_window(int argc, char** argv)
-{
-    if (!gtk_init_check(&argc, &argv))
-        std::_Exit(2);
-    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-    auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    webkit_web_view_load_html(view, kBarePage, "mervalo-bench://page/");
-    gtk_widget_show_all(window);
-    gtk_main();
-    std::_Exit(3);
-}
-
-// The bare window takes over before the benchmark library sees the arguments.
-[[maybe_unused]] bool const kBare = [] {
-    if (!std::getenv(kBareMode))
-        return false;
-    int argc = 1;
-    char arg0[] = "bare-webkit";
-    char* args[] = { arg0, nullptr };
-    char** argv = args;
-    run_bare_window(argc, argv);
-}();
 
 struct Start {
     double wall_ms { 0 };
@@ -99,7 +69,7 @@ public:
         auto environment = m_environment;
         environment.push_back("MERVALO_PAINT_PROBE_FD=" + std::to_string(report[1]));
         if (bare)
-            environment.push_back(std::string(kBareMode) + "=1");
+            environment.push_back(std::string(bench::kBareWindowMode) + "=1");
         std::vector<char*> env_pointers;
         for (auto& entry : environment)
             env_pointers.push_back(entry.data());
