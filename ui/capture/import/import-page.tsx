@@ -23,6 +23,7 @@ import { uiStrings } from '../../shell/strings/ui-strings';
 import { extensionOf, fileSizeText, IMPORT_ACCEPT, IMPORT_EXTENSIONS, importErrorText, refusalOf, withoutExtension } from './import-rules';
 import { blobSource, type ImportSource, pathSource } from './import-source';
 import { type ImportStage, runImport } from './run-import';
+import { beginImportActivity } from '../../shell/update/store-update';
 import './import-page.css';
 
 const texts = uiStrings.import;
@@ -120,6 +121,7 @@ export function ImportPage() {
   const start = async () => {
     if (!selection || busy) return;
     setError(null);
+    const release = beginImportActivity();
     try {
       const outcome = await runImport({ source: selection, title, entityId }, (next, value) => {
         setStage(next);
@@ -132,6 +134,8 @@ export function ImportPage() {
     } catch (failure) {
       setError(importErrorText(failure));
       setStage('idle');
+    } finally {
+      release();
     }
   };
 

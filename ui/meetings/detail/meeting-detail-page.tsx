@@ -2,7 +2,7 @@
 // card that says why there is nothing to show yet, with the start-processing action where it helps.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Download, Pencil } from 'lucide-react';
-import { type ReactNode, useEffect, useState } from 'react';
+import { type ReactNode, useCallback, useEffect, useState } from 'react';
 import { useNavigate, useParams } from 'react-router';
 import { isDesktop } from '../../shell/bridge/shell';
 import { ActionsMenu } from '../../shell/kit/actions-menu';
@@ -26,10 +26,12 @@ import { AssignEntityDialog } from '../entities/assign-entity-dialog';
 import { ExportDialog } from '../exports/export-dialog';
 import { DeleteMeetingDialog } from '../list/delete-meeting-dialog';
 import { forceFailureOf, forceMeetingProcessing, hasLocalMeetingWork } from '../processing/force-processing';
+import { TranscriptView } from '../transcript/transcript-view';
 import { BackLink } from './back-link';
 import { EntityChip } from './entity-chip';
 import { MeetingTabs } from './meeting-tabs';
 import { OutputsView } from './outputs-view';
+import { usePlayerLink } from './player-link';
 import { RenameMeetingDialog } from './rename-meeting-dialog';
 import '../meetings.css';
 
@@ -48,12 +50,29 @@ export function meetingHeaderLine(meeting: Meeting): string {
     .join(' · ');
 }
 
-type Tab = 'summary';
+type Tab = 'summary' | 'transcript';
 
 function ReadyContent({ meeting, showToast }: { meeting: Meeting; showToast: ShowToast }) {
   const [tab, setTab] = useState<Tab>('summary');
-  // The transcript and questions tabs join this list beside the summary, with the player below.
-  const tabs = [{ key: 'summary' as const, label: texts.tabs.summary, panel: <OutputsView meetingId={meeting.id} showToast={showToast} /> }];
+  const player = usePlayerLink();
+  const [focusSegmentId, setFocusSegmentId] = useState<string | null>(null);
+  const focusHandled = useCallback(() => setFocusSegmentId(null), []);
+  const tabs = [
+    { key: 'summary' as const, label: texts.tabs.summary, panel: <OutputsView meetingId={meeting.id} showToast={showToast} /> },
+    {
+      key: 'transcript' as const,
+      label: texts.tabs.transcript,
+      panel: (
+        <TranscriptView
+          meetingId={meeting.id}
+          currentTime={player.time}
+          focusSegmentId={focusSegmentId}
+          onFocusHandled={focusHandled}
+          onSeek={player.seekTo}
+        />
+      ),
+    },
+  ];
   return <MeetingTabs<Tab> tabs={tabs} active={tab} onSelect={setTab} dir={textDirection(meeting.language)} lang={normalizeLanguage(meeting.language)} />;
 }
 

@@ -17,6 +17,11 @@ import { IconButton } from '../kit/icon-button';
 import { Toast } from '../kit/toast';
 import { formatText } from '../strings/format';
 import { uiStrings } from '../strings/ui-strings';
+import { useManualUpdatePolicy } from '../update/manual-update-policy';
+import { storeUpdateStore } from '../update/store-update';
+import { UpdateAvailableDialog } from '../update/update-available-dialog';
+import { SidebarUpdateEntries } from '../update/update-entries';
+import { useUpdateDialogOpen } from '../update/use-update-checks';
 import { framePorts, IDLE_UPLOADER_STATUS, type RecordingToast, type UploaderStatus } from './frame-ports';
 import { type Banner, currentNavTarget, sidebarCollapsedAt, visibleBanners } from './layout-rules';
 import './app-shell.css';
@@ -163,6 +168,8 @@ export function AppShell() {
   const [collapsed, toggle] = useSidebarCollapsed();
   const current = currentNavTarget(pathname);
   const [indicatorDiscard, setIndicatorDiscard] = useState<DiscardRequest | null>(null);
+  const manualUpdate = useManualUpdatePolicy();
+  const updateDialogOpen = useUpdateDialogOpen(manualUpdate, useStore(storeUpdateStore, (state) => state.status));
   const nav = uiStrings.nav;
   const iconSize = 20;
   return (
@@ -183,6 +190,7 @@ export function AppShell() {
         <NavItem to="/" label={nav.home} icon={<Home size={iconSize} />} current={current === 'home'} collapsed={collapsed} />
         <NavItem to="/entities" label={nav.entities} icon={<Users size={iconSize} />} current={current === 'entities'} collapsed={collapsed} />
         {isOperator && <NavItem to="/admin" label={nav.admin} icon={<ShieldCheck size={iconSize} />} current={current === 'admin'} collapsed={collapsed} />}
+        <SidebarUpdateEntries collapsed={collapsed} manual={manualUpdate} recording={snapshot !== null} />
         <div className="app-sidebar-bottom">
           <HelpButton collapsed={collapsed} onClick={() => setHelpOpen(true)} />
           <NavItem
@@ -211,6 +219,13 @@ export function AppShell() {
         source="indicator"
         elapsedSeconds={indicatorDiscard?.elapsedSeconds ?? 0}
         wasPaused={indicatorDiscard?.wasPaused ?? false}
+      />
+      <UpdateAvailableDialog
+        open={updateDialogOpen}
+        policy={manualUpdate.update}
+        inPlace={manualUpdate.inPlace}
+        recording={snapshot !== null}
+        onDismiss={manualUpdate.dismissDialog}
       />
       <SupportDialog open={helpOpen} onClose={() => setHelpOpen(false)} initialEmail={accountEmail} />
     </div>

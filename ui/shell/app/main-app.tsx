@@ -37,12 +37,14 @@ import { uiStrings } from '../strings/ui-strings';
 import { AppShell, LayoutFrame } from './app-shell';
 import { useCoreEvents, useDurationCapWatch, useSignedInCapture } from './capture-wiring';
 import { createFrameActions } from './frame-actions';
-import { MandatoryUpdateDialogSlot, QuitConfirmation, type QuitConfirmationState } from './frame-overlays';
+import { QuitConfirmation, type QuitConfirmationState } from './frame-overlays';
 import { framePorts } from './frame-ports';
 import { HomeAudioCheck } from './home-audio-check';
 import { ImportPage } from '../../capture/import/import-page';
 import { NewRecordingRequestContext } from './new-recording-request';
 import { SettingsPage } from '../settings/settings-page';
+import { MandatoryUpdateDialog } from '../update/mandatory-update-dialog';
+import { useUpdateChecks } from '../update/use-update-checks';
 import { NotFoundView, ScreenPlaceholder } from './placeholder-screens';
 
 const CLOCK_CHECK_DELAY_MS = 2_000;
@@ -229,6 +231,8 @@ export function MainApp() {
     return () => clearTimeout(timer);
   }, [userId]);
 
+  useUpdateChecks(userId, loading);
+
   useEffect(() => {
     if (!isDesktop()) return;
     bridge.setSignedIn(userId !== null).catch((error: unknown) => console.error('set_signed_in_failed', error));
@@ -322,7 +326,7 @@ export function MainApp() {
     <>
       <QuitConfirmation state={quit} onConfirm={confirmQuit} onCancel={() => setQuit((shown) => ({ ...shown, open: false }))} />
       <ClockSkewDialog />
-      <MandatoryUpdateDialogSlot />
+      <MandatoryUpdateDialog />
     </>
   );
   let view;
