@@ -25,6 +25,7 @@ import { isInFlightStatus, processingRoute } from '../cache/meeting-status';
 import { AssignEntityDialog } from '../entities/assign-entity-dialog';
 import { ExportDialog } from '../exports/export-dialog';
 import { DeleteMeetingDialog } from '../list/delete-meeting-dialog';
+import { useSummaryViewed } from '../onboarding/marketing-consent';
 import { AudioPlayer } from '../player/audio-player';
 import { forceFailureOf, forceMeetingProcessing, hasLocalMeetingWork } from '../processing/force-processing';
 import { TranscriptView } from '../transcript/transcript-view';
@@ -175,6 +176,7 @@ export function MeetingDetailPage() {
   const meeting = query.data;
   const held = useFinalizeRejection(meetingId, meeting?.status, meeting?.error_code) !== null;
   const redirecting = useProcessingRedirect(meeting, held);
+  useSummaryViewed(meeting?.status === 'ready');
   const [toast, setToast] = useState<{ message: string; tone: ToastTone } | null>(null);
   const [renameOpen, setRenameOpen] = useState(false);
   const [entityOpen, setEntityOpen] = useState(false);
