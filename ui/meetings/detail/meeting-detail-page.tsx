@@ -26,6 +26,7 @@ import { AssignEntityDialog } from '../entities/assign-entity-dialog';
 import { ExportDialog } from '../exports/export-dialog';
 import { DeleteMeetingDialog } from '../list/delete-meeting-dialog';
 import { useSummaryViewed } from '../onboarding/marketing-consent';
+import { AudioPlayer } from '../player/audio-player';
 import { forceFailureOf, forceMeetingProcessing, hasLocalMeetingWork } from '../processing/force-processing';
 import { QuestionsView } from '../questions/questions-view';
 import { TranscriptView } from '../transcript/transcript-view';
@@ -89,7 +90,18 @@ function ReadyContent({ meeting, showToast }: { meeting: Meeting; showToast: Sho
       panel: <QuestionsView meetingId={meeting.id} meetingSeconds={meeting.duration_seconds} onOpenSource={openSource} />,
     },
   ];
-  return <MeetingTabs<Tab> tabs={tabs} active={tab} onSelect={setTab} dir={textDirection(meeting.language)} lang={normalizeLanguage(meeting.language)} />;
+  return (
+    <>
+      <MeetingTabs<Tab> tabs={tabs} active={tab} onSelect={setTab} dir={textDirection(meeting.language)} lang={normalizeLanguage(meeting.language)} />
+      <AudioPlayer
+        meetingId={meeting.id}
+        durationSeconds={meeting.duration_seconds}
+        onTimeUpdate={player.setTime}
+        seekTarget={player.seek?.seconds ?? null}
+        seekCounter={player.seek?.counter ?? 0}
+      />
+    </>
+  );
 }
 
 function StatusCard({ title, body, actions }: { title: string; body: string; actions: ReactNode }) {
@@ -189,7 +201,7 @@ export function MeetingDetailPage() {
   const showToast: ShowToast = (message, tone) => setToast({ message, tone });
 
   const page = (content: ReactNode) => (
-    <section className="meeting-page" data-screen="meeting" data-screen-id={meetingId}>
+    <section className="meeting-page" data-screen="meeting" data-screen-id={meetingId} data-player={meeting?.status === 'ready' || undefined}>
       {content}
       {toast && <Toast message={toast.message} tone={toast.tone} onDismiss={() => setToast(null)} />}
     </section>
