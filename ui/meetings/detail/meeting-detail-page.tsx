@@ -25,6 +25,8 @@ import { isInFlightStatus, processingRoute } from '../cache/meeting-status';
 import { AssignEntityDialog } from '../entities/assign-entity-dialog';
 import { ExportDialog } from '../exports/export-dialog';
 import { DeleteMeetingDialog } from '../list/delete-meeting-dialog';
+import { useSummaryViewed } from '../onboarding/marketing-consent';
+import { AudioPlayer } from '../player/audio-player';
 import { forceFailureOf, forceMeetingProcessing, hasLocalMeetingWork } from '../processing/force-processing';
 import { TranscriptView } from '../transcript/transcript-view';
 import { BackLink } from './back-link';
@@ -73,7 +75,18 @@ function ReadyContent({ meeting, showToast }: { meeting: Meeting; showToast: Sho
       ),
     },
   ];
-  return <MeetingTabs<Tab> tabs={tabs} active={tab} onSelect={setTab} dir={textDirection(meeting.language)} lang={normalizeLanguage(meeting.language)} />;
+  return (
+    <>
+      <MeetingTabs<Tab> tabs={tabs} active={tab} onSelect={setTab} dir={textDirection(meeting.language)} lang={normalizeLanguage(meeting.language)} />
+      <AudioPlayer
+        meetingId={meeting.id}
+        durationSeconds={meeting.duration_seconds}
+        onTimeUpdate={player.setTime}
+        seekTarget={player.seek?.seconds ?? null}
+        seekCounter={player.seek?.counter ?? 0}
+      />
+    </>
+  );
 }
 
 function StatusCard({ title, body, actions }: { title: string; body: string; actions: ReactNode }) {
@@ -163,6 +176,7 @@ export function MeetingDetailPage() {
   const meeting = query.data;
   const held = useFinalizeRejection(meetingId, meeting?.status, meeting?.error_code) !== null;
   const redirecting = useProcessingRedirect(meeting, held);
+  useSummaryViewed(meeting?.status === 'ready');
   const [toast, setToast] = useState<{ message: string; tone: ToastTone } | null>(null);
   const [renameOpen, setRenameOpen] = useState(false);
   const [entityOpen, setEntityOpen] = useState(false);
@@ -172,7 +186,7 @@ export function MeetingDetailPage() {
   const showToast: ShowToast = (message, tone) => setToast({ message, tone });
 
   const page = (content: ReactNode) => (
-    <section className="meeting-page" data-screen="meeting" data-screen-id={meetingId}>
+    <section className="meeting-page" data-screen="meeting" data-screen-id={meetingId} data-player={meeting?.status === 'ready' || undefined}>
       {content}
       {toast && <Toast message={toast.message} tone={toast.tone} onDismiss={() => setToast(null)} />}
     </section>
