@@ -9,6 +9,7 @@ import { Card } from '../../shell/kit/card';
 import { EmptyState } from '../../shell/kit/empty-state';
 import { ErrorState } from '../../shell/kit/error-state';
 import { uiStrings } from '../../shell/strings/ui-strings';
+import { accountKeys } from '../account/account-queries';
 import { api } from '../api/api';
 import type { TranscriptSegment } from '../api/records';
 import { authStore } from '../auth/auth-store';
@@ -148,7 +149,7 @@ export function TranscriptView({ meetingId, currentTime, focusSegmentId, onFocus
 
   const onApplied = useCallback(() => {
     void refreshMeetingTexts(meetingId, cache);
-    void cache.invalidateQueries({ queryKey: meetingKeys.wordFixes });
+    void cache.invalidateQueries({ queryKey: accountKeys.wordFixes });
   }, [cache, meetingId]);
 
   if (transcript.isPending) return <TranscriptSkeleton />;
@@ -159,51 +160,53 @@ export function TranscriptView({ meetingId, currentTime, focusSegmentId, onFocus
 
   return (
     <div className="transcript-view">
-      <aside className="transcript-side" data-open={speakersOpen || undefined}>
-        <Button
-          variant="secondary"
-          className="transcript-speakers-toggle"
-          label={texts.speakers}
-          icon={speakersOpen ? <ChevronUp size={18} /> : <ChevronDown size={18} />}
-          iconEnd
-          aria-expanded={speakersOpen}
-          onClick={() => setSpeakersOpen((open) => !open)}
-        />
-        <SpeakersCard meetingId={meetingId} speakers={transcript.data.speakers} profileName={profileName} />
-      </aside>
-      <div className="transcript-main">
-        <TranscriptSearchBar
-          query={query}
-          index={matchIndex}
-          total={matches.length}
-          onQuery={(text) => {
-            setQuery(text);
-            setMatchIndex(0);
-          }}
-          onIndex={setMatchIndex}
-        />
-        <Card className="transcript-segments">
-          <ol>
-            {transcript.data.segments.map((segment) => {
-              const editor = editing?.segmentId === segment.id ? editing : null;
-              const offer =
-                shownOffer && offers.queue?.segmentId === segment.id ? (
-                  <WordFixOffer key={`${shownOffer.find}\u0000${shownOffer.replace}`} meetingId={meetingId} offer={shownOffer} onApplied={onApplied} onClose={offers.dismiss} />
-                ) : null;
-              return (
-                <TranscriptSegmentItem
-                  key={segment.id}
-                  segment={segment}
-                  speaker={(segment.speaker_id && speakerById.get(segment.speaker_id)) || null}
-                  highlight={highlightOf(segment, currentTime, focusedId, currentMatch, matched)}
-                  editor={editor}
-                  offer={offer}
-                  actions={actions}
-                />
-              );
-            })}
-          </ol>
-        </Card>
+      <div className="transcript-layout">
+        <aside className="transcript-side" data-open={speakersOpen || undefined}>
+          <Button
+            variant="secondary"
+            className="transcript-speakers-toggle"
+            label={texts.speakers}
+            icon={speakersOpen ? <ChevronUp size={18} /> : <ChevronDown size={18} />}
+            iconEnd
+            aria-expanded={speakersOpen}
+            onClick={() => setSpeakersOpen((open) => !open)}
+          />
+          <SpeakersCard meetingId={meetingId} speakers={transcript.data.speakers} profileName={profileName} />
+        </aside>
+        <div className="transcript-main">
+          <TranscriptSearchBar
+            query={query}
+            index={matchIndex}
+            total={matches.length}
+            onQuery={(text) => {
+              setQuery(text);
+              setMatchIndex(0);
+            }}
+            onIndex={setMatchIndex}
+          />
+          <Card className="transcript-segments">
+            <ol>
+              {transcript.data.segments.map((segment) => {
+                const editor = editing?.segmentId === segment.id ? editing : null;
+                const offer =
+                  shownOffer && offers.queue?.segmentId === segment.id ? (
+                    <WordFixOffer key={`${shownOffer.find}\u0000${shownOffer.replace}`} meetingId={meetingId} offer={shownOffer} onApplied={onApplied} onClose={offers.dismiss} />
+                  ) : null;
+                return (
+                  <TranscriptSegmentItem
+                    key={segment.id}
+                    segment={segment}
+                    speaker={(segment.speaker_id && speakerById.get(segment.speaker_id)) || null}
+                    highlight={highlightOf(segment, currentTime, focusedId, currentMatch, matched)}
+                    editor={editor}
+                    offer={offer}
+                    actions={actions}
+                  />
+                );
+              })}
+            </ol>
+          </Card>
+        </div>
       </div>
     </div>
   );

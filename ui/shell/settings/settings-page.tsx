@@ -1,6 +1,7 @@
 // The settings page: the list of sections beside the chosen section's cards, and the page's toast.
 import { useCallback, useState } from 'react';
 import { useSearchParams } from 'react-router';
+import { AboutSection } from '../../meetings/account/about-section';
 import { AccountLogoSection } from '../../meetings/account/account-logo-section';
 import { AccountSection } from '../../meetings/account/account-section';
 import { SummaryTemplateSection } from '../../meetings/account/summary-template-section';
@@ -46,6 +47,8 @@ function SectionCards({ section, report }: { section: SettingsSection | null; re
       return <AccountSection report={report} />;
     case 'privacy':
       return <PrivacyCard report={report} />;
+    case 'about':
+      return <AboutSection />;
     default:
       return null;
   }
