@@ -109,6 +109,12 @@ describe('the questions tab', () => {
     expect(await page.locator('.question-suggestion').count()).toBe(3);
     await shoot(page, 'questions-intro');
 
+    // With a question half typed, a suggestion only replaces the text.
+    const box = page.getByRole('textbox', { name: 'שאלו את מרוולו על הפגישה' });
+    await box.fill('טיוטה');
+    await suggestion.click();
+    expect(await box.inputValue()).toBe('מה הוחלט לגבי התקציב?');
+    await box.fill('');
     await suggestion.click();
     const answer = page.locator('.question-answer').filter({ hasText: 'לפי התמלול' });
     await answer.waitFor();
