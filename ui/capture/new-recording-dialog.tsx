@@ -2,7 +2,7 @@
 // company the meeting belongs to.
 import { useQuery } from '@tanstack/react-query';
 import { ShieldCheck } from 'lucide-react';
-import { type FormEvent, useEffect, useRef, useState } from 'react';
+import { type FormEvent, type RefObject, useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { api } from '../meetings/api/api';
 import { framePorts } from '../shell/app/frame-ports';
@@ -22,6 +22,97 @@ export const MEETING_NAME_MAX_LENGTH = 200;
 export interface NewRecordingDialogProps {
   open: boolean;
   onClose(): void;
+}
+
+export interface NewRecordingViewProps {
+  open: boolean;
+  name: string;
+  onNameChange(name: string): void;
+  entityId: string;
+  onEntityChange(entityId: string): void;
+  entities: readonly { id: string; name: string }[];
+  entitiesLoading: boolean;
+  starting: boolean;
+  errorCode: string | null;
+  nameInput?: RefObject<HTMLInputElement | null>;
+  onSubmit(event: FormEvent): void;
+  onClose(): void;
+}
+
+/** The dialog as drawn; the caller holds the fields and decides what the start does. */
+export function NewRecordingView({
+  open,
+  name,
+  onNameChange,
+  entityId,
+  onEntityChange,
+  entities,
+  entitiesLoading,
+  starting,
+  errorCode,
+  nameInput,
+  onSubmit,
+  onClose,
+}: NewRecordingViewProps) {
+  const options = [
+    { value: '', label: texts.noEntity },
+    ...entities.map((entity) => ({ value: entity.id, label: entity.name })),
+  ];
+  return (
+    <Modal
+      open={open}
+      title={texts.manualTitle}
+      onClose={onClose}
+      closeOnEscape={!starting}
+      closeDisabled={starting}
+      body={
+        <div className="capture-prompt-body">
+          <p className="capture-prompt-line">{texts.manualBody}</p>
+          {errorCode !== null && <StartFailure code={errorCode} />}
+          <form id={FORM_ID} className="new-recording-form" onSubmit={onSubmit}>
+            <Field label={texts.meetingName} optional>
+              {(id, describedBy) => (
+                <TextInput
+                  ref={nameInput}
+                  id={id}
+                  aria-describedby={describedBy}
+                  value={name}
+                  placeholder={texts.meetingNamePlaceholder}
+                  maxLength={MEETING_NAME_MAX_LENGTH}
+                  autoComplete="off"
+                  dir={name === '' ? 'rtl' : 'auto'}
+                  style={{ textAlign: 'start' }}
+                  onChange={(event) => onNameChange(event.target.value)}
+                />
+              )}
+            </Field>
+            <Field label={texts.entity} optional>
+              {(id, describedBy) => (
+                <Select
+                  id={id}
+                  aria-describedby={describedBy}
+                  value={entityId}
+                  options={options}
+                  disabled={starting || entitiesLoading}
+                  onChange={(event) => onEntityChange(event.target.value)}
+                />
+              )}
+            </Field>
+          </form>
+          <p className="new-recording-privacy">
+            <ShieldCheck size={16} aria-hidden="true" />
+            <span>{texts.privacyNotice}</span>
+          </p>
+        </div>
+      }
+      footer={
+        <>
+          <Button type="submit" form={FORM_ID} variant="recording" label={texts.start} loading={starting} />
+          <Button variant="secondary" label={uiStrings.common.cancel} disabled={starting} onClick={onClose} />
+        </>
+      }
+    />
+  );
 }
 
 export function NewRecordingDialog({ open, onClose }: NewRecordingDialogProps) {
@@ -54,63 +145,20 @@ export function NewRecordingDialog({ open, onClose }: NewRecordingDialogProps) {
     }
   };
 
-  const options = [
-    { value: '', label: texts.noEntity },
-    ...(entities.data ?? []).map((entity) => ({ value: entity.id, label: entity.name })),
-  ];
   return (
-    <Modal
+    <NewRecordingView
       open={open}
-      title={texts.manualTitle}
+      name={name}
+      onNameChange={setName}
+      entityId={entityId}
+      onEntityChange={setEntityId}
+      entities={entities.data ?? []}
+      entitiesLoading={entities.isLoading}
+      starting={starting}
+      errorCode={errorCode}
+      nameInput={nameInput}
+      onSubmit={(event) => void submit(event)}
       onClose={onClose}
-      closeOnEscape={!starting}
-      closeDisabled={starting}
-      body={
-        <div className="capture-prompt-body">
-          <p className="capture-prompt-line">{texts.manualBody}</p>
-          {errorCode !== null && <StartFailure code={errorCode} />}
-          <form id={FORM_ID} className="new-recording-form" onSubmit={(event) => void submit(event)}>
-            <Field label={texts.meetingName} optional>
-              {(id, describedBy) => (
-                <TextInput
-                  ref={nameInput}
-                  id={id}
-                  aria-describedby={describedBy}
-                  value={name}
-                  placeholder={texts.meetingNamePlaceholder}
-                  maxLength={MEETING_NAME_MAX_LENGTH}
-                  autoComplete="off"
-                  dir={name === '' ? 'rtl' : 'auto'}
-                  style={{ textAlign: 'start' }}
-                  onChange={(event) => setName(event.target.value)}
-                />
-              )}
-            </Field>
-            <Field label={texts.entity} optional>
-              {(id, describedBy) => (
-                <Select
-                  id={id}
-                  aria-describedby={describedBy}
-                  value={entityId}
-                  options={options}
-                  disabled={starting || entities.isLoading}
-                  onChange={(event) => setEntityId(event.target.value)}
-                />
-              )}
-            </Field>
-          </form>
-          <p className="new-recording-privacy">
-            <ShieldCheck size={16} aria-hidden="true" />
-            <span>{texts.privacyNotice}</span>
-          </p>
-        </div>
-      }
-      footer={
-        <>
-          <Button type="submit" form={FORM_ID} variant="recording" label={texts.start} loading={starting} />
-          <Button variant="secondary" label={uiStrings.common.cancel} disabled={starting} onClick={onClose} />
-        </>
-      }
     />
   );
 }

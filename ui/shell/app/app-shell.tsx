@@ -7,6 +7,7 @@ import { useStore } from 'zustand';
 import { Link, Outlet, useLocation } from 'react-router';
 import { DiscardRecordingDialog } from '../../capture/discard-recording-dialog';
 import { type DiscardRequest, RecordingPanel } from '../../capture/recording-panel';
+import { useIsOperator } from '../../meetings/admin/operator-access';
 import { authStore } from '../../meetings/auth/auth-store';
 import { blockedAccessRequestText, connectivityStore } from '../diagnostics/connectivity';
 import { Alert } from '../kit/alert';
@@ -147,7 +148,7 @@ export function AppShell() {
   const { pathname } = useLocation();
   const uploader = useUploaderStatus();
   const { snapshot, discarding, lastToast, clearToast } = useStore(framePorts.recording);
-  const isOperator = authStore((state) => state.me?.is_operator === true);
+  const isOperator = useIsOperator();
   const [collapsed, toggle] = useSidebarCollapsed();
   const current = currentNavTarget(pathname);
   const [indicatorDiscard, setIndicatorDiscard] = useState<DiscardRequest | null>(null);

@@ -23,6 +23,8 @@ import { HomePage } from '../../meetings/list/home-page';
 import { useLiveMeetingsChannel } from '../../meetings/live/live-meetings-channel';
 import { ProcessingPage } from '../../meetings/processing/processing-page';
 import { SampleMeetingPage } from '../../meetings/sample/sample-meeting-page';
+import { OperatorPage } from '../../meetings/admin/operator-page';
+import { OperatorUserPage } from '../../meetings/admin/operator-user-page';
 import { bridge } from '../bridge/bridge';
 import type { WidgetDiscardRequest } from '../bridge/events';
 import { isDesktop } from '../bridge/shell';
@@ -71,8 +73,8 @@ function SignedInRoutes() {
         <Route path="/entities" element={<ScreenPlaceholder name="entities" />} />
         <Route path="/entities/:id" element={<ScreenPlaceholder name="entity" />} />
         <Route path="/settings" element={<SettingsPage />} />
-        <Route path="/admin" element={<ScreenPlaceholder name="admin" />} />
-        <Route path="/admin/users/:id" element={<ScreenPlaceholder name="admin-user" />} />
+        <Route path="/admin" element={<OperatorPage />} />
+        <Route path="/admin/users/:id" element={<OperatorUserPage />} />
         <Route path="/stats" element={<Navigate to="/admin" replace />} />
         <Route path="/delete-account" element={<ScreenPlaceholder name="delete-account" />} />
         <Route path="/import" element={<ImportPage />} />

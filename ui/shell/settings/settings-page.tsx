@@ -2,6 +2,8 @@
 import { useCallback, useState } from 'react';
 import { useSearchParams } from 'react-router';
 import { SignOutButton } from '../../meetings/account/sign-out-button';
+import { useIsOperator } from '../../meetings/admin/operator-access';
+import { UpdateNoticeEditor } from '../../meetings/admin/update-notice-editor';
 import { Card } from '../kit/card';
 import { PageHeader } from '../kit/page-header';
 import { Toast, type ToastTone } from '../kit/toast';
@@ -46,9 +48,16 @@ function SectionCards({ section, report }: { section: SettingsSection | null; re
       return <AccountCard />;
     case 'privacy':
       return <PrivacyCard report={report} />;
+    case 'about':
+      return <OperatorAboutCards report={report} />;
     default:
       return null;
   }
+}
+
+/** The operator's update-notice editor closes the about section; nobody else sees it or its request. */
+function OperatorAboutCards({ report }: { report: SettingsReport }) {
+  return useIsOperator() ? <UpdateNoticeEditor report={report} /> : null;
 }
 
 export function SettingsPage() {
