@@ -1,25 +1,40 @@
 // Byte and audio helpers shared by the upload, import and playback paths: base64 both ways, a WAV
 // writer, decoding a media file to 16 kHz mono, an object URL for WAV bytes and a header lookup.
 
-/** Large enough to keep the string building cheap, small enough for `String.fromCharCode`'s argument limit. */
-const BASE64_SLICE_BYTES = 32_768;
+/** Small enough for `String.fromCharCode.apply`'s argument limit; spreading a typed array is far slower. */
+const BASE64_SLICE_BYTES = 8192;
 const WAV_HEADER_BYTES = 44;
 export const DECODE_SAMPLE_RATE = 16_000;
 
+/** The native base64 conversions of newer engines (WebKitGTK 2.48, Chromium 140), absent from older ones. */
+interface NativeBase64 {
+  toBase64?: (this: Uint8Array) => string;
+}
+const nativeFromBase64 = (Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array<ArrayBuffer> }).fromBase64;
+const nativeToBase64 = (Uint8Array.prototype as NativeBase64).toBase64;
+
 /** Standard base64 (RFC 4648, padded) of the whole array. */
 export function bytesToBase64(bytes: Uint8Array): string {
+  if (nativeToBase64) return nativeToBase64.call(bytes);
   let binary = '';
   for (let start = 0; start < bytes.length; start += BASE64_SLICE_BYTES) {
-    binary += String.fromCharCode(...bytes.subarray(start, start + BASE64_SLICE_BYTES));
+    binary += String.fromCharCode.apply(null, bytes.subarray(start, start + BASE64_SLICE_BYTES) as unknown as number[]);
   }
   return btoa(binary);
 }
 
 export function base64ToBytes(text: string): Uint8Array<ArrayBuffer> {
+  if (nativeFromBase64) return nativeFromBase64(text);
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);
   for (let index = 0; index < binary.length; index += 1) bytes[index] = binary.charCodeAt(index);
   return bytes;
+}
+
+/** The number of bytes that padded base64 text stands for, without decoding it. */
+export function base64ByteLength(text: string): number {
+  const padding = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0;
+  return (text.length / 4) * 3 - padding;
 }
 
 /** The 44-byte header of a 16-bit mono PCM WAV file of `sampleCount` samples. */

@@ -1,15 +1,15 @@
 // The dialog before a recording started by hand: an optional meeting name and an optional person or
 // company the meeting belongs to.
-import { useQuery } from '@tanstack/react-query';
 import { ShieldCheck } from 'lucide-react';
 import { type FormEvent, type RefObject, useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
-import { api } from '../meetings/api/api';
+import type { Entity } from '../meetings/api/records';
+import { EntityPicker } from '../meetings/entities/entity-picker';
+import { useEntities } from '../meetings/entities/entity-queries';
 import { framePorts } from '../shell/app/frame-ports';
 import { Button } from '../shell/kit/button';
 import { Field } from '../shell/kit/field';
 import { Modal } from '../shell/kit/modal';
-import { Select } from '../shell/kit/select';
 import { TextInput } from '../shell/kit/text-input';
 import { uiStrings } from '../shell/strings/ui-strings';
 import { StartFailure } from './start-failure';
@@ -30,7 +30,7 @@ export interface NewRecordingViewProps {
   onNameChange(name: string): void;
   entityId: string;
   onEntityChange(entityId: string): void;
-  entities: readonly { id: string; name: string }[];
+  entities: readonly Entity[];
   entitiesLoading: boolean;
   starting: boolean;
   errorCode: string | null;
@@ -54,10 +54,6 @@ export function NewRecordingView({
   onSubmit,
   onClose,
 }: NewRecordingViewProps) {
-  const options = [
-    { value: '', label: texts.noEntity },
-    ...entities.map((entity) => ({ value: entity.id, label: entity.name })),
-  ];
   return (
     <Modal
       open={open}
@@ -88,13 +84,13 @@ export function NewRecordingView({
             </Field>
             <Field label={texts.entity} optional>
               {(id, describedBy) => (
-                <Select
+                <EntityPicker
                   id={id}
                   aria-describedby={describedBy}
+                  entities={entities}
                   value={entityId}
-                  options={options}
+                  onChange={onEntityChange}
                   disabled={starting || entitiesLoading}
-                  onChange={(event) => onEntityChange(event.target.value)}
                 />
               )}
             </Field>
@@ -121,7 +117,7 @@ export function NewRecordingDialog({ open, onClose }: NewRecordingDialogProps) {
   const [name, setName] = useState('');
   const [entityId, setEntityId] = useState('');
   const nameInput = useRef<HTMLInputElement>(null);
-  const entities = useQuery({ queryKey: ['entities'], queryFn: () => api.listEntities(), enabled: open });
+  const entities = useEntities(open);
 
   useEffect(() => {
     if (!open) return;

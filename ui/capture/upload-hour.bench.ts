@@ -19,7 +19,6 @@ import { backendClient } from '../meetings/auth/backend-client';
 import { buildSettings } from '../shell/bridge/build-settings';
 import type { PendingUpload } from '../shell/bridge/records';
 import { installFakeShell, type PostedMessage } from '../shell/testing/fake-shell';
-import { base64ToBytes, bytesToBase64 } from './audio-bytes';
 import { createUploader } from './uploader';
 
 const CHUNKS_PER_CHANNEL = Number(process.env.MERVALO_BENCH_CHUNKS ?? 900);
@@ -70,14 +69,15 @@ function installMemoryCore(chunks: Chunk[], sessionId: string): Promise<void> {
   shell.answer('pending_uploads', ({ args }: PostedMessage) =>
     chunks.filter((chunk) => chunk.status === 'pending').slice(0, Number(args.limit)).map((chunk) => chunk.row),
   );
-  shell.answer('read_chunk', ({ args }: PostedMessage) => bytesToBase64(byChunk.get(String(args.chunkId))!.bytes));
+  // The core's own base64 is native code, as Node's is.
+  shell.answer('read_chunk', ({ args }: PostedMessage) => byChunk.get(String(args.chunkId))!.bytes.toString('base64'));
   shell.answer('begin_http_upload_buffer', () => {
     const id = randomUUID();
     buffers.set(id, []);
     return id;
   });
   shell.answer('append_http_upload_buffer', ({ args }: PostedMessage) => {
-    buffers.get(String(args.bufferId))!.push(Buffer.from(base64ToBytes(String(args.dataBase64))));
+    buffers.get(String(args.bufferId))!.push(Buffer.from(String(args.dataBase64), 'base64'));
     return null;
   });
   shell.answer('http_put_upload_buffer', async ({ args }: PostedMessage) => {
@@ -188,7 +188,6 @@ describe('one-hour meeting upload', () => {
         print(`${chunks.length} chunks, ${megabytes.toFixed(0)} MB`);
         row('uploader (page, core in memory)', wall, cpu, `${(wall / reference.wall).toFixed(1)}x curl's wall time; CPU includes the double`);
         row('curl, same bytes', reference.wall, reference.cpu, 'CPU of curl alone');
-        print(`pacing floor: ${Math.ceil(chunks.length / 6)} ticks of at most 6 chunks, 400 ms apart = ${((Math.ceil(chunks.length / 6) * 400) / 1000).toFixed(0)} s`);
       } finally {
         await backendClient().auth.stopAutoRefresh();
         await double.close();

@@ -122,6 +122,20 @@ describe('scheduling', () => {
     { why: 'a tick with nothing to do waits 5,000 ms', work: () => {}, delay: IDLE_INTERVAL_MS },
     { why: 'a tick that uploaded waits 400 ms', work: () => queues.uploads.push(row(0)), delay: BUSY_INTERVAL_MS },
     {
+      why: 'a tick that uploaded a full batch runs again at once',
+      work: () => queues.uploads.push(...[0, 1, 2, 3, 4, 5].map((sequence) => row(sequence))),
+      delay: 0,
+    },
+    {
+      why: 'a tick whose full batch had a failure waits 400 ms',
+      work: () => {
+        queues.uploads.push(...[0, 1, 2, 3, 4, 5].map((sequence) => row(sequence)));
+        shell.answer('http_put_upload_buffer', { status: 403, headers: {}, body: '' });
+        vi.stubGlobal('fetch', async () => new Response('{}', { status: 403 }));
+      },
+      delay: BUSY_INTERVAL_MS,
+    },
+    {
       why: 'a tick that attached a meeting runs again at once',
       work: () => queues.registrations.push({ session: { id: SESSION, server_meeting_id: null, state: 'finalized', title: '', source: 'manual', entity_id: null, started_monotonic_ns: 0, started_wall_time: '2026-01-01T09:59:30Z', ended_wall_time: null, recovered: false }, attempt_count: 0 }),
       delay: 0,
@@ -206,13 +220,18 @@ describe('online view', () => {
 });
 
 describe('chunk uploads', () => {
-  it('sends a chunk to the core in pieces of 524,288 bytes and confirms it with its hash', async () => {
-    chunkBytes.set(row(0).chunk_id, UPLOAD_PIECE_BYTES + 10);
+  it.each([
+    { size: 10, pieces: [10] },
+    { size: UPLOAD_PIECE_BYTES, pieces: [UPLOAD_PIECE_BYTES] },
+    { size: UPLOAD_PIECE_BYTES + 1, pieces: [UPLOAD_PIECE_BYTES, 1] },
+    { size: UPLOAD_PIECE_BYTES + 10, pieces: [UPLOAD_PIECE_BYTES, 10] },
+  ])('sends a chunk of $size bytes to the core in pieces of at most 524,288 bytes and confirms it with its hash', async ({ size, pieces }) => {
+    chunkBytes.set(row(0).chunk_id, size);
     queues.uploads.push(row(0));
     await startAndSettle();
-    expect(sent('append_http_upload_buffer').map(({ args }) => atob(String(args.dataBase64)).length)).toEqual([UPLOAD_PIECE_BYTES, 10]);
+    expect(sent('append_http_upload_buffer').map(({ args }) => atob(String(args.dataBase64)).length)).toEqual(pieces);
     expect(sent('http_put_upload_buffer')[0]!.args.request).toMatchObject({ bufferId: 'buffer-1', url: 'https://storage.test/0' });
-    expect(service.signChunks.mock.calls[0]![1][0]).toMatchObject({ sample_rate: 16000, codec: 'opus', sha256: 'hash-0', size_bytes: UPLOAD_PIECE_BYTES + 10 });
+    expect(service.signChunks.mock.calls[0]![1][0]).toMatchObject({ sample_rate: 16000, codec: 'opus', sha256: 'hash-0', size_bytes: size });
     expect(service.confirmChunks).toHaveBeenCalledWith(MEETING_A, [{ upload_id: uuid(300), sha256: 'hash-0' }]);
     expect(marks()).toEqual([{ queueId: row(0).queue_id, success: true, error: undefined }]);
   });

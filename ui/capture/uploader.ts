@@ -14,7 +14,7 @@ import { bridgeErrorCode, bridgeErrorMessage } from '../shell/bridge/errors';
 import type { PendingFinalization, PendingUpload, SessionRecord } from '../shell/bridge/records';
 import { currentWindowLabel, isDesktop } from '../shell/bridge/shell';
 import { logDebug } from '../shell/diagnostics/debug-log';
-import { base64ToBytes, bytesToBase64, findHeader } from './audio-bytes';
+import { base64ByteLength, base64ToBytes, bytesToBase64, findHeader } from './audio-bytes';
 import { directOrRelay, preferRelayForAWhile, uploadRelay, type UploadRoute } from './upload-relay';
 
 export type { UploaderStatus };
@@ -58,26 +58,40 @@ export function tombstoneDelaySeconds(retries: number): number {
   return Math.min(TOMBSTONE_MAX_DELAY_S, TOMBSTONE_BASE_DELAY_S * 2 ** Math.min(TOMBSTONE_MAX_DOUBLINGS, retries + 1));
 }
 
-/** A chunk read from the core, with the way it went once it was sent. */
+/**
+ * A chunk read from the core, with the way it went once it was sent. It stays in the core's base64
+ * text: the direct way on the desktop hands that text straight back to the core's upload buffer,
+ * so only the other ways decode it.
+ */
 interface ReadChunk {
   row: PendingUpload;
-  bytes: Uint8Array<ArrayBuffer>;
+  base64: string;
+  size: number;
   route?: UploadRoute;
   uploadId?: string;
 }
 
 const slotKey = (channel: string, sequence: number) => `${channel}:${sequence}`;
 
+/** The chunk as base64 pieces of at most `UPLOAD_PIECE_BYTES` bytes each; a chunk of one piece crosses back as it came. */
+function uploadPieces(chunk: ReadChunk): string[] {
+  if (chunk.size <= UPLOAD_PIECE_BYTES) return [chunk.base64];
+  const bytes = base64ToBytes(chunk.base64);
+  const pieces: string[] = [];
+  for (let start = 0; start < bytes.byteLength; start += UPLOAD_PIECE_BYTES) {
+    pieces.push(bytesToBase64(bytes.subarray(start, start + UPLOAD_PIECE_BYTES)));
+  }
+  return pieces;
+}
+
 /** The direct way on the desktop: the bytes cross to the core in pieces and leave with one PUT. */
-async function putThroughCore(slot: SignedChunkUpload, bytes: Uint8Array<ArrayBuffer>): Promise<void> {
+async function putThroughCore(slot: SignedChunkUpload, chunk: ReadChunk): Promise<void> {
   const labels = { channel: slot.channel, sequence: slot.sequence };
   let bufferId: string | undefined;
   try {
     bufferId = await bridge.beginHttpUploadBuffer();
-    for (let start = 0; start < bytes.byteLength; start += UPLOAD_PIECE_BYTES) {
-      await bridge.appendHttpUploadBuffer(bufferId, bytesToBase64(bytes.subarray(start, start + UPLOAD_PIECE_BYTES)));
-    }
-    logDebug('http_put_begin', { ...labels, bytes: bytes.byteLength });
+    for (const piece of uploadPieces(chunk)) await bridge.appendHttpUploadBuffer(bufferId, piece);
+    logDebug('http_put_begin', { ...labels, bytes: chunk.size });
     const answer = await bridge.httpPutUploadBuffer({ bufferId, url: slot.upload_url, headers: slot.headers });
     logDebug('http_put_status', { ...labels, status: answer.status });
     if (answer.status < 200 || answer.status > 299) throw uploadFailed(answer.status);
@@ -89,17 +103,17 @@ async function putThroughCore(slot: SignedChunkUpload, bytes: Uint8Array<ArrayBu
 }
 
 /** The direct way in a plain browser. */
-async function putThroughFetch(slot: SignedChunkUpload, bytes: Uint8Array<ArrayBuffer>): Promise<void> {
-  const response = await fetch(slot.upload_url, { method: slot.method, headers: slot.headers, body: bytes });
+async function putThroughFetch(slot: SignedChunkUpload, chunk: ReadChunk): Promise<void> {
+  const response = await fetch(slot.upload_url, { method: slot.method, headers: slot.headers, body: base64ToBytes(chunk.base64) });
   if (!response.ok) throw uploadFailed(response.status);
 }
 
 const uploadFailed = (status: number) => new ApiError('upload_failed', status, status >= 500);
 
-function sendChunk(slot: SignedChunkUpload, bytes: Uint8Array<ArrayBuffer>): Promise<UploadRoute> {
-  const direct = () => (isDesktop() ? putThroughCore(slot, bytes) : putThroughFetch(slot, bytes));
+function sendChunk(slot: SignedChunkUpload, chunk: ReadChunk): Promise<UploadRoute> {
+  const direct = () => (isDesktop() ? putThroughCore(slot, chunk) : putThroughFetch(slot, chunk));
   const contentType = findHeader(slot.headers, 'Content-Type') ?? 'application/octet-stream';
-  const relay = () => uploadRelay(slot.upload_id, bytes, contentType, { attempts: 1 });
+  const relay = () => uploadRelay(slot.upload_id, base64ToBytes(chunk.base64), contentType, { attempts: 1 });
   return directOrRelay(direct, relay, { kind: 'chunk', channel: slot.channel, sequence: slot.sequence });
 }
 
@@ -211,9 +225,10 @@ export function createUploader(service: UploaderService, meetingCache: UploaderM
       const labels = { channel: row.channel, sequence: row.sequence };
       logDebug('chunk_read_begin', { meeting_id: meetingId, ...labels, queue_id: row.queue_id });
       try {
-        const bytes = base64ToBytes(await bridge.readChunk(row.chunk_id));
-        logDebug('chunk_read_ok', { ...labels, bytes: bytes.byteLength });
-        read.push({ row, bytes });
+        const base64 = await bridge.readChunk(row.chunk_id);
+        const size = base64ByteLength(base64);
+        logDebug('chunk_read_ok', { ...labels, bytes: size });
+        read.push({ row, base64, size });
       } catch (error) {
         const code = bridgeErrorCode(error);
         logDebug('chunk_read_failed', { ...labels, code });
@@ -229,7 +244,7 @@ export function createUploader(service: UploaderService, meetingCache: UploaderM
       slots = (
         await service.signChunks(
           meetingId,
-          read.map(({ row, bytes }) => ({
+          read.map(({ row, size }) => ({
             channel: row.channel,
             sequence: row.sequence,
             start_ms: row.start_ms,
@@ -237,7 +252,7 @@ export function createUploader(service: UploaderService, meetingCache: UploaderM
             sample_rate: CHUNK_SAMPLE_RATE,
             codec: 'opus',
             sha256: row.sha256,
-            size_bytes: bytes.byteLength,
+            size_bytes: size,
           })),
         )
       ).chunks;
@@ -264,7 +279,7 @@ export function createUploader(service: UploaderService, meetingCache: UploaderM
       const chunk = byKey.get(slotKey(slot.channel, slot.sequence));
       if (!chunk) continue;
       try {
-        chunk.route = await sendChunk(slot, chunk.bytes);
+        chunk.route = await sendChunk(slot, chunk);
         chunk.uploadId = slot.upload_id;
         sent.push(chunk);
       } catch (error) {
@@ -410,6 +425,9 @@ export function createUploader(service: UploaderService, meetingCache: UploaderM
         const failure = await uploadBatch(uploads);
         // A batch in which chunks failed keeps the last error on show until one goes through whole.
         setStatus({ inFlight: 0, lastError: failure ?? null });
+        // A full batch that went through whole likely leaves a backlog: pausing between batches would
+        // make a long meeting's upload wait on the clock rather than the network.
+        if (uploads.length === BATCH_LIMIT && failure === null) rerun = true;
       } else {
         setStatus({ inFlight: 0 });
       }

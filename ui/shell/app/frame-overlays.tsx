@@ -1,19 +1,8 @@
-// The dialogs the main frame draws above its routes that belong to no other part: the quit
-// confirmation, and a slot for the mandatory update dialog, which marks only that it is mounted until
-// the update part draws it.
+// The dialog the main frame draws above its routes that belongs to no other part: the quit
+// confirmation.
 import { ConfirmDialog } from '../kit/confirm-dialog';
 import { uiStrings } from '../strings/ui-strings';
 import type { QuitKind } from './frame-actions';
-
-function OverlaySlot({ name, open, detail }: { name: string; open: boolean; detail?: Record<string, string | number | boolean> }) {
-  if (!open) return null;
-  const data = Object.fromEntries(Object.entries(detail ?? {}).map(([key, value]) => [`data-${key}`, String(value)]));
-  return <div data-overlay={name} hidden {...data} />;
-}
-
-export function MandatoryUpdateDialogSlot() {
-  return <OverlaySlot name="mandatory-update-dialog" open />;
-}
 
 export interface QuitConfirmationState {
   open: boolean;
