@@ -2,7 +2,7 @@
 // is not an operator gets the not-found view and none of this data is asked for.
 import { useQuery } from '@tanstack/react-query';
 import { RefreshCw } from 'lucide-react';
-import { NotFoundView } from '../../shell/app/placeholder-screens';
+import { NotFoundView } from '../../shell/app/not-found-view';
 import { Button } from '../../shell/kit/button';
 import { PageHeader } from '../../shell/kit/page-header';
 import { uiStrings } from '../../shell/strings/ui-strings';

@@ -3,7 +3,7 @@ import { useQuery } from '@tanstack/react-query';
 import { ArrowRight } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { Link, useParams } from 'react-router';
-import { NotFoundView } from '../../shell/app/placeholder-screens';
+import { NotFoundView } from '../../shell/app/not-found-view';
 import { Alert } from '../../shell/kit/alert';
 import { Card } from '../../shell/kit/card';
 import { LoadingState } from '../../shell/kit/loading-state';

@@ -43,11 +43,13 @@ import { QuitConfirmation, type QuitConfirmationState } from './frame-overlays';
 import { framePorts } from './frame-ports';
 import { HomeAudioCheck } from './home-audio-check';
 import { ImportPage } from '../../capture/import/import-page';
+import { AccountDeletionPage } from '../../meetings/account/account-deletion-page';
+import { DELETE_ACCOUNT_PATH } from '../../meetings/account/account-deletion-rules';
 import { NewRecordingRequestContext } from './new-recording-request';
 import { SettingsPage } from '../settings/settings-page';
 import { MandatoryUpdateDialog } from '../update/mandatory-update-dialog';
 import { useUpdateChecks } from '../update/use-update-checks';
-import { NotFoundView, ScreenPlaceholder } from './placeholder-screens';
+import { NotFoundView } from './not-found-view';
 
 const CLOCK_CHECK_DELAY_MS = 2_000;
 const ignore = () => {};
@@ -82,7 +84,7 @@ function SignedInRoutes() {
         <Route path="/admin" element={<OperatorPage />} />
         <Route path="/admin/users/:id" element={<OperatorUserPage />} />
         <Route path="/stats" element={<Navigate to="/admin" replace />} />
-        <Route path="/delete-account" element={<ScreenPlaceholder name="delete-account" />} />
+        <Route path={DELETE_ACCOUNT_PATH} element={<AccountDeletionPage />} />
         <Route path="/import" element={<ImportPage />} />
         {REDIRECTED_HOME.map((path) => (
           <Route key={path} path={path} element={<Navigate to="/" replace />} />
