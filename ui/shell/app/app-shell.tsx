@@ -7,6 +7,7 @@ import { useStore } from 'zustand';
 import { Link, Outlet, useLocation } from 'react-router';
 import { DiscardRecordingDialog } from '../../capture/discard-recording-dialog';
 import { type DiscardRequest, RecordingPanel } from '../../capture/recording-panel';
+import { useIsOperator } from '../../meetings/admin/operator-access';
 import { authStore } from '../../meetings/auth/auth-store';
 import { SupportDialog } from '../../meetings/support/support-dialog';
 import { blockedAccessRequestText, connectivityStore } from '../diagnostics/connectivity';
@@ -162,7 +163,7 @@ export function AppShell() {
   const { pathname } = useLocation();
   const uploader = useUploaderStatus();
   const { snapshot, discarding, lastToast, clearToast } = useStore(framePorts.recording);
-  const isOperator = authStore((state) => state.me?.is_operator === true);
+  const isOperator = useIsOperator();
   const accountEmail = authStore((state) => state.me?.profile?.email || state.session?.user.email || '');
   const [helpOpen, setHelpOpen] = useState(false);
   const [collapsed, toggle] = useSidebarCollapsed();
