@@ -18,6 +18,9 @@ export const meetingKeys = {
   localSession: (id: string) => ['local-session', id] as const,
   outputs: (id: string) => ['outputs', id] as const,
   transcript: (id: string) => ['transcript', id] as const,
+  /** The meeting's latest question thread, if any. */
+  threads: (meetingId: string) => ['threads', meetingId] as const,
+  thread: (threadId: string) => ['thread', threadId] as const,
   summaryTemplate: ['summary-template'] as const,
   /** Every list of entities: the pickers' list and the entities page's. */
   allEntities: ['entities'] as const,

@@ -110,7 +110,7 @@ export function ExportDialog({ open, meetingId, meetingTitle, onClose, showToast
                   />
                 )}
               </Field>
-              <PdfLogoOption logo={logo.data} checked={includeLogo} onCheckedChange={setIncludeLogo} onUploaded={() => setIncludeLogo(true)} />
+              <PdfLogoOption logo={logo.data} checked={includeLogo} onCheckedChange={setIncludeLogo} />
             </>
           )}
           {failure && <Alert tone="error" body={failure} />}
