@@ -18,7 +18,10 @@ if(TARGET mervalo_desktop AND EXISTS ${CMAKE_SOURCE_DIR}/ui/node_modules)
       ${CMAKE_SOURCE_DIR}/config/content-security-policy.json
     COMMENT "Building the interface against the service double" VERBATIM)
   mervalo_add_interface(mervalo_interface_on_double ${double_page} ${double_page}/index.html)
+  # Its updates come from the double too, signed with the tests' own key (tests/fixtures/update-signing).
+  file(STRINGS ${CMAKE_SOURCE_DIR}/tests/fixtures/update-signing/test-key.pub.base64 test_update_key)
+  mervalo_add_update_source(mervalo_update_source_on_double ${double_url}/ota/latest.json "${test_update_key}")
   add_executable(mervalo-on-double ${CMAKE_SOURCE_DIR}/src/app/main.cpp)
-  target_link_libraries(mervalo-on-double PRIVATE mervalo_desktop mervalo_interface_on_double)
+  target_link_libraries(mervalo-on-double PRIVATE mervalo_desktop mervalo_interface_on_double mervalo_update_source_on_double)
   set_target_properties(mervalo-on-double PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endif()
