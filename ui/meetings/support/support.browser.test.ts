@@ -60,4 +60,23 @@ describe('the support message', () => {
     expect((await supportMail()).map(({ to }) => to)).toEqual([ALICE]);
     await page.close();
   });
+
+  it('turns into a problem report on a failed meeting\'s processing screen, sent with the meeting and its failure and no words', async () => {
+    const { meetings } = await desktop().control.reset({
+      users: [{ email: ALICE, display_name: 'אליס' }],
+      meetings: [{ user: ALICE, title: 'פגישה שנכשלה', status: 'failed', error_code: 'transcription_failed' }],
+    });
+    const meetingId = meetings[0]!.id;
+    const page = await openSignedIn(desktop(), ALICE);
+    await page.goto(`${desktop().served.url}/processing/${meetingId}`);
+    await page.getByRole('button', { name: 'שליחת פרטי התקלה' }).click();
+    await dialog(page).getByText('פרטי התקלה יצורפו לפנייה').waitFor();
+    await shootBothThemes(page, 'support-report');
+    await dialog(page).getByRole('button', { name: 'שליחה' }).click();
+    await dialog(page).getByText('קיבלנו את פרטי התקלה. נבדוק ונחזור אליכם באימייל.').waitFor();
+    expect((await supportMail()).map(({ body }) => body)).toEqual([
+      { email: ALICE, message: '', meeting_id: meetingId, error_code: 'transcription_failed', app_version: '0.1.52', platform: 'linux' },
+    ]);
+    await page.close();
+  });
 });

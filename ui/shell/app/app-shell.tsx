@@ -9,7 +9,7 @@ import { DiscardRecordingDialog } from '../../capture/discard-recording-dialog';
 import { type DiscardRequest, RecordingPanel } from '../../capture/recording-panel';
 import { useIsOperator } from '../../meetings/admin/operator-access';
 import { authStore } from '../../meetings/auth/auth-store';
-import { SupportDialog } from '../../meetings/support/support-dialog';
+import { SupportDialog, useSupportEmail } from '../../meetings/support/support-dialog';
 import { blockedAccessRequestText, connectivityStore } from '../diagnostics/connectivity';
 import { Alert } from '../kit/alert';
 import { AppLogo } from '../kit/app-logo';
@@ -164,7 +164,7 @@ export function AppShell() {
   const uploader = useUploaderStatus();
   const { snapshot, discarding, lastToast, clearToast } = useStore(framePorts.recording);
   const isOperator = useIsOperator();
-  const accountEmail = authStore((state) => state.me?.profile?.email || state.session?.user.email || '');
+  const accountEmail = useSupportEmail();
   const [helpOpen, setHelpOpen] = useState(false);
   const [collapsed, toggle] = useSidebarCollapsed();
   const current = currentNavTarget(pathname);
