@@ -1,15 +1,15 @@
 // The dialog before a recording started by hand: an optional meeting name and an optional person or
 // company the meeting belongs to.
-import { useQuery } from '@tanstack/react-query';
 import { ShieldCheck } from 'lucide-react';
-import { type FormEvent, useEffect, useRef, useState } from 'react';
+import { type FormEvent, type RefObject, useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
-import { api } from '../meetings/api/api';
+import type { Entity } from '../meetings/api/records';
+import { EntityPicker } from '../meetings/entities/entity-picker';
+import { useEntities } from '../meetings/entities/entity-queries';
 import { framePorts } from '../shell/app/frame-ports';
 import { Button } from '../shell/kit/button';
 import { Field } from '../shell/kit/field';
 import { Modal } from '../shell/kit/modal';
-import { Select } from '../shell/kit/select';
 import { TextInput } from '../shell/kit/text-input';
 import { uiStrings } from '../shell/strings/ui-strings';
 import { StartFailure } from './start-failure';
@@ -24,13 +24,100 @@ export interface NewRecordingDialogProps {
   onClose(): void;
 }
 
+export interface NewRecordingViewProps {
+  open: boolean;
+  name: string;
+  onNameChange(name: string): void;
+  entityId: string;
+  onEntityChange(entityId: string): void;
+  entities: readonly Entity[];
+  entitiesLoading: boolean;
+  starting: boolean;
+  errorCode: string | null;
+  nameInput?: RefObject<HTMLInputElement | null>;
+  onSubmit(event: FormEvent): void;
+  onClose(): void;
+}
+
+/** The dialog as drawn; the caller holds the fields and decides what the start does. */
+export function NewRecordingView({
+  open,
+  name,
+  onNameChange,
+  entityId,
+  onEntityChange,
+  entities,
+  entitiesLoading,
+  starting,
+  errorCode,
+  nameInput,
+  onSubmit,
+  onClose,
+}: NewRecordingViewProps) {
+  return (
+    <Modal
+      open={open}
+      title={texts.manualTitle}
+      onClose={onClose}
+      closeOnEscape={!starting}
+      closeDisabled={starting}
+      body={
+        <div className="capture-prompt-body">
+          <p className="capture-prompt-line">{texts.manualBody}</p>
+          {errorCode !== null && <StartFailure code={errorCode} />}
+          <form id={FORM_ID} className="new-recording-form" onSubmit={onSubmit}>
+            <Field label={texts.meetingName} optional>
+              {(id, describedBy) => (
+                <TextInput
+                  ref={nameInput}
+                  id={id}
+                  aria-describedby={describedBy}
+                  value={name}
+                  placeholder={texts.meetingNamePlaceholder}
+                  maxLength={MEETING_NAME_MAX_LENGTH}
+                  autoComplete="off"
+                  dir={name === '' ? 'rtl' : 'auto'}
+                  style={{ textAlign: 'start' }}
+                  onChange={(event) => onNameChange(event.target.value)}
+                />
+              )}
+            </Field>
+            <Field label={texts.entity} optional>
+              {(id, describedBy) => (
+                <EntityPicker
+                  id={id}
+                  aria-describedby={describedBy}
+                  entities={entities}
+                  value={entityId}
+                  onChange={onEntityChange}
+                  disabled={starting || entitiesLoading}
+                />
+              )}
+            </Field>
+          </form>
+          <p className="new-recording-privacy">
+            <ShieldCheck size={16} aria-hidden="true" />
+            <span>{texts.privacyNotice}</span>
+          </p>
+        </div>
+      }
+      footer={
+        <>
+          <Button type="submit" form={FORM_ID} variant="recording" label={texts.start} loading={starting} />
+          <Button variant="secondary" label={uiStrings.common.cancel} disabled={starting} onClick={onClose} />
+        </>
+      }
+    />
+  );
+}
+
 export function NewRecordingDialog({ open, onClose }: NewRecordingDialogProps) {
   const recording = framePorts.recording;
   const { starting, errorCode } = useStore(recording);
   const [name, setName] = useState('');
   const [entityId, setEntityId] = useState('');
   const nameInput = useRef<HTMLInputElement>(null);
-  const entities = useQuery({ queryKey: ['entities'], queryFn: () => api.listEntities(), enabled: open });
+  const entities = useEntities(open);
 
   useEffect(() => {
     if (!open) return;
@@ -54,63 +141,20 @@ export function NewRecordingDialog({ open, onClose }: NewRecordingDialogProps) {
     }
   };
 
-  const options = [
-    { value: '', label: texts.noEntity },
-    ...(entities.data ?? []).map((entity) => ({ value: entity.id, label: entity.name })),
-  ];
   return (
-    <Modal
+    <NewRecordingView
       open={open}
-      title={texts.manualTitle}
+      name={name}
+      onNameChange={setName}
+      entityId={entityId}
+      onEntityChange={setEntityId}
+      entities={entities.data ?? []}
+      entitiesLoading={entities.isLoading}
+      starting={starting}
+      errorCode={errorCode}
+      nameInput={nameInput}
+      onSubmit={(event) => void submit(event)}
       onClose={onClose}
-      closeOnEscape={!starting}
-      closeDisabled={starting}
-      body={
-        <div className="capture-prompt-body">
-          <p className="capture-prompt-line">{texts.manualBody}</p>
-          {errorCode !== null && <StartFailure code={errorCode} />}
-          <form id={FORM_ID} className="new-recording-form" onSubmit={(event) => void submit(event)}>
-            <Field label={texts.meetingName} optional>
-              {(id, describedBy) => (
-                <TextInput
-                  ref={nameInput}
-                  id={id}
-                  aria-describedby={describedBy}
-                  value={name}
-                  placeholder={texts.meetingNamePlaceholder}
-                  maxLength={MEETING_NAME_MAX_LENGTH}
-                  autoComplete="off"
-                  dir={name === '' ? 'rtl' : 'auto'}
-                  style={{ textAlign: 'start' }}
-                  onChange={(event) => setName(event.target.value)}
-                />
-              )}
-            </Field>
-            <Field label={texts.entity} optional>
-              {(id, describedBy) => (
-                <Select
-                  id={id}
-                  aria-describedby={describedBy}
-                  value={entityId}
-                  options={options}
-                  disabled={starting || entities.isLoading}
-                  onChange={(event) => setEntityId(event.target.value)}
-                />
-              )}
-            </Field>
-          </form>
-          <p className="new-recording-privacy">
-            <ShieldCheck size={16} aria-hidden="true" />
-            <span>{texts.privacyNotice}</span>
-          </p>
-        </div>
-      }
-      footer={
-        <>
-          <Button type="submit" form={FORM_ID} variant="recording" label={texts.start} loading={starting} />
-          <Button variant="secondary" label={uiStrings.common.cancel} disabled={starting} onClick={onClose} />
-        </>
-      }
     />
   );
 }

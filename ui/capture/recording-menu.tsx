@@ -1,8 +1,9 @@
 // The more-actions button of a running recording and its one-item menu (discard). Escape or a press
 // outside closes it and gives the focus back to the button.
 import { Ellipsis, Trash2 } from 'lucide-react';
-import { useEffect, useId, useRef } from 'react';
+import { useId, useRef } from 'react';
 import { classNames } from '../shell/kit/class-names';
+import { useDismiss } from '../shell/kit/use-dismiss';
 import { uiStrings } from '../shell/strings/ui-strings';
 
 export interface RecordingMenuProps {
@@ -19,29 +20,10 @@ export function RecordingMenu({ open, disabled = false, placement, onToggle, onC
   const button = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLDivElement>(null);
   const menuId = useId();
-  const latestClose = useRef(onClose);
-  latestClose.current = onClose;
-
-  useEffect(() => {
-    if (!open) return;
-    const close = () => {
-      latestClose.current();
-      button.current?.focus();
-    };
-    const onPointer = (event: MouseEvent) => {
-      const target = event.target as Node;
-      if (!button.current?.contains(target) && !menu.current?.contains(target)) close();
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') close();
-    };
-    document.addEventListener('mousedown', onPointer);
-    document.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('mousedown', onPointer);
-      document.removeEventListener('keydown', onKey);
-    };
-  }, [open]);
+  useDismiss(open, [button, menu], () => {
+    onClose();
+    button.current?.focus();
+  });
 
   return (
     <div className="recording-menu" data-no-drag="">

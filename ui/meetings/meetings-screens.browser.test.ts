@@ -1,28 +1,15 @@
 // The meetings screens in the built page, in headless Chromium, against the double of the service:
 // the home list, a meeting followed through processing, a meeting's summary, and the list read back
 // from the core's copy when the service cannot be reached.
-import { mkdir } from 'node:fs/promises';
-import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { beforeAll, describe, expect, it } from 'vitest';
-import { SCREENSHOT_DIR } from '../shell/testing/browser';
+import { describe, expect, it } from 'vitest';
+import { shootBothThemes } from '../shell/testing/browser';
 import { openSignedIn, useDesktopPage } from './testing/desktop-page';
 
 const ALICE = 'alice@example.test';
 const desktop = useDesktopPage(ALICE);
 
-beforeAll(async () => {
-  await mkdir(SCREENSHOT_DIR, { recursive: true });
-});
-
-/** Screenshots of the page as it stands, light and dark. */
-async function shoot(page: Page, name: string): Promise<void> {
-  for (const theme of ['light', 'dark'] as const) {
-    await page.evaluate((shown) => document.documentElement.setAttribute('data-theme', shown), theme);
-    await page.screenshot({ path: join(SCREENSHOT_DIR, `meetings-${name}-${theme}.png`) });
-  }
-  await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
-}
+const shoot = (page: Page, name: string) => shootBothThemes(page, `meetings-${name}`);
 
 const rowTitles = (page: Page) => page.locator('tbody tr .meeting-cell-title').allInnerTexts();
 

@@ -1,10 +1,11 @@
 // The page of "/import": choose or drop an audio or video file, name the meeting, and import it.
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useQueryClient } from '@tanstack/react-query';
 import { FileAudio, Upload } from 'lucide-react';
 import { type ChangeEvent, type DragEvent, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
-import { api } from '../../meetings/api/api';
 import { invalidateMeetingQueries } from '../../meetings/cache/meeting-cache';
+import { EntityPicker } from '../../meetings/entities/entity-picker';
+import { useEntities } from '../../meetings/entities/entity-queries';
 import { bridge } from '../../shell/bridge/bridge';
 import { bridgeErrorCode, bridgeErrorMessage } from '../../shell/bridge/errors';
 import { isDesktop } from '../../shell/bridge/shell';
@@ -16,13 +17,13 @@ import { Card } from '../../shell/kit/card';
 import { Field } from '../../shell/kit/field';
 import { LtrNumber } from '../../shell/kit/ltr-number';
 import { PageHeader } from '../../shell/kit/page-header';
-import { Select } from '../../shell/kit/select';
 import { TextInput } from '../../shell/kit/text-input';
 import { formatText } from '../../shell/strings/format';
 import { uiStrings } from '../../shell/strings/ui-strings';
 import { extensionOf, fileSizeText, IMPORT_ACCEPT, IMPORT_EXTENSIONS, importErrorText, refusalOf, withoutExtension } from './import-rules';
 import { blobSource, type ImportSource, pathSource } from './import-source';
 import { type ImportStage, runImport } from './run-import';
+import { beginImportActivity } from '../../shell/update/store-update';
 import './import-page.css';
 
 const texts = uiStrings.import;
@@ -39,12 +40,6 @@ const STAGE_TEXT: Record<Exclude<ImportStage, 'idle'>, (percent: number) => stri
 
 const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-function useEntityOptions() {
-  const entities = useQuery({ queryKey: ['entities'], queryFn: () => api.listEntities() });
-  const options = [{ value: '', label: uiStrings.recording.noEntity }, ...(entities.data ?? []).map((entity) => ({ value: entity.id, label: entity.name }))];
-  return { options, loading: entities.isLoading };
-}
-
 export function ImportPage() {
   const navigate = useNavigate();
   const cache = useQueryClient();
@@ -57,7 +52,7 @@ export function ImportPage() {
   const [dragOver, setDragOver] = useState(false);
   const picking = useRef(false);
   const fileInput = useRef<HTMLInputElement>(null);
-  const entities = useEntityOptions();
+  const entities = useEntities();
   const busy = stage !== 'idle';
 
   const select = (source: ImportSource) => {
@@ -126,6 +121,7 @@ export function ImportPage() {
   const start = async () => {
     if (!selection || busy) return;
     setError(null);
+    const release = beginImportActivity();
     try {
       const outcome = await runImport({ source: selection, title, entityId }, (next, value) => {
         setStage(next);
@@ -138,6 +134,8 @@ export function ImportPage() {
     } catch (failure) {
       setError(importErrorText(failure));
       setStage('idle');
+    } finally {
+      release();
     }
   };
 
@@ -184,13 +182,13 @@ export function ImportPage() {
         </Field>
         <Field label={uiStrings.recording.entity}>
           {(id, describedBy) => (
-            <Select
+            <EntityPicker
               id={id}
               aria-describedby={describedBy}
+              entities={entities.data ?? []}
               value={entityId}
-              options={entities.options}
-              disabled={busy || entities.loading}
-              onChange={(event) => setEntityId(event.target.value)}
+              onChange={setEntityId}
+              disabled={busy || entities.isLoading}
             />
           )}
         </Field>

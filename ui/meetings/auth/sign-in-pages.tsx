@@ -11,6 +11,8 @@ import { uiStrings } from '../../shell/strings/ui-strings';
 import { logAuthDiagnostic } from './auth-diagnostics';
 import { openWebsiteSignIn, signInWithGoogle, websiteBase } from './auth-store';
 import { backendClient } from './backend-client';
+import { SupportDialog } from '../support/support-dialog';
+import { GoogleMark } from './google-mark';
 import { signInErrorText } from './sign-in-error';
 
 const strings = uiStrings.auth;
@@ -35,6 +37,7 @@ async function openWebsitePage(kind: 'email' | 'login', url: string): Promise<st
 export function SignInPage() {
   const [busy, setBusy] = useState<Busy>(null);
   const [error, setError] = useState<string | null>(null);
+  const [helpOpen, setHelpOpen] = useState(false);
 
   const run = async (kind: Exclude<Busy, null>, action: () => Promise<string | null>) => {
     if (busy) return;
@@ -68,7 +71,13 @@ export function SignInPage() {
           <h1>{strings.welcomeTitle}</h1>
           <p>{strings.welcomeSubtitle}</p>
           {error && <p role="alert">{error}</p>}
-          <Button block label={strings.signUpWithGoogle} onClick={() => void run('google', google)} {...actionProps('google')} />
+          <Button
+            block
+            icon={<GoogleMark />}
+            label={strings.signUpWithGoogle}
+            onClick={() => void run('google', google)}
+            {...actionProps('google')}
+          />
           <Button
             block
             variant="secondary"
@@ -83,8 +92,12 @@ export function SignInPage() {
             {...actionProps('login')}
           />
           <p className="auth-hint">{strings.browserAuthHint}</p>
+          <button type="button" className="auth-help-link" onClick={() => setHelpOpen(true)}>
+            {strings.needHelp}
+          </button>
         </div>
       </Card>
+      <SupportDialog open={helpOpen} onClose={() => setHelpOpen(false)} />
     </main>
   );
 }

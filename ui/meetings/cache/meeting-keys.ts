@@ -18,7 +18,14 @@ export const meetingKeys = {
   localSession: (id: string) => ['local-session', id] as const,
   outputs: (id: string) => ['outputs', id] as const,
   transcript: (id: string) => ['transcript', id] as const,
+  /** The meeting's latest question thread, if any. */
+  threads: (meetingId: string) => ['threads', meetingId] as const,
+  thread: (threadId: string) => ['thread', threadId] as const,
   summaryTemplate: ['summary-template'] as const,
+  /** Every list of entities: the pickers' list and the entities page's. */
+  allEntities: ['entities'] as const,
   entities: (userId: string) => ['entities', userId] as const,
+  entity: (userId: string, entityId: string) => ['entity', userId, entityId] as const,
+  entityMeetings: (userId: string, entityId: string) => ['meetings', userId, 'entity', entityId] as const,
   readyEmail: ['meeting-ready-email'] as const,
 };

@@ -1,13 +1,13 @@
-// The way back from a meeting's page to the list.
+// The way back from a page to the list it was opened from (the meetings, unless named).
 import { ArrowRight } from 'lucide-react';
 import { Link } from 'react-router';
 import { uiStrings } from '../../shell/strings/ui-strings';
 
-export function BackLink() {
+export function BackLink({ to = '/', label = uiStrings.meetingDetail.backToMeetings }: { to?: string; label?: string }) {
   return (
-    <Link to="/" className="back-link">
+    <Link to={to} className="back-link">
       <ArrowRight size={18} aria-hidden="true" />
-      {uiStrings.meetingDetail.backToMeetings}
+      {label}
     </Link>
   );
 }

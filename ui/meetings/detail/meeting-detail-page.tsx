@@ -1,8 +1,8 @@
 // One meeting's page: its header and actions; for a ready meeting its content in tabs; otherwise a
 // card that says why there is nothing to show yet, with the start-processing action where it helps.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { Pencil } from 'lucide-react';
-import { type ReactNode, useEffect, useState } from 'react';
+import { Download, Pencil } from 'lucide-react';
+import { type ReactNode, useCallback, useEffect, useState } from 'react';
 import { useNavigate, useParams } from 'react-router';
 import { isDesktop } from '../../shell/bridge/shell';
 import { ActionsMenu } from '../../shell/kit/actions-menu';
@@ -17,17 +17,24 @@ import { formatDate, formatDuration, formatTime, lookupByCode, normalizeLanguage
 import { uiStrings } from '../../shell/strings/ui-strings';
 import { api } from '../api/api';
 import { ApiError } from '../api/api-error';
-import type { Meeting } from '../api/records';
+import type { AnswerSource, Meeting } from '../api/records';
 import { useFinalizeRejection } from '../cache/finalize-rejections';
 import { invalidateMeetingQueries } from '../cache/meeting-cache';
 import { meetingKeys } from '../cache/meeting-keys';
 import { isInFlightStatus, processingRoute } from '../cache/meeting-status';
+import { AssignEntityDialog } from '../entities/assign-entity-dialog';
+import { ExportDialog } from '../exports/export-dialog';
 import { DeleteMeetingDialog } from '../list/delete-meeting-dialog';
-import { EntityLabel } from '../list/entity-label';
+import { useSummaryViewed } from '../onboarding/marketing-consent';
+import { AudioPlayer } from '../player/audio-player';
 import { forceFailureOf, forceMeetingProcessing, hasLocalMeetingWork } from '../processing/force-processing';
+import { QuestionsView } from '../questions/questions-view';
+import { TranscriptView } from '../transcript/transcript-view';
 import { BackLink } from './back-link';
+import { EntityChip } from './entity-chip';
 import { MeetingTabs } from './meeting-tabs';
 import { OutputsView } from './outputs-view';
+import { usePlayerLink } from './player-link';
 import { RenameMeetingDialog } from './rename-meeting-dialog';
 import '../meetings.css';
 
@@ -46,13 +53,55 @@ export function meetingHeaderLine(meeting: Meeting): string {
     .join(' · ');
 }
 
-type Tab = 'summary';
+type Tab = 'summary' | 'transcript' | 'questions';
 
 function ReadyContent({ meeting, showToast }: { meeting: Meeting; showToast: ShowToast }) {
   const [tab, setTab] = useState<Tab>('summary');
-  // The transcript and questions tabs join this list beside the summary, with the player below.
-  const tabs = [{ key: 'summary' as const, label: texts.tabs.summary, panel: <OutputsView meetingId={meeting.id} showToast={showToast} /> }];
-  return <MeetingTabs<Tab> tabs={tabs} active={tab} onSelect={setTab} dir={textDirection(meeting.language)} lang={normalizeLanguage(meeting.language)} />;
+  const player = usePlayerLink();
+  const [focusSegmentId, setFocusSegmentId] = useState<string | null>(null);
+  const focusHandled = useCallback(() => setFocusSegmentId(null), []);
+  const { seekTo } = player;
+  const openSource = useCallback(
+    (source: AnswerSource) => {
+      setTab('transcript');
+      setFocusSegmentId(source.transcript_segment_id);
+      seekTo(source.start_ms / 1000);
+    },
+    [seekTo],
+  );
+  const tabs = [
+    { key: 'summary' as const, label: texts.tabs.summary, panel: <OutputsView meetingId={meeting.id} showToast={showToast} /> },
+    {
+      key: 'transcript' as const,
+      label: texts.tabs.transcript,
+      panel: (
+        <TranscriptView
+          meetingId={meeting.id}
+          currentTime={player.time}
+          focusSegmentId={focusSegmentId}
+          onFocusHandled={focusHandled}
+          onSeek={player.seekTo}
+        />
+      ),
+    },
+    {
+      key: 'questions' as const,
+      label: texts.tabs.questions,
+      panel: <QuestionsView meetingId={meeting.id} meetingSeconds={meeting.duration_seconds} onOpenSource={openSource} />,
+    },
+  ];
+  return (
+    <>
+      <MeetingTabs<Tab> tabs={tabs} active={tab} onSelect={setTab} dir={textDirection(meeting.language)} lang={normalizeLanguage(meeting.language)} />
+      <AudioPlayer
+        meetingId={meeting.id}
+        durationSeconds={meeting.duration_seconds}
+        onTimeUpdate={player.setTime}
+        seekTarget={player.seek?.seconds ?? null}
+        seekCounter={player.seek?.counter ?? 0}
+      />
+    </>
+  );
 }
 
 function StatusCard({ title, body, actions }: { title: string; body: string; actions: ReactNode }) {
@@ -142,14 +191,17 @@ export function MeetingDetailPage() {
   const meeting = query.data;
   const held = useFinalizeRejection(meetingId, meeting?.status, meeting?.error_code) !== null;
   const redirecting = useProcessingRedirect(meeting, held);
+  useSummaryViewed(meeting?.status === 'ready');
   const [toast, setToast] = useState<{ message: string; tone: ToastTone } | null>(null);
   const [renameOpen, setRenameOpen] = useState(false);
+  const [entityOpen, setEntityOpen] = useState(false);
+  const [exportOpen, setExportOpen] = useState(false);
   const [deleteOpen, setDeleteOpen] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const showToast: ShowToast = (message, tone) => setToast({ message, tone });
 
   const page = (content: ReactNode) => (
-    <section className="meeting-page" data-screen="meeting" data-screen-id={meetingId}>
+    <section className="meeting-page" data-screen="meeting" data-screen-id={meetingId} data-player={meeting?.status === 'ready' || undefined}>
       {content}
       {toast && <Toast message={toast.message} tone={toast.tone} onDismiss={() => setToast(null)} />}
     </section>
@@ -204,21 +256,38 @@ export function MeetingDetailPage() {
             </div>
             <p className="meeting-header-line">{meetingHeaderLine(meeting)}</p>
             <div className="meeting-header-badges">
-              {meeting.entity && <EntityLabel entity={meeting.entity} />}
+              <EntityChip entity={meeting.entity} onOpen={() => setEntityOpen(true)} />
               <StatusBadge status={meeting.status} errorCode={meeting.error_code} />
             </div>
           </div>
-          <ActionsMenu
-            label={texts.moreActions}
-            items={[
-              { label: texts.rename, action: () => setRenameOpen(true) },
-              { label: texts.deleteConfirm, action: () => setDeleteOpen(true), destructive: true, separatorBefore: true },
-            ]}
-          />
+          <div className="meeting-header-actions">
+            <Button
+              variant="secondary"
+              icon={<Download size={18} aria-hidden="true" />}
+              label={uiStrings.common.export}
+              disabled={meeting.status !== 'ready'}
+              onClick={() => setExportOpen(true)}
+            />
+            <ActionsMenu
+              label={texts.moreActions}
+              items={[
+                { label: texts.rename, action: () => setRenameOpen(true) },
+                { label: texts.deleteConfirm, action: () => setDeleteOpen(true), destructive: true, separatorBefore: true },
+              ]}
+            />
+          </div>
         </div>
       </header>
       {content}
       <RenameMeetingDialog open={renameOpen} meetingId={meeting.id} initialTitle={meeting.title} onClose={() => setRenameOpen(false)} />
+      <AssignEntityDialog
+        open={entityOpen}
+        meetingId={meeting.id}
+        currentEntity={meeting.entity}
+        onClose={() => setEntityOpen(false)}
+        onError={(message) => showToast(message, 'error')}
+      />
+      <ExportDialog open={exportOpen} meetingId={meeting.id} meetingTitle={meeting.title} onClose={() => setExportOpen(false)} showToast={showToast} />
       <DeleteMeetingDialog
         open={deleteOpen}
         status={meeting.status}

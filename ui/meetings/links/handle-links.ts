@@ -14,31 +14,24 @@ import {
   describeDeepLink,
   duplicateKeyOf,
   isAttributionDestination,
-  isUuid,
   linkAccountOf,
   meetingIdOf,
   parseDeepLink,
+  signInFlowOf,
 } from './deep-link';
+import { captureAttribution, claimAttribution } from '../reports/attribution';
+import { postSigninReport, reportSignin, reportSigninFailure } from '../reports/sign-in-reports';
 import { createDeepLinkDeduper, linkConsent, type LinkSource } from './link-consent';
 
 export type DeepLinkResult = 'attribution' | 'open_meeting' | 'reset_password' | 'signed_in' | null;
 
 const SESSION_LOOK_PAUSES_MS = [0, 150, 400, 900, 1_600];
 const SETTLE_LIMIT_MS = 3_000;
-const ATTRIBUTION_KEY = 'mervalo.attributionId';
 
 const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export const deepLinkDeduper = createDeepLinkDeduper();
-
-function storeAttribution(aid: string): void {
-  try {
-    window.localStorage.setItem(ATTRIBUTION_KEY, aid);
-  } catch {
-    // Attribution is a nicety; a page without storage simply loses it.
-  }
-}
 
 /** Looks for a session that another road may be setting up: memory first, then the secure storage. */
 export async function waitForSession(): Promise<Session | null> {
@@ -91,7 +84,7 @@ export async function handleDeepLink(text: string): Promise<{ result: DeepLinkRe
   const link = parseDeepLink(text);
   logAuthDiagnostic(`deep_link_parsed destination=${link.destination}`);
   const params = deepLinkParams(link);
-  if (isUuid(params.aid)) storeAttribution(params.aid);
+  captureAttribution(params.aid);
   if (isAttributionDestination(link.destination)) return { result: 'attribution' };
   const meetingId = meetingIdOf(link.destination);
   if (meetingId) return { result: 'open_meeting', meetingId };
@@ -150,7 +143,7 @@ async function settledAuth(): Promise<boolean> {
   return settled();
 }
 
-async function afterSignedIn(host: LinkHost): Promise<void> {
+async function afterSignedIn(text: string, host: LinkHost): Promise<void> {
   const session = (await currentSession()) ?? (await waitForSession());
   logAuthDiagnostic(`deep_link_signed_in has_session=${session !== null} path=${host.currentPath()}`);
   const store = authStore.getState();
@@ -161,7 +154,7 @@ async function afterSignedIn(host: LinkHost): Promise<void> {
     await store.refreshMe();
   }
   await api.acceptLegal(CURRENT_LEGAL_VERSIONS).catch(() => {});
-  void api.trackEvent('app_signin');
+  void postSigninReport(session, text);
   host.navigate('/', { replace: true });
 }
 
@@ -214,18 +207,22 @@ export async function handleIncomingLinks(texts: readonly string[], source: Link
     else if (result === 'open_meeting') {
       await showMainWindow();
       host.navigate(`/meetings/${meetingId}`);
-    } else if (result === 'signed_in') await afterSignedIn(host);
+    } else if (result === 'attribution') {
+      if (authStore.getState().session) void claimAttribution();
+    } else if (result === 'signed_in') await afterSignedIn(text, host);
   } catch (error) {
     logAuthDiagnostic(`deep_link_failed source=${source} error=${messageOf(error)}`);
     deepLinkDeduper.release(key);
     const session = authStore.getState().session ?? (await waitForSession());
     if (session) {
       logAuthDiagnostic('deep_link_failed_recovered_session');
+      void reportSignin({ flow: signInFlowOf(text), recovered: true });
       authStore.getState().setSession(session);
       void authStore.getState().refreshMe();
       host.navigate('/', { replace: true });
     } else {
       logAuthDiagnostic('deep_link_failed_navigate_signin');
+      reportSigninFailure(signInFlowOf(text), error);
       host.navigate('/signin', { replace: true });
     }
   }

@@ -16,6 +16,8 @@ import { uiStrings } from '../../shell/strings/ui-strings';
 import { authStore } from '../auth/auth-store';
 import type { Meeting } from '../api/records';
 import type { MeetingListFilters } from '../cache/meeting-keys';
+import { DisplayNamePrompt, useDisplayNamePrompt } from '../onboarding/display-name-prompt';
+import { MarketingConsentPrompt } from '../onboarding/marketing-consent-prompt';
 import { SampleMeetingRow } from '../sample/sample-meeting-row';
 import { sampleRowPlacement, useSampleMeetingHidden } from '../sample/sample-visibility';
 import { hasFilter, useHomeList, useSyncInflightStatuses } from './meeting-list-queries';
@@ -58,6 +60,7 @@ export function HomePage({ AudioCheckOffer }: { AudioCheckOffer?: AudioCheckOffe
   useSyncInflightStatuses(meetings);
   const sample = useSampleMeetingHidden(userId);
   const recordingLive = useRecordingLive();
+  const displayNamePrompt = useDisplayNamePrompt();
   const requestNewRecording = useNewRecordingRequest();
   const startRecording = () => {
     if (!framePorts.recording.getState().snapshot) requestNewRecording();
@@ -123,6 +126,9 @@ export function HomePage({ AudioCheckOffer }: { AudioCheckOffer?: AudioCheckOffe
       )}
       <div className="home-body">{body}</div>
       {toast && <Toast message={toast.message} tone={toast.tone} onDismiss={() => setToast(null)} />}
+      <DisplayNamePrompt open={displayNamePrompt.open} onClose={displayNamePrompt.close} />
+      {/* The new-recording dialog blocks it too: the prompt never opens over another dialog. */}
+      <MarketingConsentPrompt blocked={recordingLive || displayNamePrompt.open} />
     </section>
   );
 }

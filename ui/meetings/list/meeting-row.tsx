@@ -24,7 +24,7 @@ import { renameMeeting } from './rename-meeting';
 import { openingCell, rowClickOpens } from './row-opening';
 
 /** The meeting being recorded on this computer right now. */
-function useIsLiveRecording(meeting: Meeting): boolean {
+export function useIsLiveRecording(meeting: Pick<Meeting, 'id' | 'status'>): boolean {
   const liveMeetingId = useStore(framePorts.recording, (state) => state.snapshot?.meeting_id ?? null);
   return meeting.status === 'recording' && liveMeetingId === meeting.id;
 }

@@ -1,19 +1,11 @@
 // One-off reports of client failures to the service: each event and code at most once per page
 // run, with addresses, paths and e-mail addresses masked out of the text.
-import { bridge } from '../../shell/bridge/bridge';
-import { isDesktop } from '../../shell/bridge/shell';
 import { hostOs } from '../../shell/diagnostics/host';
 import { api } from '../api/api';
+import { appVersion } from './app-facts';
 
 const MAX_TEXT = 200;
 const reported = new Set<string>();
-let appVersion: Promise<string | undefined> | undefined;
-
-/** Asked of the core once per page; unknown when it fails or answers nothing. */
-function versionOfApp(): Promise<string | undefined> {
-  appVersion ??= isDesktop() ? bridge.appVersion().then((version) => version || undefined, () => undefined) : Promise.resolve(undefined);
-  return appVersion;
-}
 
 const MASKS: [RegExp, string][] = [
   [/https?:\/\/\S*/g, '<url>'],
@@ -32,7 +24,7 @@ export function reportClientErrorOnce(event: string, code: string, status = 0, t
   if (reported.has(key)) return;
   reported.add(key);
   const message = maskReportText(text);
-  void versionOfApp().then((version) =>
+  void appVersion().then((version) =>
     api.reportClientError({ event, code, status, message, ...(version ? { app_version: version } : {}), platform: hostOs() }),
   );
 }

@@ -20,6 +20,13 @@ async function waitFor(done: () => boolean, failure: string): Promise<void> {
   }
 }
 
+/** Thrown by a test's answer: the command fails in the core with this code. */
+export class CoreFailure extends Error {
+  constructor(readonly code: string) {
+    super(code);
+  }
+}
+
 /** The core as these tests play it: its sealed settings outlive a reload of the page. */
 export class StandInCore {
   secureSettings = new Map<string, string>();
@@ -53,6 +60,16 @@ export class StandInCore {
         return '0.1.52';
       default:
         return null;
+    }
+  }
+
+  /** The reply the shell posts back for the message. */
+  async reply(message: { cmd: string; args: CommandArgs }): Promise<unknown> {
+    try {
+      return { ok: true, value: await this.answer(message) };
+    } catch (error) {
+      if (error instanceof CoreFailure) return { ok: false, error: { code: error.code, hint: null } };
+      throw error;
     }
   }
 
@@ -92,14 +109,14 @@ export async function startDesktopPage(): Promise<DesktopPage> {
       await double.close();
     },
   };
-  await served.context.exposeBinding('__standInCore', (_source, message) => desktop.core.answer(message));
+  await served.context.exposeBinding('__standInCore', (_source, message) => desktop.core.reply(message));
   await served.context.addInitScript(() => {
     const call = (window as unknown as { __standInCore: (m: unknown) => Promise<unknown> }).__standInCore;
     Object.assign(window, {
       __MERVALO_SHELL__: { label: 'main' },
       webkit: {
         messageHandlers: {
-          mervalo: { postMessage: async (message: unknown) => ({ ok: true, value: await call(message) }) },
+          mervalo: { postMessage: (message: unknown) => call(message) },
         },
       },
     });

@@ -1,13 +1,15 @@
 // The main window's layout: the frame that fills the window and, while signed in, the sidebar with
 // the navigation beside a content column of status banners and the routed page. Linux windows keep
 // their native title bar, so the frame draws none.
-import { Home, PanelRightClose, PanelRightOpen, Settings, ShieldCheck, Users } from 'lucide-react';
+import { CircleHelp, Home, PanelRightClose, PanelRightOpen, Settings, ShieldCheck, Users } from 'lucide-react';
 import { type ReactNode, useEffect, useState } from 'react';
 import { useStore } from 'zustand';
 import { Link, Outlet, useLocation } from 'react-router';
 import { DiscardRecordingDialog } from '../../capture/discard-recording-dialog';
 import { type DiscardRequest, RecordingPanel } from '../../capture/recording-panel';
+import { useIsOperator } from '../../meetings/admin/operator-access';
 import { authStore } from '../../meetings/auth/auth-store';
+import { SupportDialog, useSupportEmail } from '../../meetings/support/support-dialog';
 import { blockedAccessRequestText, connectivityStore } from '../diagnostics/connectivity';
 import { Alert } from '../kit/alert';
 import { AppLogo } from '../kit/app-logo';
@@ -16,6 +18,11 @@ import { IconButton } from '../kit/icon-button';
 import { Toast } from '../kit/toast';
 import { formatText } from '../strings/format';
 import { uiStrings } from '../strings/ui-strings';
+import { useManualUpdatePolicy } from '../update/manual-update-policy';
+import { storeUpdateStore } from '../update/store-update';
+import { UpdateAvailableDialog } from '../update/update-available-dialog';
+import { SidebarUpdateEntries } from '../update/update-entries';
+import { useUpdateDialogOpen } from '../update/use-update-checks';
 import { framePorts, IDLE_UPLOADER_STATUS, type RecordingToast, type UploaderStatus } from './frame-ports';
 import { type Banner, currentNavTarget, sidebarCollapsedAt, visibleBanners } from './layout-rules';
 import './app-shell.css';
@@ -43,6 +50,15 @@ function NavItem({ to, label, icon, current, collapsed }: { to: string; label: s
       {icon}
       {!collapsed && <span>{label}</span>}
     </Link>
+  );
+}
+
+function HelpButton({ collapsed, onClick }: { collapsed: boolean; onClick: () => void }) {
+  return (
+    <button type="button" className="nav-link nav-button" title={collapsed ? uiStrings.nav.help : undefined} aria-label={collapsed ? uiStrings.nav.help : undefined} onClick={onClick}>
+      <CircleHelp size={20} />
+      {!collapsed && <span>{uiStrings.nav.help}</span>}
+    </button>
   );
 }
 
@@ -147,10 +163,14 @@ export function AppShell() {
   const { pathname } = useLocation();
   const uploader = useUploaderStatus();
   const { snapshot, discarding, lastToast, clearToast } = useStore(framePorts.recording);
-  const isOperator = authStore((state) => state.me?.is_operator === true);
+  const isOperator = useIsOperator();
+  const accountEmail = useSupportEmail();
+  const [helpOpen, setHelpOpen] = useState(false);
   const [collapsed, toggle] = useSidebarCollapsed();
   const current = currentNavTarget(pathname);
   const [indicatorDiscard, setIndicatorDiscard] = useState<DiscardRequest | null>(null);
+  const manualUpdate = useManualUpdatePolicy();
+  const updateDialogOpen = useUpdateDialogOpen(manualUpdate, useStore(storeUpdateStore, (state) => state.status));
   const nav = uiStrings.nav;
   const iconSize = 20;
   return (
@@ -171,7 +191,9 @@ export function AppShell() {
         <NavItem to="/" label={nav.home} icon={<Home size={iconSize} />} current={current === 'home'} collapsed={collapsed} />
         <NavItem to="/entities" label={nav.entities} icon={<Users size={iconSize} />} current={current === 'entities'} collapsed={collapsed} />
         {isOperator && <NavItem to="/admin" label={nav.admin} icon={<ShieldCheck size={iconSize} />} current={current === 'admin'} collapsed={collapsed} />}
+        <SidebarUpdateEntries collapsed={collapsed} manual={manualUpdate} recording={snapshot !== null} />
         <div className="app-sidebar-bottom">
+          <HelpButton collapsed={collapsed} onClick={() => setHelpOpen(true)} />
           <NavItem
             to="/settings"
             label={nav.settings}
@@ -199,6 +221,14 @@ export function AppShell() {
         elapsedSeconds={indicatorDiscard?.elapsedSeconds ?? 0}
         wasPaused={indicatorDiscard?.wasPaused ?? false}
       />
+      <UpdateAvailableDialog
+        open={updateDialogOpen}
+        policy={manualUpdate.update}
+        inPlace={manualUpdate.inPlace}
+        recording={snapshot !== null}
+        onDismiss={manualUpdate.dismissDialog}
+      />
+      <SupportDialog open={helpOpen} onClose={() => setHelpOpen(false)} initialEmail={accountEmail} />
     </div>
   );
 }

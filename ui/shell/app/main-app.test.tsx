@@ -17,6 +17,9 @@ import { CAP_STOP_AT_SECONDS } from './duration-cap';
 import { AppShell } from './app-shell';
 import { MainApp } from './main-app';
 
+// The install funnel reports to the service, which these tests do not play; its own tests cover it.
+vi.mock('../../meetings/reports/install-funnel', () => ({ startInstallFunnel: () => () => {} }));
+
 const MEETING_ID = '0b7d3a52-1f6e-4c8a-8f3b-5d2e9a1c7b44';
 const session = { user: { id: 'user-1', email: 'alice@example.test' }, access_token: 'token' } as unknown as Session;
 

@@ -19,10 +19,16 @@ import { type ConsentQuestion, handleIncomingLinks, type LinkHost } from '../../
 import { listenForLinks } from '../../meetings/links/link-listeners';
 import { clearMeetingCaches } from '../../meetings/cache/meeting-cache';
 import { MeetingDetailPage } from '../../meetings/detail/meeting-detail-page';
+import { EntitiesPage } from '../../meetings/entities/entities-page';
+import { EntityPage } from '../../meetings/entities/entity-page';
 import { HomePage } from '../../meetings/list/home-page';
 import { useLiveMeetingsChannel } from '../../meetings/live/live-meetings-channel';
 import { ProcessingPage } from '../../meetings/processing/processing-page';
+import { claimAttribution } from '../../meetings/reports/attribution';
+import { startInstallFunnel } from '../../meetings/reports/install-funnel';
 import { SampleMeetingPage } from '../../meetings/sample/sample-meeting-page';
+import { OperatorPage } from '../../meetings/admin/operator-page';
+import { OperatorUserPage } from '../../meetings/admin/operator-user-page';
 import { bridge } from '../bridge/bridge';
 import type { WidgetDiscardRequest } from '../bridge/events';
 import { isDesktop } from '../bridge/shell';
@@ -33,13 +39,17 @@ import { uiStrings } from '../strings/ui-strings';
 import { AppShell, LayoutFrame } from './app-shell';
 import { useCoreEvents, useDurationCapWatch, useSignedInCapture } from './capture-wiring';
 import { createFrameActions } from './frame-actions';
-import { MandatoryUpdateDialogSlot, QuitConfirmation, type QuitConfirmationState } from './frame-overlays';
+import { QuitConfirmation, type QuitConfirmationState } from './frame-overlays';
 import { framePorts } from './frame-ports';
 import { HomeAudioCheck } from './home-audio-check';
 import { ImportPage } from '../../capture/import/import-page';
+import { AccountDeletionPage } from '../../meetings/account/account-deletion-page';
+import { DELETE_ACCOUNT_PATH } from '../../meetings/account/account-deletion-rules';
 import { NewRecordingRequestContext } from './new-recording-request';
 import { SettingsPage } from '../settings/settings-page';
-import { NotFoundView, ScreenPlaceholder } from './placeholder-screens';
+import { MandatoryUpdateDialog } from '../update/mandatory-update-dialog';
+import { useUpdateChecks } from '../update/use-update-checks';
+import { NotFoundView } from './not-found-view';
 
 const CLOCK_CHECK_DELAY_MS = 2_000;
 const ignore = () => {};
@@ -68,13 +78,13 @@ function SignedInRoutes() {
         <Route path="/meetings/:id" element={<MeetingDetailPage />} />
         <Route path="/sample-meeting" element={<SampleMeetingPage />} />
         <Route path="/processing/:id?" element={<ProcessingPage />} />
-        <Route path="/entities" element={<ScreenPlaceholder name="entities" />} />
-        <Route path="/entities/:id" element={<ScreenPlaceholder name="entity" />} />
+        <Route path="/entities" element={<EntitiesPage />} />
+        <Route path="/entities/:id" element={<EntityPage />} />
         <Route path="/settings" element={<SettingsPage />} />
-        <Route path="/admin" element={<ScreenPlaceholder name="admin" />} />
-        <Route path="/admin/users/:id" element={<ScreenPlaceholder name="admin-user" />} />
+        <Route path="/admin" element={<OperatorPage />} />
+        <Route path="/admin/users/:id" element={<OperatorUserPage />} />
         <Route path="/stats" element={<Navigate to="/admin" replace />} />
-        <Route path="/delete-account" element={<ScreenPlaceholder name="delete-account" />} />
+        <Route path={DELETE_ACCOUNT_PATH} element={<AccountDeletionPage />} />
         <Route path="/import" element={<ImportPage />} />
         {REDIRECTED_HOME.map((path) => (
           <Route key={path} path={path} element={<Navigate to="/" replace />} />
@@ -211,12 +221,21 @@ export function MainApp() {
     void authStore.getState().initialise();
   }, [cache]);
 
-  useLiveMeetingsChannel(me?.profile.id ?? null);
+  useEffect(() => startInstallFunnel(), []);
+
+  const profileId = me?.profile.id ?? null;
+  useEffect(() => {
+    if (profileId) void claimAttribution();
+  }, [profileId]);
+
+  useLiveMeetingsChannel(profileId);
 
   useEffect(() => {
     const timer = setTimeout(() => void checkClockSkew(), CLOCK_CHECK_DELAY_MS);
     return () => clearTimeout(timer);
   }, [userId]);
+
+  useUpdateChecks(userId, loading);
 
   useEffect(() => {
     if (!isDesktop()) return;
@@ -311,7 +330,7 @@ export function MainApp() {
     <>
       <QuitConfirmation state={quit} onConfirm={confirmQuit} onCancel={() => setQuit((shown) => ({ ...shown, open: false }))} />
       <ClockSkewDialog />
-      <MandatoryUpdateDialogSlot />
+      <MandatoryUpdateDialog />
     </>
   );
   let view;

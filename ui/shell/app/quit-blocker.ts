@@ -13,7 +13,8 @@ export interface CoreRecordingState {
   hasPendingWork(): Promise<boolean>;
 }
 
-const LIVE_STATES: ReadonlySet<RecorderState> = new Set(['preparing', 'recording', 'paused', 'finalizing']);
+/** The core's states of a recording that is still under way. */
+export const LIVE_RECORDER_STATES: ReadonlySet<RecorderState> = new Set(['preparing', 'recording', 'paused', 'finalizing']);
 const UNSENT_ERRORS = new Set(['offline', 'transport_failure']);
 
 const coreRecordingState: CoreRecordingState = {
@@ -34,7 +35,7 @@ export async function quitBlocker(core: CoreRecordingState = coreRecordingState,
   const { snapshot, stopping, discarding } = framePorts.recording.getState();
   if (snapshot !== null || stopping || discarding) return 'recording';
   const state = await core.recorderState().catch(() => null);
-  if (state !== null && LIVE_STATES.has(state)) return 'recording';
+  if (state !== null && LIVE_RECORDER_STATES.has(state)) return 'recording';
   const uploader = framePorts.uploader.status();
   if (uploader.inFlight > 0 || (uploader.lastError !== null && UNSENT_ERRORS.has(uploader.lastError))) return 'pending';
   return (await core.hasPendingWork()) ? 'pending' : null;

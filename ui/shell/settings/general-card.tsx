@@ -1,10 +1,11 @@
-// The General card: theme, the meeting-ready e-mail, launch at login, start minimised and the
-// debug console.
+// The General card: theme, the meeting-ready e-mail, e-mail updates, launch at login, start
+// minimised and the debug console.
 import { Monitor, Moon, Sun } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useStore } from 'zustand';
 import { useMeetingReadyEmail, useSaveMeetingReadyEmail } from '../../meetings/api/meeting-ready-email';
 import { authStore } from '../../meetings/auth/auth-store';
+import { SWITCH_CONSENT_TEXT, useMarketingConsent, useSaveMarketingConsent } from '../../meetings/onboarding/marketing-consent';
 import { bridge } from '../bridge/bridge';
 import { isDesktop } from '../bridge/shell';
 import { debugConsoleOffered, isDebugSessionActive, setDebugConsoleEnabled } from '../diagnostics/debug-log';
@@ -78,6 +79,20 @@ function MeetingReadyEmail({ report }: { report: SettingsReport }) {
   );
 }
 
+/** The e-mail updates consent: shown once the newest consent has been read; each change adds a consent. */
+function MarketingEmail({ report }: { report: SettingsReport }) {
+  const userId = useStore(authStore, (state) => state.session?.user.id ?? null);
+  const consent = useMarketingConsent(userId);
+  const save = useSaveMarketingConsent(userId);
+  if (!consent.isSuccess) return null;
+  const shown = save.isPending ? save.variables.granted : consent.data?.granted === true;
+  const change = (granted: boolean) => {
+    if (save.isPending) return;
+    save.mutate({ granted, text: SWITCH_CONSENT_TEXT }, { onError: () => report(texts.saveFailed, 'error') });
+  };
+  return <Switch label={texts.marketingEmail} hint={texts.marketingEmailHint} checked={shown} onChange={change} />;
+}
+
 /** Whether the login-item switches may show: once the build is known not to be store-packaged. */
 function useNotStorePackaged(): boolean {
   const [notPackaged, setNotPackaged] = useState(!isDesktop());
@@ -143,7 +158,7 @@ export function GeneralCard({ report }: { report: SettingsReport }) {
       <h2 className="settings-card-title">{uiStrings.settings.sections.general}</h2>
       <ThemeChoice report={report} />
       <MeetingReadyEmail report={report} />
-      {/* The e-mail-updates consent switch joins here once the consent records are read. */}
+      <MarketingEmail report={report} />
       {showStartup && <StartupSwitches report={report} />}
       {debugConsoleOffered() && <DebugConsoleSwitch />}
     </Card>

@@ -63,7 +63,12 @@ describe('section routing', () => {
     { why: 'detection', path: '/settings?section=detection', cards: [texts.sections.detection], current: [texts.sections.detection] },
     { why: 'privacy', path: '/settings?section=privacy', cards: [texts.sections.privacy], current: [texts.sections.privacy] },
     { why: 'the account card holds the sign-out', path: '/settings?section=account', cards: [texts.sections.account], current: [texts.sections.account] },
-    { why: 'summaries has only the account cards, which are not here', path: '/settings?section=summaries', cards: [], current: [texts.sections.summaries] },
+    {
+      why: 'summaries holds the word fixes under the template, which is still loading',
+      path: '/settings?section=summaries',
+      cards: [texts.wordFixes.title],
+      current: [texts.sections.summaries],
+    },
     { why: 'an unknown section shows nothing and highlights nothing', path: '/settings?section=billing', cards: [], current: [] },
   ])('$why', ({ path, cards, current }) => {
     renderAt(path);

@@ -1,8 +1,13 @@
 // The settings page: the list of sections beside the chosen section's cards, and the page's toast.
 import { useCallback, useState } from 'react';
 import { useSearchParams } from 'react-router';
-import { SignOutButton } from '../../meetings/account/sign-out-button';
-import { Card } from '../kit/card';
+import { AboutSection } from '../../meetings/account/about-section';
+import { AccountLogoSection } from '../../meetings/account/account-logo-section';
+import { AccountSection } from '../../meetings/account/account-section';
+import { SummaryTemplateSection } from '../../meetings/account/summary-template-section';
+import { WordFixesSection } from '../../meetings/account/word-fixes-section';
+import { useIsOperator } from '../../meetings/admin/operator-access';
+import { UpdateNoticeEditor } from '../../meetings/admin/update-notice-editor';
 import { PageHeader } from '../kit/page-header';
 import { Toast, type ToastTone } from '../kit/toast';
 import { uiStrings } from '../strings/ui-strings';
@@ -19,36 +24,46 @@ interface ShownToast {
   tone: ToastTone;
 }
 
-function AccountCard() {
-  return (
-    <Card className="settings-card">
-      <h2 className="settings-card-title">{uiStrings.settings.sections.account}</h2>
-      <div className="settings-actions">
-        <SignOutButton />
-      </div>
-    </Card>
-  );
-}
-
-/**
- * The cards of a section. The account's logo, summary template, word fixes and the About details
- * are the account's own cards and join their sections from there.
- */
+/** The cards of a section. */
 function SectionCards({ section, report }: { section: SettingsSection | null; report: SettingsReport }) {
   switch (section) {
     case 'general':
-      return <GeneralCard report={report} />;
+      return (
+        <>
+          <GeneralCard report={report} />
+          <AccountLogoSection report={report} />
+        </>
+      );
+    case 'summaries':
+      return (
+        <>
+          <SummaryTemplateSection report={report} />
+          <WordFixesSection report={report} />
+        </>
+      );
     case 'detection':
       return <DetectionCard />;
     case 'audio':
       return <AudioCard />;
     case 'account':
-      return <AccountCard />;
+      return <AccountSection report={report} />;
     case 'privacy':
       return <PrivacyCard report={report} />;
+    case 'about':
+      return (
+        <>
+          <AboutSection />
+          <OperatorAboutCards report={report} />
+        </>
+      );
     default:
       return null;
   }
+}
+
+/** The operator's update-notice editor closes the about section; nobody else sees it or its request. */
+function OperatorAboutCards({ report }: { report: SettingsReport }) {
+  return useIsOperator() ? <UpdateNoticeEditor report={report} /> : null;
 }
 
 export function SettingsPage() {

@@ -1,10 +1,10 @@
 // Browser tests: the page built for real, served from loopback the way the shell's page service
 // answers (an unknown path gets index.html), and driven in Debian's headless Chromium.
-import { readFile, mkdtemp, rm, stat } from 'node:fs/promises';
+import { mkdir, readFile, mkdtemp, rm, stat } from 'node:fs/promises';
 import { createServer, type Server } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
-import { type BrowserContext, chromium } from 'playwright-core';
+import { type BrowserContext, chromium, type Page } from 'playwright-core';
 import { build } from 'vite';
 
 const uiRoot = resolve(import.meta.dirname, '../..');
@@ -90,3 +90,15 @@ export async function servePage(): Promise<ServedPage> {
 
 /** Where screenshots are kept for a person to look at. */
 export const SCREENSHOT_DIR = join(uiRoot, 'test-screenshots');
+
+/** Screenshots of the page as it stands, kept as `<name>-light.png` and `<name>-dark.png`. */
+export async function shootBothThemes(page: Page, name: string): Promise<void> {
+  await mkdir(SCREENSHOT_DIR, { recursive: true });
+  for (const theme of ['light', 'dark'] as const) {
+    await page.evaluate((shown) => document.documentElement.setAttribute('data-theme', shown), theme);
+    // Colours ease from one look to the other.
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(SCREENSHOT_DIR, `${name}-${theme}.png`) });
+  }
+  await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
+}

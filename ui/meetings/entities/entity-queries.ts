@@ -1,0 +1,30 @@
+// The user's entities as the pickers read them, and the creation of a person from a picker.
+import { type QueryClient, useQuery } from '@tanstack/react-query';
+import { api } from '../api/api';
+import { ApiError } from '../api/api-error';
+import type { Entity } from '../api/records';
+import { meetingKeys } from '../cache/meeting-keys';
+import { entityNamed } from './entity-options';
+
+export function useEntities(enabled = true) {
+  return useQuery({ queryKey: meetingKeys.allEntities, queryFn: () => api.listEntities(), enabled });
+}
+
+/**
+ * Creates a person of that name. When the name is taken meanwhile (another window, another device),
+ * the existing entity of that name is the answer, so that picking it by name always succeeds.
+ */
+export async function createPerson(cache: QueryClient, name: string): Promise<Entity> {
+  try {
+    const created = await api.createEntity({ type: 'person', name: name.trim() });
+    void cache.invalidateQueries({ queryKey: meetingKeys.allEntities });
+    return created;
+  } catch (error) {
+    if (!(error instanceof ApiError) || error.code !== 'conflict') throw error;
+    const entities = await api.listEntities();
+    cache.setQueryData(meetingKeys.allEntities, entities);
+    const existing = entityNamed(entities, name);
+    if (!existing) throw error;
+    return existing;
+  }
+}

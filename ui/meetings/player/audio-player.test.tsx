@@ -1,0 +1,156 @@
+// The player over the core played at the shell's wire; jsdom's media element is driven by hand.
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { uiStrings } from '../../shell/strings/ui-strings';
+import { type FakeShell, installFakeShell } from '../../shell/testing/fake-shell';
+import { AudioPlayer } from './audio-player';
+
+const texts = uiStrings.player;
+const WAV_BASE64 = btoa('RIFF....WAVE');
+let shell: FakeShell;
+let played: HTMLMediaElement[];
+
+beforeEach(() => {
+  shell = installFakeShell('main');
+  played = [];
+  vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:playback-1');
+  vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
+  vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(function (this: HTMLMediaElement) {
+    played.push(this);
+    this.dispatchEvent(new Event('play'));
+    return Promise.resolve();
+  });
+  vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(function (this: HTMLMediaElement) {
+    this.dispatchEvent(new Event('pause'));
+  });
+});
+afterEach(() => {
+  shell.uninstall();
+  vi.restoreAllMocks();
+});
+
+function renderPlayer(extra: { seekTarget?: number | null; seekCounter?: number } = {}) {
+  const times: number[] = [];
+  const view = render(
+    <AudioPlayer meetingId="m1" durationSeconds={120} onTimeUpdate={(seconds) => times.push(seconds)} seekTarget={extra.seekTarget ?? null} seekCounter={extra.seekCounter ?? 0} />,
+  );
+  return { times, ...view };
+}
+
+const audioElement = () => document.querySelector('audio')!;
+
+describe('loading the recording', () => {
+  it.each([
+    { why: 'a recording handed over inline plays from an object URL', answer: { path: '/d/playback/m1.wav', duration_seconds: 90, wav_base64: WAV_BASE64 }, src: 'blob:playback-1' },
+    {
+      why: 'a longer one plays from the playback folder through the asset scheme',
+      answer: { path: '/d/playback/m1.wav', duration_seconds: 90, wav_base64: null },
+      src: 'mervalo-asset://localhost/%2Fd%2Fplayback%2Fm1.wav',
+    },
+  ])('$why', async ({ answer, src }) => {
+    shell.answer('assemble_meeting_playback', answer);
+    renderPlayer();
+    await screen.findByRole('button', { name: texts.play });
+    expect(audioElement().getAttribute('src')).toBe(src);
+    expect(screen.getByText('0:00 / 1:30')).toBeTruthy();
+    expect(shell.posted[0]).toEqual({ cmd: 'assemble_meeting_playback', args: { meetingId: 'm1' } });
+  });
+
+  it('a meeting without local chunks shows the missing-audio state, and retry loads again', async () => {
+    shell.fail('assemble_meeting_playback', 'not_found');
+    renderPlayer();
+    await screen.findByText(texts.audioMissingTitle);
+    shell.answer('assemble_meeting_playback', { path: '/d/p.wav', duration_seconds: 5, wav_base64: WAV_BASE64 });
+    await userEvent.click(screen.getByRole('button', { name: texts.retryLoad }));
+    await screen.findByRole('button', { name: texts.play });
+    expect(shell.commands().filter((cmd) => cmd === 'assemble_meeting_playback')).toHaveLength(2);
+  });
+
+  it('outside the desktop shell there is no recording to play', async () => {
+    shell.uninstall();
+    renderPlayer();
+    await screen.findByText(texts.audioMissingTitle);
+  });
+
+  it('releases the object URL when the view goes away', async () => {
+    shell.answer('assemble_meeting_playback', { path: '/d/p.wav', duration_seconds: 5, wav_base64: WAV_BASE64 });
+    const view = renderPlayer();
+    await screen.findByRole('button', { name: texts.play });
+    view.unmount();
+    expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:playback-1');
+  });
+});
+
+describe('controls', () => {
+  beforeEach(async () => {
+    shell.answer('assemble_meeting_playback', { path: '/d/p.wav', duration_seconds: 60, wav_base64: WAV_BASE64 });
+  });
+
+  it('Space plays and pauses, except while typing in a text box', async () => {
+    render(
+      <>
+        <input aria-label="search" />
+        <AudioPlayer meetingId="m1" durationSeconds={60} onTimeUpdate={() => {}} seekTarget={null} seekCounter={0} />
+      </>,
+    );
+    await screen.findByRole('button', { name: texts.play });
+    fireEvent.keyDown(screen.getByRole('textbox', { name: 'search' }), { key: ' ' });
+    expect(played).toHaveLength(0);
+    fireEvent.keyDown(document.body, { key: ' ' });
+    await screen.findByRole('button', { name: texts.pause });
+    fireEvent.keyDown(document.body, { key: ' ', ctrlKey: true });
+    expect(screen.getByRole('button', { name: texts.pause })).toBeTruthy();
+  });
+
+  it('the arrow keys seek 5 s within the recording and report the time', async () => {
+    const { times } = renderPlayer();
+    await screen.findByRole('button', { name: texts.play });
+    fireEvent.keyDown(document.body, { key: 'ArrowLeft' });
+    fireEvent.keyDown(document.body, { key: 'ArrowRight' });
+    fireEvent.keyDown(document.body, { key: 'ArrowRight' });
+    expect(times).toEqual([0, 5, 10]);
+    expect(audioElement().currentTime).toBe(10);
+  });
+
+  it('a seek target from the page is applied, again for the same second with a new counter', async () => {
+    const { times, rerender } = renderPlayer({ seekTarget: 30, seekCounter: 1 });
+    await screen.findByRole('button', { name: texts.play });
+    const again = (counter: number) => (
+      <AudioPlayer meetingId="m1" durationSeconds={120} onTimeUpdate={(seconds) => times.push(seconds)} seekTarget={30} seekCounter={counter} />
+    );
+    rerender(again(2));
+    expect(times.filter((time) => time === 30).length).toBeGreaterThanOrEqual(2);
+    expect(audioElement().currentTime).toBe(30);
+  });
+
+  it('the volume keys step by 0.05, and m mutes and unmutes to the last volume', async () => {
+    renderPlayer();
+    await screen.findByRole('button', { name: texts.play });
+    const volume = () => Number((screen.getByRole('slider', { name: texts.volume }) as HTMLInputElement).value);
+    fireEvent.keyDown(document.body, { key: 'ArrowDown' });
+    fireEvent.keyDown(document.body, { key: 'ArrowDown' });
+    expect(volume()).toBeCloseTo(0.9);
+    fireEvent.keyDown(document.body, { key: 'מ' });
+    expect(volume()).toBe(0);
+    expect(audioElement().muted).toBe(true);
+    fireEvent.keyDown(document.body, { key: 'm' });
+    expect(volume()).toBeCloseTo(0.9);
+    expect(screen.getByRole('button', { name: texts.mute })).toBeTruthy();
+  });
+
+  it('the rate menu sets the rate and closes on Escape', async () => {
+    renderPlayer();
+    await screen.findByRole('button', { name: texts.play });
+    const rateButton = screen.getByRole('button', { name: texts.speed });
+    await userEvent.click(rateButton);
+    await userEvent.click(screen.getByRole('menuitemradio', { name: '1.5x' }));
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(rateButton.textContent).toBe('1.5x');
+    expect(audioElement().playbackRate).toBe(1.5);
+    await userEvent.click(rateButton);
+    expect(screen.getByRole('menuitemradio', { name: '1.5x' }).getAttribute('aria-checked')).toBe('true');
+    act(() => void fireEvent.keyDown(document, { key: 'Escape' }));
+    await waitFor(() => expect(screen.queryByRole('menu')).toBeNull());
+  });
+});
