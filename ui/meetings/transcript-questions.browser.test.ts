@@ -87,6 +87,86 @@ describe('the transcript tab', () => {
     await dialog.waitFor({ state: 'detached' });
     await speakers.getByText('דנה').waitFor();
     expect(await segment(page, 'סיימנו את שלב האפיון').innerText()).toContain('דנה');
+
+    // A narrow window keeps the speakers behind a toggle above the transcript.
+    await page.setViewportSize({ width: 760, height: 900 });
+    const toggle = page.getByRole('button', { name: 'דוברים' });
+    await toggle.waitFor();
+    expect(await speakers.isVisible()).toBe(false);
+    await toggle.click();
+    await speakers.waitFor();
+    await shoot(page, 'transcript-narrow');
+    await page.close();
+  });
+});
+
+describe('the questions tab', () => {
+  it('answers a suggested question, and a source opens the transcript at its segment', async () => {
+    const page = await openReadyMeeting();
+    await page.getByRole('tab', { name: 'שאלות' }).click();
+    const suggestion = page.getByRole('button', { name: 'מה הוחלט לגבי התקציב?' });
+    await suggestion.waitFor();
+    expect(await page.locator('.question-suggestion').count()).toBe(3);
+    await shoot(page, 'questions-intro');
+
+    // With a question half typed, a suggestion only replaces the text.
+    const box = page.getByRole('textbox', { name: 'שאלו את מרוולו על הפגישה' });
+    await box.fill('טיוטה');
+    await suggestion.click();
+    expect(await box.inputValue()).toBe('מה הוחלט לגבי התקציב?');
+    await box.fill('');
+    await suggestion.click();
+    const answer = page.locator('.question-answer').filter({ hasText: 'לפי התמלול' });
+    await answer.waitFor();
+    await page.locator('.question-user').filter({ hasText: 'מה הוחלט לגבי התקציב?' }).waitFor();
+    const source = answer.getByRole('button', { name: /מקור 1/ });
+    expect(await source.innerText()).toContain('0:12');
+    expect(await source.getAttribute('title')).toBe('מה לגבי התקציב? האם הוא אושר?');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('שאלת המשך...');
+    await shoot(page, 'questions-answer');
+
+    await source.click();
+    await expect.poll(() => page.getByRole('tab', { name: 'תמלול' }).getAttribute('aria-selected')).toBe('true');
+    const focused = segment(page, 'מה לגבי התקציב? האם הוא אושר?');
+    await expect.poll(() => focused.getAttribute('data-highlight')).toMatch(/focused|playing/);
+    expect(await focused.isVisible()).toBe(true);
+    await page.close();
+  });
+
+  it('retries a failed question with a new key, and the thread is there again after a reload', async () => {
+    const page = await openReadyMeeting();
+    await page.getByRole('tab', { name: 'שאלות' }).click();
+    const box = page.getByRole('textbox', { name: 'שאלו את מרוולו על הפגישה' });
+    await box.focus();
+    await box.press('Tab');
+    expect(await box.inputValue()).toBe('למשל: מה סוכם לגבי לוח הזמנים?');
+    await box.fill('א'.repeat(400));
+    await page.getByText('400/500').waitFor();
+    await box.fill('מתי נקבעה פגישת ההמשך?');
+
+    await desktop().control.clearRequests();
+    await desktop().control.addFault({ method: 'POST', path: '/v1/meetings/*', status: 503, times: 1 });
+    await box.press('Enter');
+    await page.locator('.question-failed').getByText('לא הצלחנו להכין תשובה.').waitFor();
+    await page.getByRole('button', { name: 'ניסיון נוסף' }).click();
+    await page.locator('.question-answer').filter({ hasText: 'לפי התמלול' }).waitFor();
+    expect(await page.locator('.question-user').count()).toBe(1);
+    const asked = (await desktop().control.requests()).filter((request) => request.method === 'POST' && request.path.endsWith('/questions'));
+    const keys = asked.map((request) => (request.body as { idempotency_key: string }).idempotency_key);
+    expect(keys).toHaveLength(2);
+    expect(keys[0]).not.toBe(keys[1]);
+
+    const followUp = page.getByRole('textbox', { name: 'שאלת המשך...' });
+    await followUp.fill('ומה עם התקציב?');
+    await page.getByRole('button', { name: 'שליחה' }).click();
+    await expect.poll(() => page.locator('.question-answer').count()).toBe(2);
+
+    await page.reload();
+    await page.getByRole('tab', { name: 'שאלות' }).click();
+    await expect.poll(() => page.locator('.question-user').allInnerTexts()).toEqual([
+      expect.stringContaining('מתי נקבעה פגישת ההמשך?'),
+      expect.stringContaining('ומה עם התקציב?'),
+    ]);
     await page.close();
   });
 });

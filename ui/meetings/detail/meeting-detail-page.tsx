@@ -17,7 +17,7 @@ import { formatDate, formatDuration, formatTime, lookupByCode, normalizeLanguage
 import { uiStrings } from '../../shell/strings/ui-strings';
 import { api } from '../api/api';
 import { ApiError } from '../api/api-error';
-import type { Meeting } from '../api/records';
+import type { AnswerSource, Meeting } from '../api/records';
 import { useFinalizeRejection } from '../cache/finalize-rejections';
 import { invalidateMeetingQueries } from '../cache/meeting-cache';
 import { meetingKeys } from '../cache/meeting-keys';
@@ -28,6 +28,7 @@ import { DeleteMeetingDialog } from '../list/delete-meeting-dialog';
 import { useSummaryViewed } from '../onboarding/marketing-consent';
 import { AudioPlayer } from '../player/audio-player';
 import { forceFailureOf, forceMeetingProcessing, hasLocalMeetingWork } from '../processing/force-processing';
+import { QuestionsView } from '../questions/questions-view';
 import { TranscriptView } from '../transcript/transcript-view';
 import { BackLink } from './back-link';
 import { EntityChip } from './entity-chip';
@@ -52,13 +53,22 @@ export function meetingHeaderLine(meeting: Meeting): string {
     .join(' · ');
 }
 
-type Tab = 'summary' | 'transcript';
+type Tab = 'summary' | 'transcript' | 'questions';
 
 function ReadyContent({ meeting, showToast }: { meeting: Meeting; showToast: ShowToast }) {
   const [tab, setTab] = useState<Tab>('summary');
   const player = usePlayerLink();
   const [focusSegmentId, setFocusSegmentId] = useState<string | null>(null);
   const focusHandled = useCallback(() => setFocusSegmentId(null), []);
+  const { seekTo } = player;
+  const openSource = useCallback(
+    (source: AnswerSource) => {
+      setTab('transcript');
+      setFocusSegmentId(source.transcript_segment_id);
+      seekTo(source.start_ms / 1000);
+    },
+    [seekTo],
+  );
   const tabs = [
     { key: 'summary' as const, label: texts.tabs.summary, panel: <OutputsView meetingId={meeting.id} showToast={showToast} /> },
     {
@@ -73,6 +83,11 @@ function ReadyContent({ meeting, showToast }: { meeting: Meeting; showToast: Sho
           onSeek={player.seekTo}
         />
       ),
+    },
+    {
+      key: 'questions' as const,
+      label: texts.tabs.questions,
+      panel: <QuestionsView meetingId={meeting.id} meetingSeconds={meeting.duration_seconds} onOpenSource={openSource} />,
     },
   ];
   return (

@@ -1,6 +1,6 @@
-import type { TextareaHTMLAttributes } from 'react';
+import type { ComponentProps } from 'react';
 import { classNames } from './class-names';
 
-export function TextArea({ className, ...native }: TextareaHTMLAttributes<HTMLTextAreaElement>) {
+export function TextArea({ className, ...native }: ComponentProps<'textarea'>) {
   return <textarea {...native} className={classNames('kit-input', 'kit-textarea', className)} />;
 }

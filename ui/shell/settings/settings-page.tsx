@@ -1,10 +1,13 @@
 // The settings page: the list of sections beside the chosen section's cards, and the page's toast.
 import { useCallback, useState } from 'react';
 import { useSearchParams } from 'react-router';
+import { AboutSection } from '../../meetings/account/about-section';
 import { AccountLogoSection } from '../../meetings/account/account-logo-section';
 import { AccountSection } from '../../meetings/account/account-section';
 import { SummaryTemplateSection } from '../../meetings/account/summary-template-section';
 import { WordFixesSection } from '../../meetings/account/word-fixes-section';
+import { useIsOperator } from '../../meetings/admin/operator-access';
+import { UpdateNoticeEditor } from '../../meetings/admin/update-notice-editor';
 import { PageHeader } from '../kit/page-header';
 import { Toast, type ToastTone } from '../kit/toast';
 import { uiStrings } from '../strings/ui-strings';
@@ -46,9 +49,21 @@ function SectionCards({ section, report }: { section: SettingsSection | null; re
       return <AccountSection report={report} />;
     case 'privacy':
       return <PrivacyCard report={report} />;
+    case 'about':
+      return (
+        <>
+          <AboutSection />
+          <OperatorAboutCards report={report} />
+        </>
+      );
     default:
       return null;
   }
+}
+
+/** The operator's update-notice editor closes the about section; nobody else sees it or its request. */
+function OperatorAboutCards({ report }: { report: SettingsReport }) {
+  return useIsOperator() ? <UpdateNoticeEditor report={report} /> : null;
 }
 
 export function SettingsPage() {
