@@ -13,7 +13,7 @@ import { Modal } from '../shell/kit/modal';
 import { formatText } from '../shell/strings/format';
 import { uiStrings } from '../shell/strings/ui-strings';
 import { PlatformLogo } from './platform-logo';
-import { PLATFORM_DISPLAY_NAMES, suggestedMeetingTitle } from './recording-rules';
+import { type DetectionPrompt, PLATFORM_DISPLAY_NAMES, suggestedMeetingTitle } from './recording-rules';
 import { StartFailure } from './start-failure';
 import './capture.css';
 
@@ -57,6 +57,57 @@ export function DetectionDetailsCard({ platform, displayName, suggestedTitle, co
   );
 }
 
+export interface DetectionPromptViewProps {
+  candidate: Pick<DetectionPrompt, 'platform' | 'displayName' | 'suggestedTitle'>;
+  countdown: number | null;
+  remember: boolean;
+  onRememberChange(remember: boolean): void;
+  starting: boolean;
+  errorCode: string | null;
+  onStart(): void;
+  onDismiss(): void;
+}
+
+/** The prompt as drawn; the caller decides what starting and dismissing do. */
+export function DetectionPromptView({ candidate, countdown, remember, onRememberChange, starting, errorCode, onStart, onDismiss }: DetectionPromptViewProps) {
+  return (
+    <Modal
+      open
+      title={texts.title}
+      onClose={onDismiss}
+      titleAbove={
+        <span className="capture-prompt-icon">
+          <CalendarCheck size={28} aria-hidden="true" />
+        </span>
+      }
+      body={
+        <div className="capture-prompt-body">
+          <p className="capture-prompt-line">{texts.whatHappens}</p>
+          <DetectionDetailsCard
+            platform={candidate.platform}
+            displayName={candidate.displayName}
+            suggestedTitle={candidate.suggestedTitle}
+            countdown={countdown}
+            remember={remember}
+            onRememberChange={onRememberChange}
+            showRemember={countdown === null}
+          />
+          {errorCode !== null && <StartFailure code={errorCode} />}
+        </div>
+      }
+      footer={
+        <div className="capture-prompt-footer">
+          <div className="capture-prompt-actions">
+            <Button variant="primary" label={texts.start} loading={starting} onClick={onStart} />
+            <Button variant="secondary" label={countdown !== null ? texts.countdownCancel : texts.notNow} onClick={onDismiss} />
+          </div>
+          <p className="capture-prompt-privacy">{texts.privacyNotice}</p>
+        </div>
+      }
+    />
+  );
+}
+
 export function DetectionPromptModal() {
   const recording = framePorts.recording;
   const { candidate, countdown, starting, errorCode } = useStore(recording);
@@ -82,39 +133,15 @@ export function DetectionPromptModal() {
   };
 
   return (
-    <Modal
-      open
-      title={texts.title}
-      onClose={dismiss}
-      titleAbove={
-        <span className="capture-prompt-icon">
-          <CalendarCheck size={28} aria-hidden="true" />
-        </span>
-      }
-      body={
-        <div className="capture-prompt-body">
-          <p className="capture-prompt-line">{texts.whatHappens}</p>
-          <DetectionDetailsCard
-            platform={candidate.platform}
-            displayName={candidate.displayName}
-            suggestedTitle={candidate.suggestedTitle}
-            countdown={countdown}
-            remember={remember}
-            onRememberChange={setRemember}
-            showRemember={countdown === null}
-          />
-          {errorCode !== null && <StartFailure code={errorCode} />}
-        </div>
-      }
-      footer={
-        <div className="capture-prompt-footer">
-          <div className="capture-prompt-actions">
-            <Button variant="primary" label={texts.start} loading={starting} onClick={() => void start()} />
-            <Button variant="secondary" label={countdown !== null ? texts.countdownCancel : texts.notNow} onClick={dismiss} />
-          </div>
-          <p className="capture-prompt-privacy">{texts.privacyNotice}</p>
-        </div>
-      }
+    <DetectionPromptView
+      candidate={candidate}
+      countdown={countdown}
+      remember={remember}
+      onRememberChange={setRemember}
+      starting={starting}
+      errorCode={errorCode}
+      onStart={() => void start()}
+      onDismiss={dismiss}
     />
   );
 }

@@ -25,11 +25,53 @@ export interface DiscardRecordingDialogProps {
   wasPaused?: boolean;
 }
 
+export interface DiscardRecordingViewProps {
+  open: boolean;
+  elapsedSeconds: number;
+  discarding: boolean;
+  failed: boolean;
+  onDiscard(): void;
+  onKeep(): void;
+}
+
+/** The confirmation as drawn; keeping the recording is the default answer and holds the focus. */
+export function DiscardRecordingView({ open, elapsedSeconds, discarding, failed, onDiscard, onKeep }: DiscardRecordingViewProps) {
+  return (
+    <Modal
+      open={open}
+      title={texts.discardConfirmTitle}
+      onClose={onKeep}
+      closeDisabled={discarding}
+      closeOnOverlayPress
+      body={
+        <form
+          id={FORM_ID}
+          className="capture-prompt-body"
+          onSubmit={(event) => {
+            event.preventDefault();
+            onKeep();
+          }}
+        >
+          <p className="capture-prompt-line">{texts.discardConfirmBody}</p>
+          <p className="capture-prompt-line">{formatText(texts.discardElapsed, { duration: formatDuration(elapsedSeconds) })}</p>
+          {failed && <Alert tone="error" title={texts.discardFailed} />}
+          <LiveAnnouncer message={discarding ? texts.discarding : texts.discardConfirmTitle} />
+        </form>
+      }
+      footer={
+        <>
+          <Button variant="destructive" label={discarding ? texts.discarding : texts.discardConfirmAction} loading={discarding} onClick={onDiscard} />
+          <Button autoFocus type="submit" form={FORM_ID} variant="secondary" label={texts.discardKeepRecording} disabled={discarding} />
+        </>
+      }
+    />
+  );
+}
+
 export function DiscardRecordingDialog({ open, onClose, elapsedSeconds, source = 'widget', wasPaused = false }: DiscardRecordingDialogProps) {
   const recording = framePorts.recording;
   const { discarding, errorCode } = useStore(recording);
   const view = useStore(recording, captureStateOf);
-  const keepButton = useRef<HTMLButtonElement>(null);
   const properties = { source, was_paused: wasPaused, recording_duration_bucket: durationBucket(elapsedSeconds) };
   const latest = useRef({ onClose, properties });
   latest.current = { onClose, properties };
@@ -38,7 +80,6 @@ export function DiscardRecordingDialog({ open, onClose, elapsedSeconds, source =
     if (!open) return;
     recording.getState().clearError();
     void api.trackEvent('recording_discard_confirmation_shown', latest.current.properties);
-    keepButton.current?.focus();
   }, [open, recording]);
 
   // The recording ended some other way meanwhile: nothing is left to discard.
@@ -65,38 +106,13 @@ export function DiscardRecordingDialog({ open, onClose, elapsedSeconds, source =
   };
 
   return (
-    <Modal
+    <DiscardRecordingView
       open={open}
-      title={texts.discardConfirmTitle}
-      onClose={cancel}
-      closeDisabled={discarding}
-      closeOnOverlayPress
-      body={
-        <form
-          id={FORM_ID}
-          className="capture-prompt-body"
-          onSubmit={(event) => {
-            event.preventDefault();
-            cancel();
-          }}
-        >
-          <p className="capture-prompt-line">{texts.discardConfirmBody}</p>
-          <p className="capture-prompt-line">{formatText(texts.discardElapsed, { duration: formatDuration(elapsedSeconds) })}</p>
-          {errorCode !== null && <Alert tone="error" title={texts.discardFailed} />}
-          <LiveAnnouncer message={discarding ? texts.discarding : texts.discardConfirmTitle} />
-        </form>
-      }
-      footer={
-        <>
-          <Button
-            variant="destructive"
-            label={discarding ? texts.discarding : texts.discardConfirmAction}
-            loading={discarding}
-            onClick={() => void confirm()}
-          />
-          <Button ref={keepButton} type="submit" form={FORM_ID} variant="secondary" label={texts.discardKeepRecording} disabled={discarding} />
-        </>
-      }
+      elapsedSeconds={elapsedSeconds}
+      discarding={discarding}
+      failed={errorCode !== null}
+      onDiscard={() => void confirm()}
+      onKeep={cancel}
     />
   );
 }

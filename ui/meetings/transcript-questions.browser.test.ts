@@ -87,6 +87,15 @@ describe('the transcript tab', () => {
     await dialog.waitFor({ state: 'detached' });
     await speakers.getByText('דנה').waitFor();
     expect(await segment(page, 'סיימנו את שלב האפיון').innerText()).toContain('דנה');
+
+    // A narrow window keeps the speakers behind a toggle above the transcript.
+    await page.setViewportSize({ width: 760, height: 900 });
+    const toggle = page.getByRole('button', { name: 'דוברים' });
+    await toggle.waitFor();
+    expect(await speakers.isVisible()).toBe(false);
+    await toggle.click();
+    await speakers.waitFor();
+    await shoot(page, 'transcript-narrow');
     await page.close();
   });
 });
@@ -100,6 +109,12 @@ describe('the questions tab', () => {
     expect(await page.locator('.question-suggestion').count()).toBe(3);
     await shoot(page, 'questions-intro');
 
+    // With a question half typed, a suggestion only replaces the text.
+    const box = page.getByRole('textbox', { name: 'שאלו את מרוולו על הפגישה' });
+    await box.fill('טיוטה');
+    await suggestion.click();
+    expect(await box.inputValue()).toBe('מה הוחלט לגבי התקציב?');
+    await box.fill('');
     await suggestion.click();
     const answer = page.locator('.question-answer').filter({ hasText: 'לפי התמלול' });
     await answer.waitFor();
@@ -122,6 +137,9 @@ describe('the questions tab', () => {
     const page = await openReadyMeeting();
     await page.getByRole('tab', { name: 'שאלות' }).click();
     const box = page.getByRole('textbox', { name: 'שאלו את מרוולו על הפגישה' });
+    await box.focus();
+    await box.press('Tab');
+    expect(await box.inputValue()).toBe('למשל: מה סוכם לגבי לוח הזמנים?');
     await box.fill('א'.repeat(400));
     await page.getByText('400/500').waitFor();
     await box.fill('מתי נקבעה פגישת ההמשך?');

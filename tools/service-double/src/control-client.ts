@@ -4,7 +4,7 @@ import type { Row } from "./db.js";
 import type { FaultRule, LoggedRequest } from "./faults.js";
 import type { StatusInjection } from "./pipeline.js";
 import type { Seed, SeedResult } from "./seed.js";
-import type { DoubleConfig } from "./state.js";
+import type { DoubleConfig, ManualUpdatePolicyConfig } from "./state.js";
 
 type ConfigPatch = Partial<{ access_token_seconds: number; stage_ms: number; relay_chunk_size: number; upload_url_ms: number; client_clock_skew_ms: number; function_refusals_in_data: boolean }>;
 
@@ -76,6 +76,11 @@ export class DoubleControl {
 
   reports(): Promise<{ analytics: unknown[]; clientErrors: unknown[]; funnel: unknown[]; publicMeta: unknown[] }> {
     return this.call("GET", "/reports");
+  }
+
+  /** The update notice as operators last saved it. */
+  manualUpdatePolicy(): Promise<ManualUpdatePolicyConfig> {
+    return this.call("GET", "/manual-update-policy");
   }
 
   /** Closes every change-feed socket, as a dropped network would. */

@@ -157,5 +157,7 @@ export function registerControl(router: Router, state: DoubleState, pipeline: Pi
 
   router.add("GET", `${base}/reports`, "control", () => json(200, state.reports));
 
+  router.add("GET", `${base}/manual-update-policy`, "control", () => json(200, state.manualUpdatePolicy));
+
   router.add("POST", `${base}/realtime/drop`, "control", () => json(200, { dropped: realtime.dropAll() }));
 }

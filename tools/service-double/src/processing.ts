@@ -495,7 +495,7 @@ function registerOperator(state: DoubleState, route: RouteAdder): void {
     const weekAgo = state.clock.now() - 7 * 24 * 3600_000;
     const byOs: Record<string, { users: number; users_with_ready_meeting: number }> = {};
     for (const user of users) {
-      const os = String(user.host_os ?? "other");
+      const os = String(user.host_os ?? "unknown");
       byOs[os] ??= { users: 0, users_with_ready_meeting: 0 };
       byOs[os].users += 1;
       if (user.meetings_ready > 0) byOs[os].users_with_ready_meeting += 1;

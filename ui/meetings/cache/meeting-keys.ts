@@ -21,8 +21,6 @@ export const meetingKeys = {
   /** The meeting's latest question thread, if any. */
   threads: (meetingId: string) => ['threads', meetingId] as const,
   thread: (threadId: string) => ['thread', threadId] as const,
-  /** The fixes the user asked to have applied to future meetings as well. */
-  wordFixes: ['word-fixes'] as const,
   summaryTemplate: ['summary-template'] as const,
   /** Every list of entities: the pickers' list and the entities page's. */
   allEntities: ['entities'] as const,

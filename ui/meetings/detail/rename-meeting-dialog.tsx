@@ -17,12 +17,61 @@ export interface RenameMeetingDialogProps {
   onClose(): void;
 }
 
+export interface RenameMeetingViewProps {
+  open: boolean;
+  title: string;
+  onTitleChange(title: string): void;
+  failed: boolean;
+  saving: boolean;
+  onSave(): void;
+  onClose(): void;
+}
+
+/** The dialog as drawn; the caller holds the title and decides what saving does. */
+export function RenameMeetingView({ open, title, onTitleChange, failed, saving, onSave, onClose }: RenameMeetingViewProps) {
+  const formId = useId();
+  return (
+    <Modal
+      open={open}
+      title={uiStrings.meetingDetail.renameTitle}
+      onClose={onClose}
+      body={
+        <form
+          id={formId}
+          onSubmit={(event) => {
+            event.preventDefault();
+            if (title.trim() !== '') onSave();
+          }}
+        >
+          <Field label={uiStrings.recording.meetingName} error={failed ? uiStrings.meetingDetail.titleUpdateFailed : undefined}>
+            {(id, describedBy) => (
+              <TextInput
+                id={id}
+                aria-describedby={describedBy}
+                autoFocus
+                maxLength={MAX_TITLE_CHARS}
+                value={title}
+                onChange={(event) => onTitleChange(event.target.value)}
+              />
+            )}
+          </Field>
+        </form>
+      }
+      footer={
+        <>
+          <Button type="submit" form={formId} label={uiStrings.common.save} loading={saving} disabled={title.trim() === ''} />
+          <Button variant="secondary" label={uiStrings.common.cancel} onClick={onClose} />
+        </>
+      }
+    />
+  );
+}
+
 export function RenameMeetingDialog({ open, meetingId, initialTitle, onClose }: RenameMeetingDialogProps) {
   const cache = useQueryClient();
   const [title, setTitle] = useState(initialTitle);
   const [failed, setFailed] = useState(false);
   const [saving, setSaving] = useState(false);
-  const formId = useId();
   useEffect(() => {
     if (!open) return;
     setTitle(initialTitle);
@@ -45,39 +94,5 @@ export function RenameMeetingDialog({ open, meetingId, initialTitle, onClose }: 
     }
   };
 
-  return (
-    <Modal
-      open={open}
-      title={uiStrings.meetingDetail.renameTitle}
-      onClose={onClose}
-      body={
-        <form
-          id={formId}
-          onSubmit={(event) => {
-            event.preventDefault();
-            if (title.trim() !== '') void save();
-          }}
-        >
-          <Field label={uiStrings.recording.meetingName} error={failed ? uiStrings.meetingDetail.titleUpdateFailed : undefined}>
-            {(id, describedBy) => (
-              <TextInput
-                id={id}
-                aria-describedby={describedBy}
-                autoFocus
-                maxLength={MAX_TITLE_CHARS}
-                value={title}
-                onChange={(event) => setTitle(event.target.value)}
-              />
-            )}
-          </Field>
-        </form>
-      }
-      footer={
-        <>
-          <Button type="submit" form={formId} label={uiStrings.common.save} loading={saving} disabled={title.trim() === ''} />
-          <Button variant="secondary" label={uiStrings.common.cancel} onClick={onClose} />
-        </>
-      }
-    />
-  );
+  return <RenameMeetingView open={open} title={title} onTitleChange={setTitle} failed={failed} saving={saving} onSave={() => void save()} onClose={onClose} />;
 }

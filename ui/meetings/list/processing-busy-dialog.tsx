@@ -5,8 +5,8 @@ import { Modal } from '../../shell/kit/modal';
 import { uiStrings } from '../../shell/strings/ui-strings';
 import { processingRoute } from '../cache/meeting-status';
 
-export function ProcessingBusyDialog({ open, meetingId, onClose }: { open: boolean; meetingId: string; onClose(): void }) {
-  const navigate = useNavigate();
+/** The dialog as drawn; the caller decides where following the processing leads. */
+export function ProcessingBusyView({ open, onTrack, onClose }: { open: boolean; onTrack(): void; onClose(): void }) {
   const texts = uiStrings.meetingDetail;
   return (
     <Modal
@@ -22,16 +22,19 @@ export function ProcessingBusyDialog({ open, meetingId, onClose }: { open: boole
       }
       footer={
         <>
-          <Button
-            label={texts.processingBusyTrack}
-            onClick={() => {
-              onClose();
-              navigate(processingRoute(meetingId));
-            }}
-          />
+          <Button label={texts.processingBusyTrack} onClick={onTrack} />
           <Button variant="secondary" label={uiStrings.common.ok} onClick={onClose} />
         </>
       }
     />
   );
+}
+
+export function ProcessingBusyDialog({ open, meetingId, onClose }: { open: boolean; meetingId: string; onClose(): void }) {
+  const navigate = useNavigate();
+  const track = () => {
+    onClose();
+    navigate(processingRoute(meetingId));
+  };
+  return <ProcessingBusyView open={open} onTrack={track} onClose={onClose} />;
 }

@@ -16,6 +16,7 @@ import type { ProcessingStatus } from '../api/records';
 import { type RefusalCode, finalizeRejectionCode, useFinalizeRejection } from '../cache/finalize-rejections';
 import { invalidateMeetingQueries } from '../cache/meeting-cache';
 import { meetingDetailRoute } from '../cache/meeting-status';
+import { SupportDialog, useSupportEmail } from '../support/support-dialog';
 import { forceFailureOf, forceMeetingProcessing, type ForceMode } from './force-processing';
 import { HeldMeetingNotice } from './held-meeting';
 import { useMeetingReadyEmail } from './meeting-ready-email';
@@ -78,9 +79,18 @@ function useForceProcessing(meetingId: string) {
   return { running, held, toast, clearToast: () => setToast(null), run: (mode: ForceMode) => void run(mode) };
 }
 
-function FailurePanel({ status, retry, retrying }: { status: ProcessingStatus; retry(): void; retrying: boolean }) {
+interface FailurePanelProps {
+  meetingId: string;
+  status: ProcessingStatus;
+  retry(): void;
+  retrying: boolean;
+}
+
+function FailurePanel({ meetingId, status, retry, retrying }: FailurePanelProps) {
   const navigate = useNavigate();
   const failure = failureTexts(status.error_code, status.error_message_user);
+  const email = useSupportEmail();
+  const [reporting, setReporting] = useState(false);
   return (
     <>
       <div className="processing-failure" role="alert">
@@ -89,8 +99,16 @@ function FailurePanel({ status, retry, retrying }: { status: ProcessingStatus; r
       </div>
       <div className="processing-actions">
         {failure.retryOffered && <Button label={uiStrings.meetingDetail.forceProcessRetry} loading={retrying} onClick={retry} />}
+        <Button variant="secondary" label={texts.contactSupport} onClick={() => setReporting(true)} />
         <Button variant="secondary" label={uiStrings.meetingDetail.backToMeetings} onClick={() => navigate('/')} />
       </div>
+      <p className="processing-hint">{texts.contactSupportHint}</p>
+      <SupportDialog
+        open={reporting}
+        onClose={() => setReporting(false)}
+        initialEmail={email}
+        report={{ meetingId, errorCode: status.error_code ?? null }}
+      />
     </>
   );
 }
@@ -140,7 +158,7 @@ export function ProcessingPage() {
         <PageHeader title={failed ? texts.failedTitle : texts.title} subtitle={subtitle} />
         <Card className="processing-card">
           <StepList status={status.status} />
-          {failed && <FailurePanel status={status} retry={() => force.run('failed')} retrying={force.running === 'failed'} />}
+          {failed && <FailurePanel meetingId={meetingId} status={status} retry={() => force.run('failed')} retrying={force.running === 'failed'} />}
           {force.held && <HeldMeetingNotice code={force.held.code} retry={force.held.retry} />}
           {status.status === 'recording' && (
             <div className="processing-box">

@@ -9,6 +9,7 @@ import { Modal } from '../../shell/kit/modal';
 import { TextArea } from '../../shell/kit/text-area';
 import { TextInput } from '../../shell/kit/text-input';
 import { uiStrings } from '../../shell/strings/ui-strings';
+import { authStore } from '../auth/auth-store';
 import {
   MAX_SUPPORT_MESSAGE,
   sendSupportMessage,
@@ -26,6 +27,11 @@ export interface SupportDialogProps {
   onClose: () => void;
   initialEmail?: string;
   report?: SupportReport;
+}
+
+/** The address support answers a signed-in user at: the profile's, else the session's. */
+export function useSupportEmail(): string {
+  return authStore((state) => state.me?.profile?.email || state.session?.user.email || '');
 }
 
 /** The failure line, with the support address written left to right inside the Hebrew text. */

@@ -25,7 +25,7 @@ async function renameSpeaker(meetingId: string, speaker: Speaker, name: string):
   }
 }
 
-export function SpeakersCard({ meetingId, speakers, profileName, id }: { meetingId: string; speakers: Speaker[]; profileName: string | null; id?: string }) {
+export function SpeakersCard({ meetingId, speakers, profileName }: { meetingId: string; speakers: Speaker[]; profileName: string | null }) {
   const cache = useQueryClient();
   const [renaming, setRenaming] = useState<Speaker | null>(null);
   const [saving, setSaving] = useState(false);
@@ -47,9 +47,7 @@ export function SpeakersCard({ meetingId, speakers, profileName, id }: { meeting
 
   return (
     <Card className="transcript-speakers">
-      <h2 className="output-card-title" id={id}>
-        {texts.speakers}
-      </h2>
+      <h2 className="output-card-title">{texts.speakers}</h2>
       <ul>
         {speakers.map((speaker) => (
           <li key={speaker.id}>

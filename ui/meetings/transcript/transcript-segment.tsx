@@ -8,12 +8,10 @@ import { TextArea } from '../../shell/kit/text-area';
 import { formatOffset } from '../../shell/strings/format';
 import { uiStrings } from '../../shell/strings/ui-strings';
 import type { TranscriptSegment } from '../api/records';
+import type { SegmentHighlight } from './segment-highlight';
 import type { SpeakerColor } from './speakers';
 
 const texts = uiStrings.transcript;
-
-/** Why a segment stands out, strongest first. */
-export type SegmentHighlight = 'playing' | 'focused' | 'current-match' | 'match';
 
 export interface SegmentEditor {
   text: string;

@@ -9,13 +9,14 @@ import { Card } from '../../shell/kit/card';
 import { EmptyState } from '../../shell/kit/empty-state';
 import { ErrorState } from '../../shell/kit/error-state';
 import { uiStrings } from '../../shell/strings/ui-strings';
+import { accountKeys } from '../account/account-queries';
 import { api } from '../api/api';
-import type { TranscriptSegment } from '../api/records';
 import { authStore } from '../auth/auth-store';
 import { meetingKeys } from '../cache/meeting-keys';
 import { SpeakersCard } from './speakers-card';
 import { shownSpeakerName, speakerColor } from './speakers';
-import { type SegmentActions, type SegmentHighlight, TranscriptSegmentItem } from './transcript-segment';
+import { segmentHighlight } from './segment-highlight';
+import { type SegmentActions, TranscriptSegmentItem } from './transcript-segment';
 import { searchMatches } from './transcript-search';
 import { TranscriptSearchBar } from './transcript-search-bar';
 import { refreshMeetingTexts } from './transcript-refresh';
@@ -57,14 +58,6 @@ function TranscriptSkeleton() {
       </div>
     </Card>
   );
-}
-
-function highlightOf(segment: TranscriptSegment, time: number, focusedId: string | null, currentMatch: string | undefined, matched: Set<string>): SegmentHighlight | null {
-  const ms = time * 1000;
-  if (ms >= segment.start_ms && ms < segment.end_ms) return 'playing';
-  if (segment.id === focusedId) return 'focused';
-  if (segment.id === currentMatch) return 'current-match';
-  return matched.has(segment.id) ? 'match' : null;
 }
 
 export function TranscriptView({ meetingId, currentTime, focusSegmentId, onFocusHandled, onSeek }: TranscriptViewProps) {
@@ -128,15 +121,19 @@ export function TranscriptView({ meetingId, currentTime, focusSegmentId, onFocus
         const edit = latest.current.editing;
         if (!edit || edit.saving) return;
         setEditing({ ...edit, saving: true, failed: false });
+        // The user may have opened another segment's editor meanwhile; that one stays as it is.
+        const settle = (next: (current: EditState) => EditState | null) =>
+          setEditing((current) => (current?.segmentId === edit.segmentId ? next(current) : current));
         try {
           await api.updateSegment(meetingId, edit.segmentId, { edited_text: edit.text });
         } catch {
-          setEditing((current) => current && { ...current, saving: false, failed: true });
+          settle((current) => ({ ...current, saving: false, failed: true }));
           return;
         }
-        setEditing(null);
+        const movedOn = latest.current.editing?.segmentId !== edit.segmentId;
+        settle(() => null);
         void cache.invalidateQueries({ queryKey: meetingKeys.transcript(meetingId) });
-        void latest.current.offers.offerAfterCorrection(edit.segmentId, edit.before, edit.text);
+        if (!movedOn) void latest.current.offers.offerAfterCorrection(edit.segmentId, edit.before, edit.text);
       },
       register: (segmentId, element) => {
         if (element) elements.current.set(segmentId, element);
@@ -148,7 +145,7 @@ export function TranscriptView({ meetingId, currentTime, focusSegmentId, onFocus
 
   const onApplied = useCallback(() => {
     void refreshMeetingTexts(meetingId, cache);
-    void cache.invalidateQueries({ queryKey: meetingKeys.wordFixes });
+    void cache.invalidateQueries({ queryKey: accountKeys.wordFixes });
   }, [cache, meetingId]);
 
   if (transcript.isPending) return <TranscriptSkeleton />;
@@ -159,51 +156,53 @@ export function TranscriptView({ meetingId, currentTime, focusSegmentId, onFocus
 
   return (
     <div className="transcript-view">
-      <aside className="transcript-side" data-open={speakersOpen || undefined}>
-        <Button
-          variant="secondary"
-          className="transcript-speakers-toggle"
-          label={texts.speakers}
-          icon={speakersOpen ? <ChevronUp size={18} /> : <ChevronDown size={18} />}
-          iconEnd
-          aria-expanded={speakersOpen}
-          onClick={() => setSpeakersOpen((open) => !open)}
-        />
-        <SpeakersCard meetingId={meetingId} speakers={transcript.data.speakers} profileName={profileName} />
-      </aside>
-      <div className="transcript-main">
-        <TranscriptSearchBar
-          query={query}
-          index={matchIndex}
-          total={matches.length}
-          onQuery={(text) => {
-            setQuery(text);
-            setMatchIndex(0);
-          }}
-          onIndex={setMatchIndex}
-        />
-        <Card className="transcript-segments">
-          <ol>
-            {transcript.data.segments.map((segment) => {
-              const editor = editing?.segmentId === segment.id ? editing : null;
-              const offer =
-                shownOffer && offers.queue?.segmentId === segment.id ? (
-                  <WordFixOffer key={`${shownOffer.find}\u0000${shownOffer.replace}`} meetingId={meetingId} offer={shownOffer} onApplied={onApplied} onClose={offers.dismiss} />
-                ) : null;
-              return (
-                <TranscriptSegmentItem
-                  key={segment.id}
-                  segment={segment}
-                  speaker={(segment.speaker_id && speakerById.get(segment.speaker_id)) || null}
-                  highlight={highlightOf(segment, currentTime, focusedId, currentMatch, matched)}
-                  editor={editor}
-                  offer={offer}
-                  actions={actions}
-                />
-              );
-            })}
-          </ol>
-        </Card>
+      <div className="transcript-layout">
+        <aside className="transcript-side" data-open={speakersOpen || undefined}>
+          <Button
+            variant="secondary"
+            className="transcript-speakers-toggle"
+            label={texts.speakers}
+            icon={speakersOpen ? <ChevronUp size={18} /> : <ChevronDown size={18} />}
+            iconEnd
+            aria-expanded={speakersOpen}
+            onClick={() => setSpeakersOpen((open) => !open)}
+          />
+          <SpeakersCard meetingId={meetingId} speakers={transcript.data.speakers} profileName={profileName} />
+        </aside>
+        <div className="transcript-main">
+          <TranscriptSearchBar
+            query={query}
+            index={matchIndex}
+            total={matches.length}
+            onQuery={(text) => {
+              setQuery(text);
+              setMatchIndex(0);
+            }}
+            onIndex={setMatchIndex}
+          />
+          <Card className="transcript-segments">
+            <ol>
+              {transcript.data.segments.map((segment) => {
+                const editor = editing?.segmentId === segment.id ? editing : null;
+                const offer =
+                  shownOffer && offers.queue?.segmentId === segment.id ? (
+                    <WordFixOffer key={`${shownOffer.find}\u0000${shownOffer.replace}`} meetingId={meetingId} offer={shownOffer} onApplied={onApplied} onClose={offers.dismiss} />
+                  ) : null;
+                return (
+                  <TranscriptSegmentItem
+                    key={segment.id}
+                    segment={segment}
+                    speaker={(segment.speaker_id && speakerById.get(segment.speaker_id)) || null}
+                    highlight={segmentHighlight(segment, { time: currentTime, focusedId, currentMatchId: currentMatch, matchedIds: matched })}
+                    editor={editor}
+                    offer={offer}
+                    actions={actions}
+                  />
+                );
+              })}
+            </ol>
+          </Card>
+        </div>
       </div>
     </div>
   );

@@ -6,9 +6,12 @@ import type { QuitKind } from './frame-actions';
 
 export interface QuitConfirmationState {
   open: boolean;
-  kind: QuitKind;
+  /** What would be cut short; "idle" when nothing is (only the operator's preview shows it). */
+  kind: QuitKind | 'idle';
   quitting: boolean;
 }
+
+const QUIT_BODIES = { recording: uiStrings.tray.quitConfirmRecording, upload: uiStrings.tray.quitConfirmUpload, idle: uiStrings.tray.quitConfirmIdle };
 
 export function QuitConfirmation({ state, onConfirm, onCancel }: { state: QuitConfirmationState; onConfirm: () => void; onCancel: () => void }) {
   const tray = uiStrings.tray;
@@ -17,7 +20,7 @@ export function QuitConfirmation({ state, onConfirm, onCancel }: { state: QuitCo
     <ConfirmDialog
       open={state.open}
       title={tray.quitConfirmTitle}
-      body={recording ? tray.quitConfirmRecording : tray.quitConfirmUpload}
+      body={QUIT_BODIES[state.kind]}
       confirmLabel={recording ? tray.quitAndSave : tray.quit}
       cancelLabel={uiStrings.common.cancel}
       loading={state.quitting}

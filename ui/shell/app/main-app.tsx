@@ -27,6 +27,8 @@ import { ProcessingPage } from '../../meetings/processing/processing-page';
 import { claimAttribution } from '../../meetings/reports/attribution';
 import { startInstallFunnel } from '../../meetings/reports/install-funnel';
 import { SampleMeetingPage } from '../../meetings/sample/sample-meeting-page';
+import { OperatorPage } from '../../meetings/admin/operator-page';
+import { OperatorUserPage } from '../../meetings/admin/operator-user-page';
 import { bridge } from '../bridge/bridge';
 import type { WidgetDiscardRequest } from '../bridge/events';
 import { isDesktop } from '../bridge/shell';
@@ -47,7 +49,7 @@ import { NewRecordingRequestContext } from './new-recording-request';
 import { SettingsPage } from '../settings/settings-page';
 import { MandatoryUpdateDialog } from '../update/mandatory-update-dialog';
 import { useUpdateChecks } from '../update/use-update-checks';
-import { NotFoundView, ScreenPlaceholder } from './placeholder-screens';
+import { NotFoundView } from './not-found-view';
 
 const CLOCK_CHECK_DELAY_MS = 2_000;
 const ignore = () => {};
@@ -79,8 +81,8 @@ function SignedInRoutes() {
         <Route path="/entities" element={<EntitiesPage />} />
         <Route path="/entities/:id" element={<EntityPage />} />
         <Route path="/settings" element={<SettingsPage />} />
-        <Route path="/admin" element={<ScreenPlaceholder name="admin" />} />
-        <Route path="/admin/users/:id" element={<ScreenPlaceholder name="admin-user" />} />
+        <Route path="/admin" element={<OperatorPage />} />
+        <Route path="/admin/users/:id" element={<OperatorUserPage />} />
         <Route path="/stats" element={<Navigate to="/admin" replace />} />
         <Route path={DELETE_ACCOUNT_PATH} element={<AccountDeletionPage />} />
         <Route path="/import" element={<ImportPage />} />

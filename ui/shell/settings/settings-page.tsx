@@ -6,6 +6,8 @@ import { AccountLogoSection } from '../../meetings/account/account-logo-section'
 import { AccountSection } from '../../meetings/account/account-section';
 import { SummaryTemplateSection } from '../../meetings/account/summary-template-section';
 import { WordFixesSection } from '../../meetings/account/word-fixes-section';
+import { useIsOperator } from '../../meetings/admin/operator-access';
+import { UpdateNoticeEditor } from '../../meetings/admin/update-notice-editor';
 import { PageHeader } from '../kit/page-header';
 import { Toast, type ToastTone } from '../kit/toast';
 import { uiStrings } from '../strings/ui-strings';
@@ -48,10 +50,20 @@ function SectionCards({ section, report }: { section: SettingsSection | null; re
     case 'privacy':
       return <PrivacyCard report={report} />;
     case 'about':
-      return <AboutSection />;
+      return (
+        <>
+          <AboutSection />
+          <OperatorAboutCards report={report} />
+        </>
+      );
     default:
       return null;
   }
+}
+
+/** The operator's update-notice editor closes the about section; nobody else sees it or its request. */
+function OperatorAboutCards({ report }: { report: SettingsReport }) {
+  return useIsOperator() ? <UpdateNoticeEditor report={report} /> : null;
 }
 
 export function SettingsPage() {
