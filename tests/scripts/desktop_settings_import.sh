@@ -75,12 +75,13 @@ click() { # x, y
 open_home() { click 1375 97; }
 open_settings() { click 1363 861; }
 open_settings_section() { # y of the section in the list: general 133, audio 271
-  click 1083 "$1"
+  click 1047 "$1"
 }
-theme_light() { click 736 275; }
-theme_dark() { click 470 275; }
-launch_at_login_switch() { click 113 444; }
-audio_check_button() { click 801 456; }
+theme_light() { click 726 275; }
+theme_dark() { click 463 275; }
+# The General card's third switch, after the meeting-ready and the news e-mails.
+launch_at_login_switch() { click 111 533; }
+audio_check_button() { click 790 456; }
 home_import_button() { click 900 140; }
 import_drop_zone() { click 582 245; }
 import_start() { click 582 613; }

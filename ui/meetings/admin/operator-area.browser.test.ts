@@ -23,8 +23,8 @@ function showTheme(theme: string): void {
 
 /** Screenshots light and dark; for a whole page the window is made as tall as the page. */
 async function shoot(page: Page, name: string, { wholePage = false } = {}): Promise<void> {
-  // Controls ease into a new theme's colours; the pictures show them settled.
-  await page.addStyleTag({ content: '*, *::before, *::after { transition: none !important; }' });
+  // Controls ease into a new theme's colours; without motion the pictures show them settled.
+  await page.emulateMedia({ reducedMotion: 'reduce' });
   const viewport = page.viewportSize()!;
   const height = wholePage ? await page.evaluate(() => document.querySelector('.app-main')?.scrollHeight ?? 0) : 0;
   if (height > viewport.height) await page.setViewportSize({ width: viewport.width, height });
@@ -125,6 +125,20 @@ describe('the operator area', () => {
     await control.clearRequests();
     desktop().core.asked.clear();
 
+    const installerButtons = page.locator('.operator-bench').filter({ hasText: 'תצוגת אשף ההתקנה' });
+    for (const [button, name] of [['ברוכים הבאים', 'welcome'], ['תיקיית התקנה', 'directory'], ['סיום', 'finish'], ['כבר מותקן', 'already-installed'], ['הסרה', 'uninstalling']] as const) {
+      await installerButtons.getByRole('button', { name: button, exact: true }).click();
+      const installer = page.getByRole('dialog');
+      await installer.waitFor();
+      if (name === 'welcome' || name === 'finish') expect(await installer.locator('img[src*="installer-sidebar"]').evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(164);
+      else expect(await installer.locator('img[src*="installer-header"]').evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(150);
+      await shoot(page, `installer-${name}`);
+      await page.keyboard.press('Escape');
+      await installer.waitFor({ state: 'detached' });
+    }
+    // Focus returns to the button that opened the installer.
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('הסרה');
+
     await page.getByRole('button', { name: 'זוהתה פגישה' }).click();
     const prompt = page.getByRole('dialog');
     await prompt.getByText('פגישת צוות שבועית').waitFor();
@@ -144,20 +158,6 @@ describe('the operator area', () => {
       await dialog.waitFor({ state: 'detached' });
     }
     expect(await dialogButtons.count()).toBe(19);
-
-    const installerButtons = page.locator('.operator-bench').filter({ hasText: 'תצוגת אשף ההתקנה' });
-    for (const [button, name] of [['ברוכים הבאים', 'welcome'], ['תיקיית התקנה', 'directory'], ['סיום', 'finish'], ['הסרה', 'uninstalling']] as const) {
-      await installerButtons.getByRole('button', { name: button, exact: true }).click();
-      const installer = page.getByRole('dialog');
-      await installer.waitFor();
-      if (name === 'welcome' || name === 'finish') expect(await installer.locator('img[src*="installer-sidebar"]').evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(164);
-      else expect(await installer.locator('img[src*="installer-header"]').evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(150);
-      await shoot(page, `installer-${name}`);
-      await page.keyboard.press('Escape');
-      await installer.waitFor({ state: 'detached' });
-    }
-    // Focus returns to the button that opened the installer.
-    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('הסרה');
 
     // Nothing was started, discarded, saved or sent on the previews' behalf.
     const sent = (await control.requests()).filter((request) => request.method !== 'GET' && !request.path.startsWith('/auth/'));
