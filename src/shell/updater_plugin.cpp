@@ -194,9 +194,10 @@ update::UpdaterSettings installed_updater_settings()
 {
     std::error_code error;
     auto const program = std::filesystem::read_symlink("/proc/self/exe", error);
+    auto const source = built_in_update_source();
     return {
-        .endpoint = MERVALO_UPDATE_ENDPOINT,
-        .public_key = MERVALO_UPDATE_PUBLIC_KEY,
+        .endpoint = std::string(source.endpoint),
+        .public_key = std::string(source.public_key),
         .current_version = std::string(kAppVersion),
         .target = { error ? std::filesystem::path() : program.parent_path(), error ? std::string() : program.filename().string() },
     };

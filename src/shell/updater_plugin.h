@@ -57,8 +57,17 @@ private:
     std::jthread m_worker;
 };
 
-// This build's updater: the configured manifest address and public key, the running version,
-// and the running program's file as the application that an update replaces.
+// Where this program looks for updates and the key their packages must be signed with. Each
+// program links the pair it was built with (mervalo_add_update_source), so that a test build can
+// trust its own key and server while the release build cannot.
+struct UpdateSource {
+    std::string_view endpoint;
+    std::string_view public_key;
+};
+[[nodiscard]] UpdateSource built_in_update_source();
+
+// This build's updater: the built-in manifest address and public key, the running version, and
+// the running program's file as the application that an update replaces.
 [[nodiscard]] update::UpdaterSettings installed_updater_settings();
 
 }

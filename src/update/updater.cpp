@@ -95,6 +95,11 @@ Result<VerifiedPackage> download_update(
     auto staged = TRY(StagedPackage::create(settings.target));
 
     bool started = false;
+    auto const start = [&](std::optional<std::uint64_t> total) {
+        started = true;
+        log::info(kLogTarget, "update_download_started version={} bytes={}", update.version, total ? fmt::format("{}", *total) : "unknown");
+        observer.started(total);
+    };
     std::optional<AppError> write_error;
     auto transfer = settings.transfer;
     transfer.body_sink = [&](std::uint16_t status, std::map<std::string, std::string> const& headers, std::string_view piece) {
@@ -103,10 +108,8 @@ Result<VerifiedPackage> download_update(
             return true;
         if (stop.stop_requested())
             return false;
-        if (!started) {
-            started = true;
-            observer.started(content_length(headers));
-        }
+        if (!started)
+            start(content_length(headers));
         if (staged.size() + piece.size() > kMaxPackageBytes) {
             write_error = log_app_error(AppError::storage(fmt::format("update package larger than {} bytes", kMaxPackageBytes)));
             return false;
@@ -126,7 +129,7 @@ Result<VerifiedPackage> download_update(
     if (response->status != kOk)
         return fail(AppError::storage(fmt::format("update download answered status {}", response->status)));
     if (!started)
-        observer.started(content_length(response->headers));
+        start(content_length(response->headers));
     observer.finished();
 
     TRY(staged.finish());

@@ -2,8 +2,8 @@
 # support/desktop.sh: private user folders, the double with its development account (extra
 # arguments of the double in `double_arguments`), a desktop on which the system browser ends the
 # website's e-mail sign-in by opening its mervalo: link through a second launch of this build, and
-# starting, stopping and signing in the application.
-app="$MERVALO_BUILD_DIR/tests/mervalo-on-double"
+# starting, stopping and signing in the application (the build's own, unless `app` names a copy).
+app="${app:-$MERVALO_BUILD_DIR/tests/mervalo-on-double}"
 double_dir="$MERVALO_SOURCE_DIR/tools/service-double"
 port=${MERVALO_TEST_DOUBLE_PORT:?set by the build}
 double_url="http://127.0.0.1:$port"

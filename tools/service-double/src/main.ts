@@ -9,6 +9,7 @@ const { values } = parseArgs({
     seed: { type: "string", default: "dev" },
     clock: { type: "string", default: "real" },
     "stage-ms": { type: "string" },
+    "ota-dir": { type: "string" },
   },
 });
 
@@ -23,6 +24,7 @@ const double = await startServiceDouble({
   seed: values.seed,
   clock: values.clock,
   config: stageMs === undefined ? {} : { stageMs },
+  otaFolder: values["ota-dir"],
 });
 
 console.log(`service double listening on ${double.url}`);

@@ -8,6 +8,7 @@ import { registerControl, seedOf } from "./control.js";
 import { refuse, refusalBody } from "./errors.js";
 import { defaultFaultCode, type FaultRule, type LoggedRequest } from "./faults.js";
 import { registerFunctions } from "./functions.js";
+import { registerOta } from "./ota.js";
 import { corsHeaders, HttpError, readBody, Router, surfaceOfPath, writeReply, type Reply, type RequestContext, type Surface } from "./http.js";
 import { Pipeline } from "./pipeline.js";
 import { registerProcessing } from "./processing.js";
@@ -42,6 +43,8 @@ export interface DoubleOptions {
    * (finalize and retry through the meeting-process function).
    */
   hostedAddress?: boolean;
+  /** The folder whose files the self-update host under /ota/ serves. */
+  otaFolder?: string;
 }
 
 export interface RunningDouble {
@@ -66,6 +69,7 @@ export async function startServiceDouble(options: DoubleOptions = {}): Promise<R
   registerProcessing(router, state, pipeline);
   registerStorage(router, state);
   registerControl(router, state, pipeline, realtime);
+  registerOta(router, options.otaFolder);
 
   const onInternalError = options.onInternalError ?? ((error: unknown) => console.error("service_double_internal_error", error));
   const answer = (req: IncomingMessage, res: ServerResponse) => {

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Self-update on the real desktop, under a real display (Xvfb in CI), against the service double,
+# which stands in for the update host as well. The newer build is this one with a newer version
+# stamped into a copy, signed with the tests' own key, which only the build against the double
+# trusts. Its package is refused when its bytes were changed on the way, and when its signature
+# names an older version than the one offered (before anything is downloaded); signed as offered,
+# it is downloaded, checked and put in place of the program, and the application starts again at
+# the new version, which then finds itself current.
+set -euo pipefail
+build_app="$MERVALO_BUILD_DIR/tests/mervalo-on-double"
+if [ -z "${DISPLAY:-}" ] || [ "${MERVALO_TEST_KEYRING:-}" != 1 ] || [ ! -x "$build_app" ] ||
+  ! python3 -c 'import cryptography' 2>/dev/null; then
+  echo "desktop_self_update: no display, test keyring, build against the service double or Python cryptography, skipped"
+  exit 0
+fi
+test_name=desktop_self_update
+support="$(dirname "$0")/support"
+# shellcheck source=support/desktop.sh
+source "$support/desktop.sh"
+# The installed application is a copy: an update replaces it.
+mkdir -p "$work/install" "$work/ota"
+app="$work/install/mervalo-on-double"
+cp "$build_app" "$app"
+double_arguments=(--ota-dir "$work/ota")
+# shellcheck source=support/on_double.sh
+source "$support/on_double.sh"
+
+running=$(sed -n 's/^project(mervalo VERSION \([0-9.]*\).*/\1/p' "$MERVALO_SOURCE_DIR/CMakeLists.txt")
+[[ $running =~ ^[0-8]\. ]] || fail "cannot stamp a newer version beside $running"
+newer="9${running#?}"
+older=0.0.1
+
+# The newer build: the version text is the same length, so the program stays intact around it.
+next="$work/next"
+python3 - "$app" "$next" "$running" "$newer" <<'PY' || fail "the newer build could not be made"
+import sys
+source, target, old, new = sys.argv[1:]
+program = open(source, "rb").read()
+stamp = lambda version: b"\0" + version.encode() + b"\0"
+if stamp(old) not in program:
+    sys.exit(f"the version {old} is not in the program")
+open(target, "wb").write(program.replace(stamp(old), stamp(new)))
+PY
+size=$(stat -c %s "$next")
+
+offer() { # package file, signed version: the manifest offers the newer version with that package
+  ln -sf "$1" "$work/ota/mervalo-next"
+  local signature
+  signature=$(python3 "$support/sign_update.py" "$next" "$2")
+  printf '{"version":"%s","notes":"","pub_date":"2026-12-16T09:00:00Z","platforms":{"linux-%s":{"url":"%s/ota/mervalo-next","signature":"%s"}}}' \
+    "$newer" "$(uname -m)" "$double_url" "$signature" >"$work/ota/latest.json"
+}
+package_downloads() {
+  double_requests | python3 -c 'import json, sys; print(sum(r["path"] == "/ota/mervalo-next" for r in json.load(sys.stdin)["requests"]))'
+}
+# The updater's events are the core's, on the application's output of the current run.
+in_output() { grep -m1 -- "$1" "$work/app.log" 2>/dev/null; }
+expect_unchanged() { # what was refused
+  cmp -s "$app" "$build_app" || fail "$1 replaced the application"
+  kill -0 "$app_pid" 2>/dev/null || fail "the application ended after $1"
+}
+
+# Changed on the way: the signature is the newer build's, the bytes served are not.
+cp "$next" "$work/tampered"
+python3 -c '
+import sys
+with open(sys.argv[1], "r+b") as package:
+    package.seek(int(sys.argv[2]))
+    byte = package.read(1)[0]
+    package.seek(-1, 1)
+    package.write(bytes([byte ^ 0xFF]))' "$work/tampered" $((size / 2))
+offer "$work/tampered" "$newer"
+start_app
+sign_in_by_email
+wait_for in_output "update_download_started version=$newer bytes=$size" >/dev/null || fail "the offered update was not downloaded"
+wait_for in_output "update signature mismatch: the package does not match its signature" >/dev/null ||
+  fail "a package changed on the way was not refused"
+expect_unchanged "a package changed on the way"
+stop_app
+echo "desktop_self_update: a package changed on the way is refused after its download"
+
+# An older release's signature on a package offered as newer: refused before it is fetched.
+offer "$next" "$older"
+curl -sf -X DELETE "$double_url/__control/requests" >/dev/null
+start_app
+wait_for in_output "the package is signed as version $older, not the offered $newer" >/dev/null ||
+  fail "a package signed as $older was not refused when offered as $newer"
+[ "$(package_downloads)" = 0 ] || fail "the package signed as $older was downloaded"
+expect_unchanged "a package signed as an older version"
+stop_app
+echo "desktop_self_update: a package signed as an older version is refused before its download"
+
+# Signed as offered: downloaded, checked, installed, and the application starts again as $newer.
+offer "$next" "$newer"
+start_app
+wait_for in_output "update_downloaded version=$newer bytes=$size" >/dev/null || fail "the signed update was not downloaded and checked"
+wait_for in_output "update_installed version=$newer" >/dev/null || fail "the signed update was not installed"
+cmp -s "$app" "$next" || fail "the installed program is not the newer build"
+wait_for in_output "update_not_newer offered=$newer current=$newer" >/dev/null || fail "the application did not start again at $newer"
+wait_for xdotool search --onlyvisible --pid "$app_pid" --name '^Mervalo$' >/dev/null || fail "the restarted application shows no window"
+stop_app
+echo "desktop_self_update: the signed update was installed and the application started again at $newer"
