@@ -5,49 +5,94 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace mervalo::bench {
 
-// User plus system CPU time, in clock ticks, from a /proc stat file: of a process (with all its
-// threads, those that have ended included) or of one thread.
-inline std::uint64_t cpu_ticks(std::string const& stat_path)
+// The fields of a /proc stat file from the third (state) on, indexed by their number; empty when
+// the file cannot be read.
+inline std::map<int, std::string> stat_fields(std::string const& stat_path, int last)
 {
     std::ifstream file(stat_path);
     std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::map<int, std::string> fields;
     auto const after_name = stat.rfind(')');
     if (after_name == std::string::npos)
-        return 0;
-    std::istringstream fields(stat.substr(after_name + 2));
-    std::string field;
-    std::uint64_t utime = 0;
-    std::uint64_t stime = 0;
-    // Fields after the name start at the third (state); utime and stime are the 14th and 15th.
-    for (int index = 3; index <= 15 && fields >> field; ++index) {
-        if (index == 14)
-            utime = std::stoull(field);
-        if (index == 15)
-            stime = std::stoull(field);
-    }
-    return utime + stime;
+        return fields;
+    std::istringstream words(stat.substr(after_name + 2));
+    std::string word;
+    for (int index = 3; index <= last && words >> word; ++index)
+        fields[index] = word;
+    return fields;
 }
 
-// CPU ticks of this process's running threads, summed by thread name.
-inline std::map<std::string, std::uint64_t> thread_ticks()
+// User plus system CPU time, in clock ticks, from a /proc stat file: of a process (with all its
+// threads, those that have ended included) or of one thread. With `reaped`, a process's also
+// counts its children that have ended and been waited for.
+inline std::uint64_t cpu_ticks(std::string const& stat_path, bool reaped = false)
+{
+    auto fields = stat_fields(stat_path, 17);
+    auto const number = [&](int index) -> std::uint64_t { return fields.contains(index) ? std::stoull(fields[index]) : 0; };
+    // utime and stime are the 14th and 15th fields, cutime and cstime the 16th and 17th.
+    return number(14) + number(15) + (reaped ? number(16) + number(17) : 0);
+}
+
+// A process and every process under it.
+inline std::vector<pid_t> process_tree(pid_t root)
+{
+    std::map<pid_t, pid_t> parents;
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr)
+        return {};
+    while (dirent* entry = readdir(processes)) {
+        auto const pid = std::atoi(entry->d_name);
+        if (pid <= 0)
+            continue;
+        auto fields = stat_fields(std::string("/proc/") + entry->d_name + "/stat", 4);
+        if (fields.contains(4))
+            parents[pid] = std::stoi(fields[4]);
+    }
+    closedir(processes);
+    std::vector<pid_t> tree;
+    for (auto const& [pid, parent] : parents) {
+        for (pid_t ancestor = pid; ancestor > 1; ancestor = parents.contains(ancestor) ? parents[ancestor] : 0) {
+            if (ancestor == root) {
+                tree.push_back(pid);
+                break;
+            }
+        }
+    }
+    return tree;
+}
+
+// The CPU ticks of a process and of every process under it, those that ended included.
+inline std::uint64_t process_tree_ticks(pid_t root)
+{
+    std::uint64_t ticks = 0;
+    for (auto const pid : process_tree(root))
+        ticks += cpu_ticks("/proc/" + std::to_string(pid) + "/stat", true);
+    return ticks;
+}
+
+// CPU ticks of a process's running threads (this process's by default), summed by thread name.
+inline std::map<std::string, std::uint64_t> thread_ticks(std::string const& process = "self")
 {
     std::map<std::string, std::uint64_t> ticks;
-    DIR* tasks = opendir("/proc/self/task");
+    std::string const tasks_path = "/proc/" + process + "/task";
+    DIR* tasks = opendir(tasks_path.c_str());
     if (tasks == nullptr)
         return ticks;
     while (dirent* entry = readdir(tasks)) {
         if (entry->d_name[0] == '.')
             continue;
-        std::string const task = std::string("/proc/self/task/") + entry->d_name;
+        std::string const task = tasks_path + "/" + entry->d_name;
         std::ifstream comm(task + "/comm");
         std::string name;
         std::getline(comm, name);

@@ -1,27 +1,32 @@
-// Time from process start to the first paint of the main window's page, beside a bare WebKitGTK
-// window loading a blank page. Each run starts a fresh process (this program again, in the mode
-// that MERVALO_STARTUP_CHILD names) and waits for it to report its first painted frame on a
-// pipe. The application's path is the one `run` takes up to the first paint: the declared
-// configuration on its own thread, the toolkit, the shell with its three windows and the
-// built-in interface, and the main window shown. Needs a display (Xvfb).
+// Start-up of the application as a user starts it, until its sign-in page is on screen, beside a
+// bare WebKitGTK window until its page is on screen. The application is the built program itself,
+// run with private user folders as a signed-out user who has started it before: its keyring entry,
+// database, tray, detection, log file and the page's persistent store are all set up as they are
+// every day. Both are watched by the same probe, a GTK module loaded into the process
+// (bench/paint_probe), which reports the first frame holding the page's element. Each start is
+// timed on the wall clock and in CPU time of the whole process tree (the web processes too), with
+// the starts of the two alternating, so that both see the same load. Needs a display and a
+// Secret Service (the private services of the tests).
 
+#include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
+#include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
-#include "app/managed_commands.h"
-#include "shell/app_context.h"
-#include "shell/gtk_shell.h"
-#include "shell/web_windows.h"
-#include "shell_harness.h"
+#include "bare_window.h"
+#include "proc_cpu.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -29,126 +34,126 @@ namespace {
 
 using namespace mervalo;
 
-constexpr char const* kChildMode = "MERVALO_STARTUP_CHILD";
-constexpr char const* kReportFd = "MERVALO_STARTUP_FD";
+constexpr int kStarts = 7;
+// The sign-in page's actions; the loading screen before it has none.
+constexpr char const* kSignInPage = "main.auth-screen button";
 
-// Reports the first frame painted after the page loaded: the second animation frame has been
-// put on screen.
-constexpr char const* kFirstPaintProbe = R"js(
-requestAnimationFrame(() => requestAnimationFrame(() => window.webkit.messageHandlers.painted.postMessage('')));
-)js";
+struct Start {
+    double wall_ms { 0 };
+    double cpu_ms { 0 };
+};
 
-void report_first_paints_of(WebKitUserContentManager* content)
-{
-    auto* probe = webkit_user_script_new(kFirstPaintProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, probe);
-    webkit_user_script_unref(probe);
-    webkit_user_content_manager_register_script_message_handler(content, "painted");
-    g_signal_connect(content, "script-message-received::painted", G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer) {
-        auto const fd = std::atoi(std::getenv(kReportFd));
-        [[maybe_unused]] auto const written = ::write(fd, "p", 1);
-        std::_Exit(0);
-    }), nullptr);
-}
+class Starter {
+public:
+    explicit Starter(std::filesystem::path const& home)
+    {
+        for (char** entry = environ; *entry; ++entry)
+            m_environment.emplace_back(*entry);
+        // A user's own folders, kept from one start to the next.
+        for (auto const& [name, folder] : { std::pair { "HOME", "home" }, { "XDG_CONFIG_HOME", "config" },
+                 { "XDG_DATA_HOME", "share" }, { "XDG_CACHE_HOME", "cache" }, { "XDG_STATE_HOME", "state" } }) {
+            std::filesystem::create_directories(home / folder);
+            m_environment.push_back(std::string(name) + "=" + (home / folder).string());
+        }
+        m_environment.push_back("NO_AT_BRIDGE=1");
+        m_environment.push_back(std::string("GTK_MODULES=") + MERVALO_PAINT_PROBE);
+        m_environment.push_back(std::string("MERVALO_PAINT_PROBE_SELECTOR=") + kSignInPage);
+    }
 
-[[noreturn]] void run_application_child(int argc, char** argv)
-{
-    std::optional<shell::AppContext> context;
-    std::thread([&] { context.emplace(shell::build_app_context(shell::configuration_files(), shell::interface_files()).value()); }).join();
-    if (!shell::init_toolkit(argc, argv))
-        std::_Exit(2);
-    app::ManagedCommands commands;
-    shell::GtkShell desktop(*context, commands, { std::nullopt, std::string(shell::kPageUrl) });
-    report_first_paints_of(desktop.windows().find("main")->content);
-    desktop.show_window("main");
-    desktop.run_main_loop();
-    std::_Exit(3);
-}
-
-[[noreturn]] void run_bare_child(int argc, char** argv)
-{
-    if (!gtk_init_check(&argc, &argv))
-        std::_Exit(2);
-    auto* content = webkit_user_content_manager_new();
-    report_first_paints_of(content);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
-    auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    webkit_web_view_load_uri(view, "about:blank");
-    gtk_widget_show_all(window);
-    gtk_main();
-    std::_Exit(3);
-}
-
-// The child processes take over before the benchmark library sees the arguments.
-[[maybe_unused]] bool const kChild = [] {
-    auto const* mode = std::getenv(kChildMode);
-    if (!mode)
-        return false;
-    int argc = 1;
-    char arg0[] = "mervalo";
-    char* args[] = { arg0, nullptr };
-    char** argv = args;
-    if (std::string_view(mode) == "application")
-        run_application_child(argc, argv);
-    run_bare_child(argc, argv);
-}();
-
-void measure(benchmark::State& state, char const* mode)
-{
-    if (!std::getenv("DISPLAY"))
-        return state.SkipWithError("no display");
-    std::vector<double> samples;
-    for (auto _ : state) {
+    // Starts the program, waits for its page on screen and ends it; none when it never shows.
+    std::optional<Start> start(char const* program, bool bare)
+    {
         int report[2];
         if (::pipe(report) != 0)
-            return state.SkipWithError("no pipe");
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry; ++entry)
-            environment.emplace_back(*entry);
-        environment.push_back(std::string(kChildMode) + "=" + mode);
-        environment.push_back(std::string(kReportFd) + "=" + std::to_string(report[1]));
-        environment.push_back("NO_AT_BRIDGE=1");
+            return std::nullopt;
+        auto environment = m_environment;
+        environment.push_back("MERVALO_PAINT_PROBE_FD=" + std::to_string(report[1]));
+        if (bare)
+            environment.push_back(std::string(bench::kBareWindowMode) + "=1");
         std::vector<char*> env_pointers;
         for (auto& entry : environment)
             env_pointers.push_back(entry.data());
         env_pointers.push_back(nullptr);
-        char self[] = "/proc/self/exe";
-        char* child_args[] = { self, nullptr };
+        std::string path = program;
+        char* arguments[] = { path.data(), nullptr };
 
-        auto const start = std::chrono::steady_clock::now();
+        // What the program prints stays out of the figures.
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&quiet, STDOUT_FILENO, STDERR_FILENO);
+
+        auto const started = std::chrono::steady_clock::now();
         pid_t child = 0;
-        if (posix_spawn(&child, self, nullptr, nullptr, child_args, env_pointers.data()) != 0)
-            return state.SkipWithError("cannot start a process");
+        auto const spawned = posix_spawn(&child, program, &quiet, nullptr, arguments, env_pointers.data());
+        posix_spawn_file_actions_destroy(&quiet);
+        if (spawned != 0) {
+            ::close(report[0]);
+            ::close(report[1]);
+            return std::nullopt;
+        }
         ::close(report[1]);
         char painted = 0;
         auto const got = ::read(report[0], &painted, 1);
-        auto const elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        auto const wall = std::chrono::steady_clock::now() - started;
+        auto const ticks = bench::process_tree_ticks(child);
         ::close(report[0]);
+        // The application quits on a termination request as on its tray's quit; the next start
+        // must not find it still holding its single-instance lock.
+        ::kill(child, SIGTERM);
         int status = 0;
         ::waitpid(child, &status, 0);
         if (got != 1)
-            return state.SkipWithError("the child never painted");
-        state.SetIterationTime(elapsed);
-        samples.push_back(elapsed * 1000);
+            return std::nullopt;
+        return Start { std::chrono::duration<double, std::milli>(wall).count(),
+            1000.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) };
     }
-    std::ranges::sort(samples);
-    state.counters["median_ms"] = samples[samples.size() / 2];
-}
 
-void bare_webkit_blank_page(benchmark::State& state)
+private:
+    std::vector<std::string> m_environment;
+};
+
+double median(std::vector<double> values)
 {
-    measure(state, "bare");
+    std::ranges::sort(values);
+    return values[values.size() / 2];
 }
 
-void mervalo_main_page(benchmark::State& state)
+void application_until_sign_in_page(benchmark::State& state)
 {
-    measure(state, "application");
+    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        return state.SkipWithError("no display or no session bus with a Secret Service");
+    test::TempDir home;
+    Starter starter(home.path());
+    char const* const self = "/proc/self/exe";
+    // The first start sets the user's folders up (keyring entry, database, page store); it is
+    // not timed, nor the bare window's first, which warms the web processes' files alike.
+    if (!starter.start(MERVALO_APPLICATION, false) || !starter.start(self, true))
+        return state.SkipWithError("a first start never showed its page");
+    std::vector<double> application_wall;
+    std::vector<double> application_cpu;
+    std::vector<double> bare_wall;
+    std::vector<double> bare_cpu;
+    for (auto _ : state) {
+        for (int pair = 0; pair < kStarts; ++pair) {
+            auto const bare = starter.start(self, true);
+            auto const application = starter.start(MERVALO_APPLICATION, false);
+            if (!bare || !application)
+                return state.SkipWithError("a start never showed its page");
+            bare_wall.push_back(bare->wall_ms);
+            bare_cpu.push_back(bare->cpu_ms);
+            application_wall.push_back(application->wall_ms);
+            application_cpu.push_back(application->cpu_ms);
+        }
+    }
+    state.counters["application_ms"] = median(application_wall);
+    state.counters["bare_webkit_ms"] = median(bare_wall);
+    state.counters["x_reference_ms"] = median(application_wall) / median(bare_wall);
+    state.counters["application_cpu_ms"] = median(application_cpu);
+    state.counters["bare_webkit_cpu_ms"] = median(bare_cpu);
+    state.counters["x_reference_cpu"] = median(application_cpu) / median(bare_cpu);
 }
 
 }
 
-BENCHMARK(bare_webkit_blank_page)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(mervalo_main_page)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(application_until_sign_in_page)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,6 @@
 #include "commands/recording_commands.h"
 
 #include "commands/window_commands.h"
-#include "chunker/chunk_files.h"
 #include "db/sessions.h"
 #include "db/upload_snapshot.h"
 #include "db/vocabulary.h"
@@ -204,7 +203,7 @@ Result<nlohmann::ordered_json> attach_meeting(CommandContext& context, AttachMee
 
 Result<nlohmann::ordered_json> upload_queue_snapshot(CommandContext& context, Uuid session_id)
 {
-    auto const files = chunker::count_chunk_files(context.state.data_dir, session_id);
+    auto const files = recorder::session_chunk_files(*context.state.recorder, session_id);
     return db::upload_queue_snapshot_json(TRY(db::build_upload_queue_snapshot(*context.state.db, session_id, files)));
 }
 

@@ -95,6 +95,17 @@ RecordingSnapshot build_recording_snapshot(Recorder& recorder)
     });
 }
 
+std::uint32_t session_chunk_files(Recorder& recorder, Uuid const& session_id)
+{
+    auto const written = recorder.with_active([&](std::unique_ptr<ActiveRecording> const& active) -> std::optional<std::uint32_t> {
+        // A discarded recording's folder is being removed under it.
+        if (!active || active->session_id != session_id || active->discarded->load())
+            return std::nullopt;
+        return active->closed_chunks->value();
+    });
+    return written ? *written : chunker::count_chunk_files(recorder.data_dir(), session_id);
+}
+
 nlohmann::ordered_json serialize_recording_snapshot(RecordingSnapshot const& snapshot)
 {
     nlohmann::ordered_json json;

@@ -50,6 +50,11 @@ inline constexpr std::uint64_t kDiskWarningBytes = 1'258'291'200;
 
 [[nodiscard]] RecordingSnapshot build_recording_snapshot(Recorder&);
 [[nodiscard]] nlohmann::ordered_json serialize_recording_snapshot(RecordingSnapshot const&);
+
+// The chunk files in a session's folders. The recording being written counts those its writer
+// has put there (its folders were new at its start and nothing else writes in them), so that the
+// interface's status calls do not read thousands of entries; any other session's are read.
+[[nodiscard]] std::uint32_t session_chunk_files(Recorder&, Uuid const& session_id);
 void emit_recording_state(platform::Shell&, RecordingSnapshot const&);
 
 // The tray's look for a recording or for none.

@@ -237,5 +237,35 @@ TEST_F(RecordingCommandsTest, AttachingAMeetingToAnotherSessionCreatesItsRow)
     EXPECT_EQ(snapshot["files_on_disk"], 0);
 }
 
+
+// Fed eight times faster than real time, so that chunks close within a test's seconds.
+class LiveRecordingFilesTest : public ::testing::Test {
+protected:
+    test::CommandHarness m;
+    test::AudioFeeder feeder { *m.audio, 8 };
+};
+
+TEST_F(LiveRecordingFilesTest, TheRecordingsFilesAreCountedAsItsWriterPutsThemOnDisk)
+{
+    auto const started = m.call("start_recording", { { "request", { { "source", "manual" } } } });
+    ASSERT_EQ(started["ok"], true) << started.dump();
+    auto const session = started["value"].get<std::string>();
+    auto const on_disk = [&] { return chunker::count_chunk_files(m.data.path(), *Uuid::parse(session)); };
+    auto const reported = [&] { return m.value("upload_queue_snapshot", { { "sessionId", session } })["files_on_disk"].get<std::uint32_t>(); };
+    for (auto waited = 0ms; on_disk() < 4 && waited < 20s; waited += 50ms)
+        std::this_thread::sleep_for(50ms);
+
+    // The writer may put another file down between two readings.
+    auto const before = on_disk();
+    auto const live = reported();
+    auto const after = on_disk();
+    EXPECT_GE(before, 4u);
+    EXPECT_LE(before, live);
+    EXPECT_LE(live, after);
+
+    m.value("stop_recording");
+    EXPECT_EQ(reported(), on_disk());
+}
+
 }
 }

@@ -6,8 +6,8 @@
 # the back end's relay; while the double is unreachable for a minute nothing is lost. A recording
 # killed mid-way is recovered after the next start and finalised.
 #
-# The recordings are driven through the core's commands (mervalo-cli on the same data folder and
-# key), beside the running application whose page uploads them.
+# The recordings are started as a user does, with the home screen's new-recording button and its
+# dialog, and stopped from the tray menu.
 set -euo pipefail
 cli="$MERVALO_BUILD_DIR/tools/mervalo-cli"
 if [ -z "${DISPLAY:-}" ] || [ -z "${PULSE_SERVER:-}" ] || [ "${MERVALO_TEST_KEYRING:-}" != 1 ] ||
@@ -16,11 +16,12 @@ if [ -z "${DISPLAY:-}" ] || [ -z "${PULSE_SERVER:-}" ] || [ "${MERVALO_TEST_KEYR
   exit 0
 fi
 test_name=desktop_upload
+support="$(dirname "$0")/support"
 # shellcheck source=support/desktop.sh
-source "$(dirname "$0")/support/desktop.sh"
+source "$support/desktop.sh"
 double_arguments=(--clock real --stage-ms 400)
 # shellcheck source=support/on_double.sh
-source "$(dirname "$0")/support/on_double.sh"
+source "$support/on_double.sh"
 
 play_tone() { # sink, frequency
   local file="$work/tone-$2.wav"
@@ -35,19 +36,29 @@ control() { # method, path, [JSON body]
   curl -sf -X "$1" -H 'Content-Type: application/json' ${3:+-d "$3"} "$double_url/__control$2"
 }
 
-# Starts a recording through the core's commands in the background; it stops after `seconds`
-# unless killed first. The session id is the first answer in "$work/$name.out".
-record() { # name, seconds
-  printf 'invoke start_recording {"request":{"source":"manual","title":"%s"}}\nsleep %d\ninvoke stop_recording {}\n' \
-    "$1" $(($2 * 1000)) >"$work/$1.script"
-  "$cli" script "$work/$1.script" >"$work/$1.out" 2>>"$work/cli.log" &
-  recorder_pid=$!
-  helper_pids+=("$recorder_pid")
+recordings_started() { grep -c "recording_state from=preparing to=recording" "$work/app.log" 2>/dev/null || true; }
+# Starts a recording named `name` from the home screen: its new-recording button opens the dialog,
+# whose name field has the focus and whose Enter starts the recording.
+record() { # name
+  local before
+  before=$(recordings_started)
+  xdotool mousemove --window "$main" 1065 140 sleep 0.2 click 1
+  sleep 2.5
+  xdotool windowfocus --sync "$main" type --delay 80 "$1"
+  xdotool windowfocus --sync "$main" key Return
+  for _ in $(seq 300); do
+    [ "$(recordings_started)" -gt "$before" ] && return 0
+    sleep 0.1
+  done
+  fail "the recording $1 did not start"
 }
-session_of() { # name: the first answer among the recording's events
-  python3 -c '
-import json, sys
-print(next((reply["value"] for reply in map(json.loads, open(sys.argv[1])) if "value" in reply), ""))' "$work/$1.out" 2>/dev/null
+# The tray menu as a desktop's panel drives it: a click event on the item through its D-Bus menu.
+stop_from_tray() {
+  python3 "$support/tray_menu.py" "$app_pid" "סיום התיעוד" >>"$work/tray.log" 2>&1 || fail "the tray's stop could not be clicked"
+}
+session_of() { # name: the session id the service's meeting of that title was registered with
+  curl -sf "$double_url/__control/tables/meetings" |
+    python3 -c 'import json, sys; print(next((m["client_meeting_id"] for m in json.load(sys.stdin)["rows"] if m["title"] == sys.argv[1]), ""))' "$1"
 }
 
 # Answers when the meeting of the session is processed, every local chunk verified on the double
@@ -94,6 +105,8 @@ PY
 
 start_app
 sign_in_by_email
+# The home screen loads its meetings after the sign-in; a click before that lands on nothing.
+sleep 4
 
 # Storage answers 503 until the relay has carried a chunk; then the double is unreachable for a
 # minute, through the end of the recording.
@@ -103,18 +116,23 @@ import json, sys
 print(sum(1 for r in json.load(sys.stdin)['requests'] if $1) or '')"
 }
 storage_fault=$(control POST /faults '{"method":"PUT","path":"/storage/*","status":503}')
-record meeting 30
+record "Upload road"
+# The tray's stop ends the 30-second recording while the test watches the double.
+(sleep 30 && stop_from_tray) &
+stopper_pid=$!
+helper_pids+=("$stopper_pid")
 relayed=$(wait_for requests_with 'r["path"] == "/functions/v1/upload-relay" and r["status"] == 200') ||
   fail "no chunk went through the relay while storage answered 503"
 control DELETE "/faults/$(python3 -c 'import json, sys; print(json.loads(sys.argv[1])["id"])' "$storage_fault")" >/dev/null
 control POST /faults '{"path":"/*","drop":true}' >/dev/null
 echo "desktop_upload: $relayed chunks went through the relay while storage answered 503"
-session=$(wait_for session_of meeting) || fail "the recording did not start"
+session=$(session_of "Upload road")
+[ -n "$session" ] || fail "the recording's meeting was not registered before the double went away"
 sleep 60
 requests_with 'r["status"] == "dropped"' >/dev/null || fail "the page did not try the double while it was gone"
 control DELETE /faults >/dev/null
-wait "$recorder_pid" || fail "the recording did not stop cleanly"
-recorder_pid=
+wait "$stopper_pid" || fail "the recording was not stopped"
+grep -q "recording_state from=recording to=finalizing" "$work/app.log" || fail "the recording did not stop"
 expect_delivered "$session" false "a 30-second recording"
 # The processed meeting's page, opened by its link as a second launch, for a person to look at.
 "$app" "mervalo://meeting/$meeting" >>"$work/second-launch.log" 2>&1 || fail "the meeting's link was not handed over"
@@ -122,13 +140,14 @@ sleep 5
 xwd -id "$main" -silent 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng >"$MERVALO_BUILD_DIR/desktop_upload-processed.png" 2>/dev/null || true
 
 # A recording killed mid-way stays behind in the core; the next start recovers and finalises it.
-record interrupted 60
-wait_for session_of interrupted >/dev/null || fail "the second recording did not start"
-interrupted=$(session_of interrupted)
+xdotool mousemove --window "$main" 1375 97 sleep 0.2 click 1
+sleep 2
+record Interrupted
+interrupted=$(wait_for session_of Interrupted) || fail "the second recording's meeting was not registered"
 sleep 12
-kill -KILL "$recorder_pid"
-wait "$recorder_pid" 2>/dev/null || true
-stop_app
+kill -KILL "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+app_pid=
 start_app
 expect_delivered "$interrupted" true "a recording killed mid-way"
 stop_app

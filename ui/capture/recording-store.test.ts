@@ -108,6 +108,24 @@ describe('taking in snapshots', () => {
     expect(view(store)).toBe('saving');
   });
 
+  it('tells its views only of answers that change what they show', async () => {
+    const { store, core } = parts;
+    const changes = vi.fn();
+    store.subscribe(changes);
+    core.snapshot.mockResolvedValue(recordingSnapshot({ state: 'idle' }));
+    await store.getState().poll();
+    await store.getState().poll();
+    expect(changes).toHaveBeenCalledTimes(1);
+
+    core.snapshot.mockResolvedValue(recordingSnapshot({ microphone_level: 0.25 }));
+    await store.getState().poll();
+    await store.getState().poll();
+    core.snapshot.mockResolvedValue(recordingSnapshot({ microphone_level: 0.5 }));
+    await store.getState().poll();
+    expect(changes).toHaveBeenCalledTimes(3);
+    expect(store.getState().snapshot?.microphone_level).toBe(0.5);
+  });
+
   it('ignores pushed snapshots while a discard runs', async () => {
     const { store, core } = parts;
     await store.getState().poll();

@@ -5,6 +5,7 @@
 // Every window has its own instance on the same core. Answers of the core arrive out of order
 // with the store's own writes, so each accepted change bumps `snapshotSeq`: a poll that began
 // before a start, stop or discard wrote its state is dropped instead of undoing it.
+import { shallow } from 'zustand/shallow';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { MeetingCreate, RecordingMode } from '../meetings/api/records';
 import { bridgeErrorCode } from '../shell/bridge/errors';
@@ -161,7 +162,12 @@ export function createRecordingStore(deps: RecordingStoreDeps): RecordingStore {
     /** Accepts a snapshot as the store's view of the core. */
     const accept = (snapshot: RecordingSnapshot) => {
       snapshotSeq += 1;
-      set({ snapshot: liveSnapshotOf(snapshot), captureState: snapshot.state });
+      const live = liveSnapshotOf(snapshot);
+      // The polls go on while nothing records: an answer that changes nothing leaves the state as
+      // it is, so that the views reading it do not render again twice a second.
+      const current = get();
+      if (current.captureState === snapshot.state && shallow(current.snapshot, live)) return;
+      set({ snapshot: live, captureState: snapshot.state });
     };
 
     const readSnapshot = () => core.snapshot().catch(() => null);

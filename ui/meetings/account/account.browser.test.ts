@@ -204,6 +204,28 @@ describe('account deletion', () => {
     await page.close();
   }, 90_000);
 
+  it('lands on the sign-in screen even when neither sign-out reaches the back end', async () => {
+    const { control, core } = desktop();
+    await control.addFault({ method: 'POST', path: '/auth/v1/logout', status: 503 });
+    const page = await openSignedIn(desktop(), ALICE);
+    await page.goto(`${desktop().served.url}/delete-account`);
+    await page.getByRole('button', { name: 'שליחת קוד' }).click();
+    await page.getByLabel('קוד אימות').waitFor();
+    const [mail] = await control.mail(ALICE);
+    await page.getByLabel('קוד אימות').fill(String(mail?.code));
+    await page.getByLabel('הקלידו את המילה "מחיקה" כדי לאשר.').fill('מחיקה');
+    await page.getByRole('button', { name: 'מחיקת החשבון לצמיתות' }).click();
+
+    await page.waitForURL((url) => url.pathname === '/signin');
+    await page.getByRole('button', { name: 'כניסה עם Google' }).waitFor();
+    expect(core.asked.has('wipe_local_data')).toBe(true);
+    expect(core.secureSettings.has(SESSION_KEY)).toBe(false);
+    // The local sign-out that follows the refused global one never needs the back end.
+    const scopes = (await requestsTo('POST', '/auth/v1/logout')).map((request) => request.query.scope);
+    expect(scopes).toEqual(['global']);
+    await page.close();
+  }, 60_000);
+
   it('counts down a longer wait that the service asks for', async () => {
     const { control } = desktop();
     await control.addFault({ method: 'POST', path: '/functions/v1/app-actions', status: 429, code: 'rate_limited', retry_after: 120, times: 1 });

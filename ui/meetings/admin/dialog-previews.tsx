@@ -1,21 +1,75 @@
 // The preview bench of the application's dialogs: one button per dialog, each opening the real
 // dialog with fixed sample content. Every button inside a preview only closes it: nothing is saved,
-// started or sent from here.
-import { type ReactNode, useState } from 'react';
+// started or sent from here. Dialogs whose opening itself acts (a recording's or the store's) are
+// drawn from their views; the others run as they are, behind a guard that turns every press into
+// closing.
+import { type ReactNode, type SyntheticEvent, useState } from 'react';
 import { DetectionPromptView } from '../../capture/detection-prompt';
 import { DiscardRecordingView } from '../../capture/discard-recording-dialog';
 import { MeetingEndedPrompt } from '../../capture/meeting-ended-prompt';
 import { NewRecordingView } from '../../capture/new-recording-dialog';
 import { QuitConfirmation } from '../../shell/app/frame-overlays';
+import { ConfirmDialog } from '../../shell/kit/confirm-dialog';
+import { formatText } from '../../shell/strings/format';
+import { MandatoryUpdateDialogView } from '../../shell/update/mandatory-update-dialog';
+import { UpdateAvailableDialog } from '../../shell/update/update-available-dialog';
+import type { Entity, ManualUpdatePolicy } from '../api/records';
 import { uiStrings } from '../../shell/strings/ui-strings';
 import { RenameMeetingView } from '../detail/rename-meeting-dialog';
+import { CreateEntityDialog } from '../entities/create-entity-dialog';
+import { MergeEntitiesDialog } from '../entities/merge-entities-dialog';
+import { RenameEntityDialog } from '../entities/rename-entity-dialog';
+import { ExportDialog } from '../exports/export-dialog';
 import { DeleteMeetingDialog } from '../list/delete-meeting-dialog';
 import { ProcessingBusyView } from '../list/processing-busy-dialog';
+import { DisplayNamePrompt } from '../onboarding/display-name-prompt';
+import { SpeakerRenameDialog } from '../transcript/speaker-rename-dialog';
 import { type BenchEntry, PreviewBench } from './preview-bench';
 import { RecoveryPreviewDialog } from './recovery-preview-dialog';
 
 const SAMPLE_TITLE = 'פגישת צוות שבועית';
+const SAMPLE_MEETING_ID = '00000000-0000-4000-8000-000000000001';
 const labels = uiStrings.stats.dialogs;
+const ignore = () => {};
+
+const sampleEntity = (id: string, name: string): Entity => ({
+  id,
+  type: 'person',
+  name,
+  notes: null,
+  meeting_count: 3,
+  last_meeting_at: null,
+  created_at: '2026-01-01T00:00:00Z',
+});
+const SAMPLE_PERSON = sampleEntity('00000000-0000-4000-8000-000000000011', 'דנה לוי');
+const SAMPLE_SHORT_NAME = sampleEntity('00000000-0000-4000-8000-000000000012', 'דנה');
+
+const SAMPLE_UPDATE: ManualUpdatePolicy = {
+  update_available: true,
+  target_version: '0.1.36',
+  title: uiStrings.update.availableTitle,
+  body: 'הגרסה החדשה מהירה יותר בהעלאת הקלטות.\nהיא גם מתקנת את התצוגה של תמלולים ארוכים.',
+  download_url: 'https://apps.microsoft.com/detail/mervalo',
+  active: true,
+};
+
+/** Turns every press on a button inside the preview into closing it, and keeps its forms from submitting. */
+function PressesClose({ close, children }: { close: () => void; children: ReactNode }) {
+  const closeInstead = (event: SyntheticEvent) => {
+    event.preventDefault();
+    event.stopPropagation();
+    close();
+  };
+  return (
+    <div
+      className="operator-preview-guard"
+      onClickCapture={(event) => event.target instanceof Element && event.target.closest('button') && closeInstead(event)}
+      onSubmitCapture={closeInstead}
+    >
+      {children}
+    </div>
+  );
+}
 
 function DetectionPreview({ close }: { close: () => void }) {
   const [remember, setRemember] = useState(true);
@@ -78,6 +132,34 @@ const PREVIEWS: Preview[] = [
     label: labels.discard,
     render: (close) => <DiscardRecordingView open elapsedSeconds={327} discarding={false} failed={false} onDiscard={close} onKeep={close} />,
   },
+  { name: 'displayName', label: labels.displayName, render: (close) => <DisplayNamePrompt open onClose={close} /> },
+  {
+    name: 'manualUpdate',
+    label: labels.manualUpdate,
+    render: (close) => <UpdateAvailableDialog open policy={SAMPLE_UPDATE} inPlace={false} recording={false} onDismiss={close} />,
+  },
+  {
+    name: 'manualUpdateInPlace',
+    label: labels.manualUpdateInPlace,
+    render: (close) => <UpdateAvailableDialog open policy={SAMPLE_UPDATE} inPlace recording={false} onDismiss={close} />,
+  },
+  {
+    name: 'storeUpdateRequired',
+    label: labels.storeUpdateRequired,
+    render: (close) => (
+      <MandatoryUpdateDialogView
+        mode="required"
+        status={{ phase: 'needs_user', available: true, mandatory: true, silentAllowed: false, reason: null, progress: null, targetVersion: '0.1.46.0' }}
+        message={null}
+        userInstalling={false}
+        postponable={false}
+        onInstall={close}
+        onOpenStore={close}
+        onPostpone={close}
+        onRestart={close}
+      />
+    ),
+  },
   {
     name: 'processingBusy',
     label: labels.processingBusy,
@@ -89,12 +171,42 @@ const PREVIEWS: Preview[] = [
     render: (close) => <QuitConfirmation state={{ open: true, kind: 'idle', quitting: false }} onConfirm={close} onCancel={close} />,
   },
   { name: 'rename', label: labels.rename, render: (close) => <RenamePreview close={close} /> },
+  { name: 'export', label: labels.export, render: (close) => <ExportDialog open meetingId={SAMPLE_MEETING_ID} meetingTitle={SAMPLE_TITLE} onClose={close} showToast={ignore} /> },
   {
     name: 'deleteMeeting',
     label: labels.deleteMeeting,
     render: (close) => <DeleteMeetingDialog open status="ready" deleting={false} onConfirm={close} onCancel={close} />,
   },
   { name: 'recovery', label: labels.recovery, render: (close) => <RecoveryPreviewDialog startedAt="12:04" savedSeconds={327} onClose={close} /> },
+  {
+    name: 'speakerRename',
+    label: labels.speakerRename,
+    render: (close) => (
+      <SpeakerRenameDialog open isLocal={false} initialName="דובר 1" saving={false} error={null} onClose={close} onClearError={ignore} onSave={close} />
+    ),
+  },
+  { name: 'entityCreate', label: labels.entityCreate, render: (close) => <CreateEntityDialog open onClose={close} /> },
+  { name: 'entityRename', label: labels.entityRename, render: (close) => <RenameEntityDialog entity={SAMPLE_PERSON} onClose={close} showToast={ignore} /> },
+  {
+    name: 'entityDelete',
+    label: labels.entityDelete,
+    render: (close) => (
+      <ConfirmDialog
+        open
+        title={formatText(uiStrings.entities.deleteTitle, { name: SAMPLE_PERSON.name })}
+        body={uiStrings.entities.deleteBody}
+        confirmLabel={uiStrings.common.delete}
+        destructive
+        onConfirm={close}
+        onCancel={close}
+      />
+    ),
+  },
+  {
+    name: 'entityMerge',
+    label: labels.entityMerge,
+    render: (close) => <MergeEntitiesDialog source={SAMPLE_SHORT_NAME} entities={[SAMPLE_PERSON, SAMPLE_SHORT_NAME]} onClose={close} showToast={ignore} />,
+  },
 ];
 
 export function DialogPreviews() {
@@ -103,7 +215,7 @@ export function DialogPreviews() {
   const stats = uiStrings.stats;
   return (
     <PreviewBench title={stats.dialogsTitle} subtitle={stats.dialogsSubtitle} entries={PREVIEWS} onOpen={setShown}>
-      {PREVIEWS.find((preview) => preview.name === shown)?.render(close)}
+      {shown && <PressesClose close={close}>{PREVIEWS.find((preview) => preview.name === shown)?.render(close)}</PressesClose>}
     </PreviewBench>
   );
 }

@@ -81,11 +81,28 @@ const NEXT_LABELS: Partial<Record<InstallerPage, string>> = {
   uninstalling: texts.close,
 };
 
+function filled(content: InstallerContent): InstallerContent {
+  switch (content.kind) {
+    case 'welcome':
+    case 'finish':
+      return { ...content, title: installerText(content.title), body: installerText(content.body) };
+    case 'choice':
+      return { ...content, body: installerText(content.body), choices: [installerText(content.choices[0]), installerText(content.choices[1])] };
+    case 'progress':
+      return { ...content, log: content.log.map(installerText) };
+    default:
+      return content;
+  }
+}
+
+/** A page with every text filled with the sample name and versions. */
 export function installerPageView(page: InstallerPage): InstallerPageView {
   const uninstalling = page === 'uninstallConfirm' || page === 'uninstalling';
+  const { header, content } = pageParts(page);
   return {
     caption: installerText(uninstalling ? texts.uninstallCaption : texts.setupCaption),
-    ...pageParts(page),
+    header: header && { title: installerText(header.title), subtitle: installerText(header.subtitle) },
+    content: filled(content),
     nextLabel: NEXT_LABELS[page] ?? texts.next,
     nextDisabled: page === 'installing' || page === 'uninstalling',
   };

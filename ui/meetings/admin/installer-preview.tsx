@@ -14,9 +14,7 @@ import { type BenchEntry, PreviewBench } from './preview-bench';
 const texts = uiStrings.stats.installer;
 
 function Lines({ text }: { text: string }) {
-  return installerText(text)
-    .split('\n')
-    .map((line) => <p key={line}>{line}</p>);
+  return text.split('\n').map((line) => <p key={line}>{line}</p>);
 }
 
 function TickedBox({ label }: { label: string }) {
@@ -48,7 +46,7 @@ function PageContent({ content }: { content: InstallerContent }) {
     case 'finish':
       return (
         <div className="installer-side-page">
-          <h3 className="installer-side-title">{installerText(content.title)}</h3>
+          <h3 className="installer-side-title">{content.title}</h3>
           <Lines text={content.body} />
           {content.kind === 'finish' && (
             <div className="installer-checks">
@@ -61,7 +59,7 @@ function PageContent({ content }: { content: InstallerContent }) {
     case 'directory':
       return (
         <>
-          <Lines text={texts.directoryBody} />
+          <Lines text={installerText(texts.directoryBody)} />
           <PathBox label={texts.destinationFolder} />
           <p className="installer-space">{formatText(texts.spaceRequired, { size: texts.sampleRequired })}</p>
           <p className="installer-space">{formatText(texts.spaceAvailable, { size: texts.sampleAvailable })}</p>
@@ -75,7 +73,7 @@ function PageContent({ content }: { content: InstallerContent }) {
           </div>
           <ul className="installer-log">
             {content.log.map((line) => (
-              <li key={line}>{installerText(line)}</li>
+              <li key={line}>{line}</li>
             ))}
           </ul>
         </>
@@ -88,7 +86,7 @@ function PageContent({ content }: { content: InstallerContent }) {
             {content.choices.map((choice, index) => (
               <label key={choice} className="installer-check">
                 <input type="radio" name="installer-choice" defaultChecked={index === 0} />
-                {installerText(choice)}
+                {choice}
               </label>
             ))}
           </div>
@@ -97,7 +95,7 @@ function PageContent({ content }: { content: InstallerContent }) {
     case 'uninstall':
       return (
         <>
-          <Lines text={texts.uninstallBody} />
+          <Lines text={installerText(texts.uninstallBody)} />
           <PathBox label={texts.uninstallFrom} />
           <TickedBox label={texts.deleteAppData} />
         </>
@@ -131,8 +129,8 @@ function InstallerWindow({ page, onClose }: { page: InstallerPage; onClose: () =
       <>
         <div className="installer-header">
           <div className="installer-header-text">
-            <p className="installer-header-title">{installerText(view.header.title)}</p>
-            <p className="installer-header-subtitle">{installerText(view.header.subtitle)}</p>
+            <p className="installer-header-title">{view.header.title}</p>
+            <p className="installer-header-subtitle">{view.header.subtitle}</p>
           </div>
           <img src={headerPictureUrl} width={150} height={57} alt="" />
         </div>

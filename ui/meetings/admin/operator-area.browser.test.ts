@@ -15,19 +15,25 @@ beforeAll(async () => {
   await mkdir(SCREENSHOT_DIR, { recursive: true });
 });
 
-/** Screenshots light and dark, the window made as tall as the page so that all of it is seen. */
-async function shoot(page: Page, name: string): Promise<void> {
+/** Switches the look as the theme does: the variables by the attribute, the native controls by the colour scheme. */
+function showTheme(theme: string): void {
+  document.documentElement.setAttribute('data-theme', theme);
+  document.documentElement.style.colorScheme = theme;
+}
+
+/** Screenshots light and dark; for a whole page the window is made as tall as the page. */
+async function shoot(page: Page, name: string, { wholePage = false } = {}): Promise<void> {
+  // Controls ease into a new theme's colours; without motion the pictures show them settled.
+  await page.emulateMedia({ reducedMotion: 'reduce' });
   const viewport = page.viewportSize()!;
-  const height = await page.evaluate(() => document.querySelector('.app-main')?.scrollHeight ?? 0);
-  await page.setViewportSize({ width: viewport.width, height: Math.max(viewport.height, height) });
+  const height = wholePage ? await page.evaluate(() => document.querySelector('.app-main')?.scrollHeight ?? 0) : 0;
+  if (height > viewport.height) await page.setViewportSize({ width: viewport.width, height });
   for (const theme of ['light', 'dark'] as const) {
-    await page.evaluate((shown) => document.documentElement.setAttribute('data-theme', shown), theme);
-    // Controls ease into the new theme's colours.
-    await page.waitForTimeout(250);
+    await page.evaluate(showTheme, theme);
     await page.screenshot({ path: join(SCREENSHOT_DIR, `admin-${name}-${theme}.png`) });
   }
-  await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
-  await page.setViewportSize(viewport);
+  await page.evaluate(showTheme, 'light');
+  if (height > viewport.height) await page.setViewportSize(viewport);
 }
 
 /** An operator on Windows with a ready meeting, and three users: one on Windows, one on macOS with a ready meeting, one of no known system. */
@@ -84,7 +90,7 @@ describe('the operator area', () => {
 
     const userRows = page.locator('.operator-user-row');
     await page.getByText('מציג 4 משתמשים').waitFor();
-    await shoot(page, 'page');
+    await shoot(page, 'page', { wholePage: true });
     const search = page.getByRole('searchbox', { name: 'חיפוש לפי שם או אימייל' });
     await search.fill('CAROL.M');
     await expect.poll(() => userRows.allInnerTexts()).toEqual([expect.stringContaining('Carol')]);
@@ -117,20 +123,10 @@ describe('the operator area', () => {
     await page.getByRole('heading', { name: 'גלריית חלונות' }).waitFor();
     const control = desktop().control;
     await control.clearRequests();
-
-    await page.getByRole('button', { name: 'זוהתה פגישה' }).click();
-    const prompt = page.getByRole('dialog');
-    await prompt.getByText('פגישת צוות שבועית').waitFor();
-    await shoot(page, 'preview-detection');
-    await prompt.getByRole('button', { name: 'התחל תיעוד' }).click();
-    await prompt.waitFor({ state: 'detached' });
-
-    await page.getByRole('button', { name: 'מחיקת תיעוד' }).click();
-    await page.getByRole('dialog').getByRole('button', { name: 'מחיקת התיעוד' }).click();
-    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    desktop().core.asked.clear();
 
     const installerButtons = page.locator('.operator-bench').filter({ hasText: 'תצוגת אשף ההתקנה' });
-    for (const [button, name] of [['ברוכים הבאים', 'welcome'], ['תיקיית התקנה', 'directory'], ['סיום', 'finish'], ['הסרה', 'uninstalling']] as const) {
+    for (const [button, name] of [['ברוכים הבאים', 'welcome'], ['תיקיית התקנה', 'directory'], ['סיום', 'finish'], ['כבר מותקן', 'already-installed'], ['הסרה', 'uninstalling']] as const) {
       await installerButtons.getByRole('button', { name: button, exact: true }).click();
       const installer = page.getByRole('dialog');
       await installer.waitFor();
@@ -143,12 +139,32 @@ describe('the operator area', () => {
     // Focus returns to the button that opened the installer.
     expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('הסרה');
 
-    // Nothing was started, discarded or sent on the previews' behalf.
+    await page.getByRole('button', { name: 'זוהתה פגישה' }).click();
+    const prompt = page.getByRole('dialog');
+    await prompt.getByText('פגישת צוות שבועית').waitFor();
+    await shoot(page, 'preview-detection');
+    await prompt.getByRole('button', { name: 'התחל תיעוד' }).click();
+    await prompt.waitFor({ state: 'detached' });
+
+    // Each preview's first button that can be pressed (its main one, where it is ready) closes it and does nothing else.
+    const dialogButtons = page.locator('.operator-bench').filter({ hasText: 'גלריית חלונות' }).getByRole('button');
+    const shotOf: Record<string, string> = { 'עדכון ידני': 'manual-update', 'עדכון חובה מהחנות': 'store-update', 'מיזוג כפילויות': 'entity-merge', 'שחזור הקלטה': 'recovery' };
+    for (const label of await dialogButtons.allInnerTexts()) {
+      await dialogButtons.getByText(label, { exact: true }).click();
+      const dialog = page.getByRole('dialog');
+      await dialog.waitFor();
+      if (shotOf[label]) await shoot(page, `preview-${shotOf[label]}`);
+      await dialog.locator('.kit-modal-footer button:enabled').first().click();
+      await dialog.waitFor({ state: 'detached' });
+    }
+    expect(await dialogButtons.count()).toBe(19);
+
+    // Nothing was started, discarded, saved or sent on the previews' behalf.
     const sent = (await control.requests()).filter((request) => request.method !== 'GET' && !request.path.startsWith('/auth/'));
     expect(sent).toEqual([]);
-    expect(desktop().core.asked).not.toContain('start_recording');
+    for (const command of ['start_recording', 'discard_recording', 'set_setting', 'plugin:opener|open_url']) expect(desktop().core.asked).not.toContain(command);
     await page.close();
-  });
+  }, 180_000);
 
   it('saves the update notice to the service, and a blank title cannot be saved', async () => {
     await seedOperatorWorld();
@@ -167,7 +183,7 @@ describe('the operator area', () => {
     await editor.getByLabel('כותרת', { exact: true }).fill('   ');
     expect(await save.isDisabled()).toBe(true);
     await editor.getByLabel('כותרת', { exact: true }).fill('יש גרסה חדשה');
-    await shoot(page, 'update-notice');
+    await shoot(page, 'update-notice', { wholePage: true });
     await save.click();
     await page.getByText('הודעת העדכון נשמרה').waitFor();
 

@@ -93,13 +93,16 @@ function ReadyContent({ meeting, showToast }: { meeting: Meeting; showToast: Sho
   return (
     <>
       <MeetingTabs<Tab> tabs={tabs} active={tab} onSelect={setTab} dir={textDirection(meeting.language)} lang={normalizeLanguage(meeting.language)} />
-      <AudioPlayer
-        meetingId={meeting.id}
-        durationSeconds={meeting.duration_seconds}
-        onTimeUpdate={player.setTime}
-        seekTarget={player.seek?.seconds ?? null}
-        seekCounter={player.seek?.counter ?? 0}
-      />
+      {/* Hidden rather than unmounted on the questions tab, so that it keeps its place and sound. */}
+      <div className="meeting-player" hidden={tab === 'questions'}>
+        <AudioPlayer
+          meetingId={meeting.id}
+          durationSeconds={meeting.duration_seconds}
+          onTimeUpdate={player.setTime}
+          seekTarget={player.seek?.seconds ?? null}
+          seekCounter={player.seek?.counter ?? 0}
+        />
+      </div>
     </>
   );
 }
@@ -201,7 +204,7 @@ export function MeetingDetailPage() {
   const showToast: ShowToast = (message, tone) => setToast({ message, tone });
 
   const page = (content: ReactNode) => (
-    <section className="meeting-page" data-screen="meeting" data-screen-id={meetingId} data-player={meeting?.status === 'ready' || undefined}>
+    <section className="meeting-page" data-screen="meeting" data-screen-id={meetingId}>
       {content}
       {toast && <Toast message={toast.message} tone={toast.tone} onDismiss={() => setToast(null)} />}
     </section>

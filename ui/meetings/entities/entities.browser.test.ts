@@ -68,6 +68,18 @@ describe('assigning a meeting', () => {
     await page.getByRole('status').filter({ hasText: 'לא הצלחנו לעדכן את השיוך.' }).waitFor();
     await page.locator('.meeting-header .entity-label', { hasText: 'אקמה' }).waitFor();
     expect(await storedEntityOf('סקירה רבעונית')).toBe(acme);
+
+    // The dialog stays open for another try. The same picker chooses the entity of a recording
+    // started by hand.
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    await page.getByRole('link', { name: 'חזרה לפגישות' }).click();
+    await page.getByRole('button', { name: 'תיעוד חדש' }).click();
+    const start = page.getByRole('dialog', { name: 'התחלת תיעוד' });
+    await start.getByRole('combobox', { name: /אדם או חברה/ }).fill('רות');
+    await page.getByRole('option', { name: "יצירת 'רות'" }).waitFor();
+    await page.waitForFunction(() => document.getAnimations().length === 0);
+    await shoot(page, 'new-recording');
     await page.close();
   });
 });

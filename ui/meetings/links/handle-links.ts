@@ -9,6 +9,8 @@ import { logAuthDiagnostic } from '../auth/auth-diagnostics';
 import { authStore, signInWasStarted } from '../auth/auth-store';
 import { backendClient, currentSession } from '../auth/backend-client';
 import { restoreStoredSession, storedSessionUserId } from '../auth/session-storage';
+import { captureAttribution, claimAttribution } from '../reports/attribution';
+import { postSigninReport, reportSignin, reportSigninFailure } from '../reports/sign-in-reports';
 import {
   deepLinkParams,
   describeDeepLink,
@@ -19,8 +21,6 @@ import {
   parseDeepLink,
   signInFlowOf,
 } from './deep-link';
-import { captureAttribution, claimAttribution } from '../reports/attribution';
-import { postSigninReport, reportSignin, reportSigninFailure } from '../reports/sign-in-reports';
 import { createDeepLinkDeduper, linkConsent, type LinkSource } from './link-consent';
 
 export type DeepLinkResult = 'attribution' | 'open_meeting' | 'reset_password' | 'signed_in' | null;

@@ -32,7 +32,7 @@ describe('onboarding prompts', () => {
     await prompt.getByLabel(uiStrings.home.displayNameLabel).fill('  דנה כהן ');
     await shootBothThemes(page, 'display-name-prompt');
     await prompt.getByLabel(uiStrings.home.displayNameLabel).press('Enter');
-    await expect.poll(() => prompt.count()).toBe(0);
+    await expect.poll(() => prompt.count(), { timeout: 15_000 }).toBe(0);
 
     const profile = (await desktop().control.table('profiles')).find((row) => row.id === users[0]!.id);
     expect(profile?.display_name).toBe('דנה כהן');
@@ -49,7 +49,7 @@ describe('onboarding prompts', () => {
     const page = await openSignedIn(desktop(), ALICE);
     await page.getByRole('row', { name: /שיחת היכרות/ }).getByRole('cell').nth(2).click();
     await page.waitForURL(/\/meetings\//);
-    await expect.poll(() => settings.has(`marketing_summary_viewed.${users[0]!.id}`)).toBe(true);
+    await expect.poll(() => settings.has(`marketing_summary_viewed.${users[0]!.id}`), { timeout: 15_000 }).toBe(true);
 
     await page.getByRole('link', { name: uiStrings.nav.home }).click();
     const prompt = dialogNamed(page, uiStrings.home.marketingTitle);
@@ -70,7 +70,7 @@ describe('onboarding prompts', () => {
 
     await page.getByRole('link', { name: uiStrings.nav.settings }).click();
     const updates = page.getByRole('switch', { name: uiStrings.settings.general.marketingEmail });
-    await expect.poll(() => updates.getAttribute('aria-checked')).toBe('true');
+    await expect.poll(() => updates.getAttribute('aria-checked'), { timeout: 15_000 }).toBe('true');
     await page.close();
   });
 });

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { installFakeShell } from '../../shell/testing/fake-shell';
 import { maskReportText, reportClientErrorOnce } from './client-errors';
 
 const sent = vi.hoisted(() => [] as unknown[]);
@@ -25,7 +26,14 @@ describe('client error reports', () => {
     expect(masked).toHaveLength(200);
   });
 
+  it('reports nothing outside the desktop shell', async () => {
+    reportClientErrorOnce('import_read_failed', 'internal');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(sent).toEqual([]);
+  });
+
   it('reports each event and code once per run', async () => {
+    installFakeShell();
     reportClientErrorOnce('uploader_tick_failed', 'internal');
     reportClientErrorOnce('uploader_tick_failed', 'internal');
     reportClientErrorOnce('uploader_tick_failed', 'database_failure', 0, 'disk');

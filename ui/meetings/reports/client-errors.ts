@@ -1,5 +1,6 @@
 // One-off reports of client failures to the service: each event and code at most once per page
 // run, with addresses, paths and e-mail addresses masked out of the text.
+import { isDesktop } from '../../shell/bridge/shell';
 import { hostOs } from '../../shell/diagnostics/host';
 import { api } from '../api/api';
 import { appVersion } from './app-facts';
@@ -20,6 +21,7 @@ export function maskReportText(text: string): string {
 
 /** Reports `event` with `code` unless this page already did; a failed send is not repeated. */
 export function reportClientErrorOnce(event: string, code: string, status = 0, text = ''): void {
+  if (!isDesktop()) return;
   const key = `${event}:${code}`;
   if (reported.has(key)) return;
   reported.add(key);

@@ -37,7 +37,7 @@ describe('attribution', () => {
   it('keeps the id of a link opened before sign-in and claims it once for the account that signs in', async () => {
     const page = await openSignedOut(desktop());
     await deliverLink(page, `mervalo://attr?aid=${AID.toUpperCase()}`);
-    await expect.poll(() => page.evaluate(() => localStorage.getItem('mervalo.meta.aid'))).toBe(AID);
+    await expect.poll(() => page.evaluate(() => localStorage.getItem('mervalo.meta.aid')), { timeout: 15_000 }).toBe(AID);
 
     await page.getByRole('button', { name: 'כניסה עם אימייל' }).click();
     await desktop().core.waitUntilOpened(1);

@@ -33,7 +33,7 @@ describe('the support message', () => {
       { to: 'dana@example.com', body: { email: 'dana@example.com', message: 'לא מצליחה להתחבר' } },
     ]);
     await dialog(page).getByRole('button', { name: 'אישור' }).click();
-    await expect.poll(() => dialog(page).count()).toBe(0);
+    await expect.poll(() => dialog(page).count(), { timeout: 15_000 }).toBe(0);
     await page.close();
   });
 

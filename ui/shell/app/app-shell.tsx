@@ -170,7 +170,8 @@ export function AppShell() {
   const current = currentNavTarget(pathname);
   const [indicatorDiscard, setIndicatorDiscard] = useState<DiscardRequest | null>(null);
   const manualUpdate = useManualUpdatePolicy();
-  const updateDialogOpen = useUpdateDialogOpen(manualUpdate, useStore(storeUpdateStore, (state) => state.status));
+  const storeUpdateStatus = useStore(storeUpdateStore, (state) => state.status);
+  const updateDialogOpen = useUpdateDialogOpen(manualUpdate, storeUpdateStatus);
   const nav = uiStrings.nav;
   const iconSize = 20;
   return (

@@ -10,6 +10,7 @@ import { ThemeProvider } from '../theme/theme-provider';
 import { applyThemeToDocument, loadThemePreference, resolveTheme } from '../theme/theme';
 import { AppErrorBoundary, WidgetErrorBoundary } from './error-boundaries';
 import { trackFocusModality } from './focus-modality';
+import { pauseMotionWhileHidden } from './hidden-page-motion';
 import { createServerDataCache } from './server-data-cache';
 
 export interface PageViews {
@@ -65,6 +66,7 @@ export function bootstrapPage(views: PageViews): void {
   void buildSettings;
   applyThemeToDocument(resolveTheme(loadThemePreference()));
   trackFocusModality();
+  pauseMotionWhileHidden();
   const cache = createServerDataCache();
   views.attachCache?.(cache);
 

@@ -96,8 +96,10 @@ export async function shootBothThemes(page: Page, name: string): Promise<void> {
   await mkdir(SCREENSHOT_DIR, { recursive: true });
   for (const theme of ['light', 'dark'] as const) {
     await page.evaluate((shown) => document.documentElement.setAttribute('data-theme', shown), theme);
-    // Colours ease from one look to the other.
+    // Colours ease from one look to the other; on a busy machine that can take longer than planned,
+    // so the picture waits for the colour transitions themselves (spinners run forever and are left out).
     await page.waitForTimeout(300);
+    await page.evaluate(() => Promise.all(document.getAnimations().filter((eased) => eased instanceof CSSTransition).map((eased) => eased.finished)));
     await page.screenshot({ path: join(SCREENSHOT_DIR, `${name}-${theme}.png`) });
   }
   await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));

@@ -9,6 +9,7 @@ import { type ManualUpdate, manualUpdateAction } from './manual-update-policy';
 import { installOtaUpdate, otaUpdateState } from './ota-updater';
 import { storeUpdateStore, userInstallStoreUpdate } from './store-update';
 import { storeUpdateNeedsUser } from './update-rules';
+import './update.css';
 
 const ICON_SIZE = 20;
 const ignore = () => {};

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The whole application at rest (bench_app_idle_cost): the build's application on the service
+# double, signed in as a user does (tests/scripts/support), left alone on its home screen, beside a
+# bare WebKitGTK window on an X server of its own. Runs on the private services of the tests.
+#   bench/app_idle_cost.sh [build folder]     (MERVALO_BENCH_SECONDS shortens the two minutes)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build/release}")
+[ -x "$build/tests/mervalo-on-double" ] && [ -x "$build/bench/bench_app_idle_cost" ] || { echo "build $build first"; exit 1; }
+MERVALO_TEST_DOUBLE_PORT=$(sed -n 's/^MERVALO_TEST_DOUBLE_PORT:STRING=//p' "$build/CMakeCache.txt")
+export MERVALO_BUILD_DIR=$build MERVALO_SOURCE_DIR=$PWD MERVALO_TEST_DOUBLE_PORT
+
+# shellcheck source=../scripts/test-services.sh
+source scripts/test-services.sh
+test_name=app_idle_cost
+# shellcheck source=../tests/scripts/support/desktop.sh
+source tests/scripts/support/desktop.sh
+trap 'cleanup; stop_test_services' EXIT
+# shellcheck source=../tests/scripts/support/on_double.sh
+source tests/scripts/support/on_double.sh
+
+# The reference's own X server, so that each server's time is one program's.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/reference-display" 2>/dev/null &
+reference_x=$!
+helper_pids+=($reference_x)
+for _ in $(seq 100); do [ -s "$work/reference-display" ] && break; sleep 0.1; done
+reference_display=":$(tr -d '[:space:]' <"$work/reference-display")"
+
+start_app
+sign_in_by_email
+# The home screen loads its lists and the page settles before the measure.
+sleep 20
+MERVALO_BENCH_APP_PID=$app_pid MERVALO_BENCH_X_SERVER_PID=$display_pid MERVALO_BENCH_REFERENCE_DISPLAY=$reference_display \
+  MERVALO_BENCH_REFERENCE_X_SERVER_PID=$reference_x "$build/bench/bench_app_idle_cost"
