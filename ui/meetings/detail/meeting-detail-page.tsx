@@ -176,13 +176,17 @@ function useMeeting(meetingId: string) {
   return useQuery({ queryKey: meetingKeys.detail(meetingId), queryFn: () => api.getMeeting(meetingId) });
 }
 
-/** A meeting the service works on, gave up on or holds is followed on its processing screen instead. */
-function useProcessingRedirect(meeting: Meeting | undefined, held: boolean): boolean {
+/**
+ * A meeting the service works on, gave up on or holds is followed on its processing screen instead.
+ * A cached copy can be older than the list the meeting was opened from (one stopped here stays
+ * "finalizing" in it), so while it is being refreshed the choice waits for the service's answer.
+ */
+function useProcessingRedirect(meeting: Meeting | undefined, held: boolean, refreshing: boolean): boolean {
   const navigate = useNavigate();
   const redirect = meeting !== undefined && (held || isInFlightStatus(meeting.status) || meeting.status === 'failed');
   useEffect(() => {
-    if (redirect && meeting) navigate(processingRoute(meeting.id), { replace: true });
-  }, [redirect, meeting, navigate]);
+    if (redirect && meeting && !refreshing) navigate(processingRoute(meeting.id), { replace: true });
+  }, [redirect, meeting, refreshing, navigate]);
   return redirect;
 }
 
@@ -193,7 +197,7 @@ export function MeetingDetailPage() {
   const query = useMeeting(meetingId);
   const meeting = query.data;
   const held = useFinalizeRejection(meetingId, meeting?.status, meeting?.error_code) !== null;
-  const redirecting = useProcessingRedirect(meeting, held);
+  const redirecting = useProcessingRedirect(meeting, held, query.isFetching);
   useSummaryViewed(meeting?.status === 'ready');
   const [toast, setToast] = useState<{ message: string; tone: ToastTone } | null>(null);
   const [renameOpen, setRenameOpen] = useState(false);

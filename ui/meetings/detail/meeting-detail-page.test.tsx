@@ -1,0 +1,53 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { render, screen, waitFor } from '@testing-library/react';
+import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { type FakeFramePorts, plugFakeFramePorts } from '../../shell/testing/fake-frame-ports';
+import { api } from '../api/api';
+import type { Meeting } from '../api/records';
+import { localMeetingRecord } from '../cache/meeting-cache';
+import { meetingKeys } from '../cache/meeting-keys';
+import { MeetingDetailPage } from './meeting-detail-page';
+
+const ID = '6f1d2c3b-4a5e-4f60-9b7c-8d9e0f1a2b3c';
+
+function Where() {
+  return <output aria-label="where">{useLocation().pathname}</output>;
+}
+
+const meeting = (status: Meeting['status']): Meeting => ({ ...localMeetingRecord({ id: ID, title: 'פגישה' }), status });
+
+describe('the screen a meeting opens on', () => {
+  let ports: FakeFramePorts;
+  beforeEach(() => {
+    ports = plugFakeFramePorts();
+  });
+  afterEach(() => {
+    ports.restore();
+    vi.restoreAllMocks();
+  });
+
+  // The cached copy is the one kept from when the meeting was stopped on this computer.
+  it.each([
+    { why: 'a meeting the service has finished since opens its page', server: 'ready', path: `/meetings/${ID}` },
+    { why: 'a meeting still in processing goes to its processing screen', server: 'transcribing', path: `/processing/${ID}` },
+  ] as const)('$why', async ({ server, path }) => {
+    vi.spyOn(api, 'getMeeting').mockResolvedValue(meeting(server));
+    const cache = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    cache.setQueryData(meetingKeys.detail(ID), meeting('finalizing'), { updatedAt: 0 });
+    render(
+      <QueryClientProvider client={cache}>
+        <MemoryRouter initialEntries={[`/meetings/${ID}`]}>
+          <Routes>
+            <Route path="/meetings/:id" element={<MeetingDetailPage />} />
+            <Route path="*" element={null} />
+          </Routes>
+          <Where />
+        </MemoryRouter>
+      </QueryClientProvider>,
+    );
+    await waitFor(() => expect(api.getMeeting).toHaveBeenCalled());
+    await waitFor(() => expect(cache.getQueryData<Meeting>(meetingKeys.detail(ID))?.status).toBe(server));
+    await waitFor(() => expect(screen.getByLabelText('where').textContent).toBe(path));
+  });
+});
