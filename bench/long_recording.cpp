@@ -98,14 +98,23 @@ struct DatabaseSize {
     }
 };
 
-// The median time of a call, in microseconds, over repeated calls; -1 when the call fails.
+double thread_cpu_microseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// The median CPU time of a call, in microseconds, over repeated calls; -1 when the call fails.
+// The calls measured are synchronous commands, which run on the calling thread; CPU time leaves
+// out the waits for a core of a loaded machine, which are not the call's cost.
 double median_call_microseconds(test::AppHarness& app, std::string_view name, nlohmann::json const& args, int times = kTimedCalls)
 {
     std::vector<double> spent;
     for (int i = 0; i < times; ++i) {
-        auto const started = std::chrono::steady_clock::now();
+        auto const started = thread_cpu_microseconds();
         auto const answer = app.call(name, args);
-        spent.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
+        spent.push_back(thread_cpu_microseconds() - started);
         if (answer["ok"] != true)
             return -1.0;
     }

@@ -4,7 +4,8 @@
 # pointed at the double) starts beside it; the double stops when the application ends.
 # Release builds (`make build`) are never pointed at the double. The development build keeps its
 # own data folder under build/dev-run/ unless MERVALO_DATA_DIR names one, so that the double's
-# accounts and sample recordings never mix with the user's own.
+# accounts and sample recordings never mix with the user's own. Its self-update asks the double,
+# which offers no update, and would trust only the tests' signing key.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/dev-run
@@ -35,7 +36,8 @@ anon_key=$(node -e 'console.log(JSON.parse(process.argv[1]).anon_key)' "$health"
 (cd ui && APP_ENV=development API_BASE_URL=$double_url SUPABASE_URL=$double_url SUPABASE_ANON_KEY=$anon_key \
   npx vite build --logLevel warn --outDir "../$build/ui-dist" --emptyOutDir)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVALO_BUILD_TESTS=OFF -DMERVALO_UI_DIST="$PWD/$build/ui-dist" \
-  -DMERVALO_DEV_OPENER_ORIGIN="$double_url"
+  -DMERVALO_DEV_OPENER_ORIGIN="$double_url" -DMERVALO_UPDATE_ENDPOINT="$double_url/ota/latest.json" \
+  -DMERVALO_UPDATE_PUBLIC_KEY="$(cat tests/fixtures/update-signing/test-key.pub.base64)"
 cmake --build "$build" -j "${JOBS:-$(nproc)}"
 
 echo "Mervalo (development build) with the service double on $double_url, data folder $MERVALO_DATA_DIR."

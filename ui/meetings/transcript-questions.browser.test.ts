@@ -64,7 +64,8 @@ describe('the transcript tab', () => {
     await shoot(page, 'transcript-offer');
 
     await offer.getByRole('button', { name: 'תיקון בכל הפגישה' }).click();
-    await page.getByText('תוקן במקום אחד').waitFor();
+    // The one further place in the transcript and the two in the summaries.
+    await page.getByText('תוקן ב-3 מקומות').waitFor();
     await segment(page, 'התקציב נחתם חלקית').waitFor();
     expect(await storedSegmentTexts()).toContain('התקציב נחתם חלקית, נצטרך לחזור להנהלה עד יום חמישי.');
     await page.close();

@@ -140,7 +140,13 @@ function rowsOf(state: DoubleState, table: string, meetingId: unknown): Row[] {
   return state.db.rows(table).filter((row) => row.meeting_id === meetingId);
 }
 
-const occurrences = (text: unknown, find: string): number => (find ? String(text ?? "").split(find).length - 1 : 0);
+// A word fix matches whole words only, each possibly behind up to three of the one-letter Hebrew
+// prefixes that are written glued to it ("והתקציב" holds "התקציב"; "חלקית" does not hold "חלק").
+const wordPattern = (find: string): RegExp =>
+  new RegExp(`(?<![\\p{L}\\p{M}\\p{N}_])([והבכלמש]{0,3})${find.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(?![\\p{L}\\p{M}\\p{N}_])`, "gu");
+const occurrences = (text: unknown, find: string): number => String(text ?? "").match(wordPattern(find))?.length ?? 0;
+const replaceWords = (text: unknown, find: string, replace: string): string =>
+  String(text ?? "").replace(wordPattern(find), (_whole, prefix: string) => prefix + replace);
 
 function registerWordFixes(state: DoubleState, route: RouteAdder): void {
   const parse = (body: unknown, applying: boolean) => {
@@ -169,16 +175,21 @@ function registerWordFixes(state: DoubleState, route: RouteAdder): void {
     const fix = parse(ctx.json(), true);
     const meeting = requireMeeting(state, userId, ctx.params.id);
     const found = counts(meeting, fix.find);
-    for (const segment of rowsOf(state, "transcript_segments", meeting.id)) {
-      if (occurrences(segment.effective_text, fix.find)) {
-        state.db.update("transcript_segments", segment, { edited_text: String(segment.effective_text).split(fix.find).join(fix.replace) });
+    // "meeting" fixes the whole meeting, "summaries" only its summary outputs (a speaker's new name),
+    // "remember" only keeps the fix for later meetings.
+    const touchTranscript = fix.scope === "meeting";
+    const touchSummaries = fix.scope !== "remember";
+    if (touchTranscript) {
+      for (const segment of rowsOf(state, "transcript_segments", meeting.id)) {
+        if (occurrences(segment.effective_text, fix.find)) {
+          state.db.update("transcript_segments", segment, { edited_text: replaceWords(segment.effective_text, fix.find, fix.replace) });
+        }
       }
     }
-    const touchSummaries = fix.scope !== "meeting";
     if (touchSummaries) {
       for (const output of rowsOf(state, "meeting_outputs", meeting.id)) {
         if (occurrences(output.content_markdown, fix.find)) {
-          state.db.update("meeting_outputs", output, { content_markdown: String(output.content_markdown).split(fix.find).join(fix.replace) });
+          state.db.update("meeting_outputs", output, { content_markdown: replaceWords(output.content_markdown, fix.find, fix.replace) });
         }
       }
     }
@@ -186,7 +197,7 @@ function registerWordFixes(state: DoubleState, route: RouteAdder): void {
       const others = fixesOf(userId).filter((known) => known.find !== fix.find);
       state.wordFixes.set(userId, [...others, { find: fix.find, replace: fix.replace, updated_at: state.clock.iso() }]);
     }
-    return json(200, { transcript: found.transcript, summaries: touchSummaries ? found.summaries : 0, remembered: fix.remember });
+    return json(200, { transcript: touchTranscript ? found.transcript : 0, summaries: touchSummaries ? found.summaries : 0, remembered: fix.remember });
   });
 
   route("GET", "/v1/account/word-fixes", (_ctx, userId) => json(200, { fixes: fixesOf(userId) }));

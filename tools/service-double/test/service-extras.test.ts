@@ -73,12 +73,39 @@ describe("the processing service beyond recordings", () => {
     const fix = { find: "התקציב", replace: "התקציב השנתי" };
     const checked = await call("POST", `/v1/meetings/${meetingId}/word-fix/check`, fix);
     assert.deepEqual(checked.body, { transcript: 2, summaries: 3, remembered: false, suggest_remember: true });
-    const applied = await call("POST", `/v1/meetings/${meetingId}/word-fix`, { ...fix, remember: true, scope: "summaries" });
+    const applied = await call("POST", `/v1/meetings/${meetingId}/word-fix`, { ...fix, remember: true, scope: "meeting" });
     assert.deepEqual(applied.body, { transcript: 2, summaries: 3, remembered: true });
     const fixes = await call("GET", "/v1/account/word-fixes");
     assert.deepEqual(fixes.body.fixes.map((known: { find: string }) => known.find), ["התקציב"]);
     assert.equal((await call("POST", "/v1/account/word-fixes/forget", { find: "התקציב" })).status, 204);
     assert.deepEqual((await call("GET", "/v1/account/word-fixes")).body.fixes, []);
+  });
+
+  it("fixes whole words only, in the texts that the fix's scope names", async () => {
+    const meetingId = seeded.meetings[0]!.id;
+    const texts = async () => ({
+      transcript: (await control.table("transcript_segments")).filter((row) => row.meeting_id === meetingId).map((row) => String(row.effective_text)).join("\n"),
+      summaries: (await control.table("meeting_outputs")).filter((row) => row.meeting_id === meetingId).map((row) => String(row.content_markdown)).join("\n"),
+    });
+    // "חלק" stands only inside "חלקית"; "התקציב" also stands behind the prefix "ו" in the summary.
+    const inner = await call("POST", `/v1/meetings/${meetingId}/word-fix/check`, { find: "חלק", replace: "נתח" });
+    assert.deepEqual([inner.body.transcript, inner.body.summaries], [0, 0]);
+    const cases = [
+      { scope: "remember", find: "התקציב", replace: "הכסף", answer: { transcript: 0, summaries: 0 }, left: { transcript: 2, summaries: 3 } },
+      { scope: "summaries", find: "התקציב", replace: "הכסף", answer: { transcript: 0, summaries: 3 }, left: { transcript: 2, summaries: 0 } },
+      { scope: "meeting", find: "אושר", replace: "אושרה", answer: { transcript: 2, summaries: 2 }, left: { transcript: 0, summaries: 0 } },
+    ];
+    for (const { scope, find, replace, answer, left } of cases) {
+      const before = await texts();
+      const applied = await call("POST", `/v1/meetings/${meetingId}/word-fix`, { find, replace, remember: false, scope });
+      assert.deepEqual([applied.body.transcript, applied.body.summaries], [answer.transcript, answer.summaries], scope);
+      const after = await texts();
+      const check = await call("POST", `/v1/meetings/${meetingId}/word-fix/check`, { find, replace });
+      assert.deepEqual([check.body.transcript, check.body.summaries], [left.transcript, left.summaries], scope);
+      if (answer.transcript === 0) assert.equal(after.transcript, before.transcript, scope);
+      if (answer.summaries === 0) assert.equal(after.summaries, before.summaries, scope);
+    }
+    assert.match((await texts()).summaries, /והכסף אושרה חלקית/);
   });
 
   it("keeps the account's logo, summary template and meeting-ready mail switch", async () => {

@@ -9,6 +9,7 @@ import { DiscardRecordingView } from '../../capture/discard-recording-dialog';
 import { MeetingEndedPrompt } from '../../capture/meeting-ended-prompt';
 import { NewRecordingView } from '../../capture/new-recording-dialog';
 import { QuitConfirmation } from '../../shell/app/frame-overlays';
+import { DeleteLocalAudioDialog } from '../../shell/settings/privacy-card';
 import { ConfirmDialog } from '../../shell/kit/confirm-dialog';
 import { formatText } from '../../shell/strings/format';
 import { MandatoryUpdateDialogView } from '../../shell/update/mandatory-update-dialog';
@@ -206,6 +207,11 @@ const PREVIEWS: Preview[] = [
     name: 'entityMerge',
     label: labels.entityMerge,
     render: (close) => <MergeEntitiesDialog source={SAMPLE_SHORT_NAME} entities={[SAMPLE_PERSON, SAMPLE_SHORT_NAME]} onClose={close} showToast={ignore} />,
+  },
+  {
+    name: 'deleteLocalAudio',
+    label: labels.deleteLocalAudio,
+    render: (close) => <DeleteLocalAudioDialog open deleting={false} onConfirm={close} onCancel={close} />,
   },
 ];
 

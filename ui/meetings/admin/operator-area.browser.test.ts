@@ -157,12 +157,12 @@ describe('the operator area', () => {
       await dialog.locator('.kit-modal-footer button:enabled').first().click();
       await dialog.waitFor({ state: 'detached' });
     }
-    expect(await dialogButtons.count()).toBe(19);
+    expect(await dialogButtons.count()).toBe(20);
 
     // Nothing was started, discarded, saved or sent on the previews' behalf.
     const sent = (await control.requests()).filter((request) => request.method !== 'GET' && !request.path.startsWith('/auth/'));
     expect(sent).toEqual([]);
-    for (const command of ['start_recording', 'discard_recording', 'set_setting', 'plugin:opener|open_url']) expect(desktop().core.asked).not.toContain(command);
+    for (const command of ['start_recording', 'discard_recording', 'delete_all_local_audio', 'set_setting', 'plugin:opener|open_url']) expect(desktop().core.asked).not.toContain(command);
     await page.close();
   }, 180_000);
 

@@ -12,6 +12,8 @@ export const meetingKeys = {
   /** Every list of meetings: the home list and the entities' lists. */
   lists: ['meetings'] as const,
   homeList: (userId: string, filters: MeetingListFilters) => ['meetings', userId, filters] as const,
+  /** Every single meeting's entry. */
+  details: ['meeting'] as const,
   detail: (id: string) => ['meeting', id] as const,
   status: (id: string) => ['meeting-status', id] as const,
   inflightSync: (ids: readonly string[]) => ['meetings-inflight-sync', ids] as const,
@@ -25,6 +27,8 @@ export const meetingKeys = {
   /** Every list of entities: the pickers' list and the entities page's. */
   allEntities: ['entities'] as const,
   entities: (userId: string) => ['entities', userId] as const,
+  /** Every entity as its own page reads it. */
+  entityPages: ['entity'] as const,
   entity: (userId: string, entityId: string) => ['entity', userId, entityId] as const,
   entityMeetings: (userId: string, entityId: string) => ['meetings', userId, 'entity', entityId] as const,
   readyEmail: ['meeting-ready-email'] as const,

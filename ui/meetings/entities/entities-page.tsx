@@ -16,9 +16,9 @@ import { formatDate, formatText } from '../../shell/strings/format';
 import { uiStrings } from '../../shell/strings/ui-strings';
 import { api } from '../api/api';
 import type { Entity } from '../api/records';
-import { meetingKeys } from '../cache/meeting-keys';
 import { CreateEntityDialog } from './create-entity-dialog';
 import { useEntityList, useSignedInUserId } from './entity-list-queries';
+import { invalidateEntityChange } from './entity-queries';
 import { entityRoute, entityTypeText, meetingCountText } from './entity-text';
 import { MergeEntitiesDialog } from './merge-entities-dialog';
 import { RenameEntityDialog } from './rename-entity-dialog';
@@ -75,7 +75,7 @@ export function EntitiesPage() {
     setDeleting(true);
     try {
       await api.deleteEntity(entity.id);
-      void cache.invalidateQueries({ queryKey: meetingKeys.allEntities });
+      invalidateEntityChange(cache);
       close();
     } catch {
       // The confirmation stays open, to be tried again.

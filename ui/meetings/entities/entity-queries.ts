@@ -11,6 +11,16 @@ export function useEntities(enabled = true) {
 }
 
 /**
+ * After an entity was renamed, merged or deleted: the entities, and every meeting that shows its
+ * entity's name, are read again.
+ */
+export function invalidateEntityChange(cache: QueryClient): void {
+  for (const queryKey of [meetingKeys.allEntities, meetingKeys.entityPages, meetingKeys.lists, meetingKeys.details]) {
+    void cache.invalidateQueries({ queryKey });
+  }
+}
+
+/**
  * Creates a person of that name. When the name is taken meanwhile (another window, another device),
  * the existing entity of that name is the answer, so that picking it by name always succeeds.
  */

@@ -11,7 +11,7 @@ import { formatText } from '../../shell/strings/format';
 import { uiStrings } from '../../shell/strings/ui-strings';
 import { api } from '../api/api';
 import type { Entity } from '../api/records';
-import { meetingKeys } from '../cache/meeting-keys';
+import { invalidateEntityChange } from './entity-queries';
 
 const texts = uiStrings.entities;
 
@@ -42,7 +42,7 @@ export function MergeEntitiesDialog({ source, entities, onClose, showToast }: Me
       await api.mergeEntities({ source_id: source.id, target_id: target.id });
       setTargetId('');
       showToast(uiStrings.common.saved, 'success');
-      void cache.invalidateQueries({ queryKey: meetingKeys.allEntities });
+      invalidateEntityChange(cache);
       onClose();
     } catch {
       // The dialog stays open with the choice made, to be tried again.

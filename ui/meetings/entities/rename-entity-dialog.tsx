@@ -7,8 +7,8 @@ import type { ShowToast } from '../../shell/kit/toast';
 import { uiStrings } from '../../shell/strings/ui-strings';
 import { api } from '../api/api';
 import type { Entity } from '../api/records';
-import { meetingKeys } from '../cache/meeting-keys';
 import { EntityNameField } from './entity-name-field';
+import { invalidateEntityChange } from './entity-queries';
 
 export function RenameEntityDialog({ entity, onClose, showToast }: { entity: Entity | null; onClose(): void; showToast: ShowToast }) {
   const cache = useQueryClient();
@@ -25,7 +25,7 @@ export function RenameEntityDialog({ entity, onClose, showToast }: { entity: Ent
     setSaving(true);
     try {
       await api.updateEntity(entity.id, { name: name.trim() });
-      void cache.invalidateQueries({ queryKey: meetingKeys.allEntities });
+      invalidateEntityChange(cache);
       showToast(uiStrings.common.saved, 'success');
       onClose();
     } catch {

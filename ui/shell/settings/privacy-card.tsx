@@ -47,6 +47,29 @@ function useDiscardCleanupPending(): boolean {
   return pending;
 }
 
+interface DeleteLocalAudioDialogProps {
+  open: boolean;
+  deleting: boolean;
+  onConfirm: () => void;
+  onCancel: () => void;
+}
+
+/** The confirmation before every local recording is deleted. */
+export function DeleteLocalAudioDialog({ open, deleting, onConfirm, onCancel }: DeleteLocalAudioDialogProps) {
+  return (
+    <ConfirmDialog
+      open={open}
+      destructive
+      title={texts.deleteNowTitle}
+      body={texts.deleteNowConfirm}
+      confirmLabel={texts.deleteNowAction}
+      loading={deleting}
+      onConfirm={onConfirm}
+      onCancel={onCancel}
+    />
+  );
+}
+
 export function PrivacyCard({ report }: { report: SettingsReport }) {
   const [usage, readUsage] = useStorageUsage();
   const cleanupPending = useDiscardCleanupPending();
@@ -83,16 +106,7 @@ export function PrivacyCard({ report }: { report: SettingsReport }) {
           <Button variant="destructive" label={texts.deleteNow} onClick={() => setConfirming(true)} />
         </div>
       )}
-      <ConfirmDialog
-        open={confirming}
-        destructive
-        title={texts.deleteNowTitle}
-        body={texts.deleteNowConfirm}
-        confirmLabel={texts.deleteNowAction}
-        loading={deleting}
-        onConfirm={() => void deleteAll()}
-        onCancel={() => setConfirming(false)}
-      />
+      <DeleteLocalAudioDialog open={confirming} deleting={deleting} onConfirm={() => void deleteAll()} onCancel={() => setConfirming(false)} />
     </Card>
   );
 }

@@ -97,9 +97,17 @@ export async function shootBothThemes(page: Page, name: string): Promise<void> {
   for (const theme of ['light', 'dark'] as const) {
     await page.evaluate((shown) => document.documentElement.setAttribute('data-theme', shown), theme);
     // Colours ease from one look to the other; on a busy machine that can take longer than planned,
-    // so the picture waits for the colour transitions themselves (spinners run forever and are left out).
+    // so the picture waits for the colour transitions themselves (spinners run forever and are left
+    // out; a transition cut short by another counts as over).
     await page.waitForTimeout(300);
-    await page.evaluate(() => Promise.all(document.getAnimations().filter((eased) => eased instanceof CSSTransition).map((eased) => eased.finished)));
+    await page.evaluate(() =>
+      Promise.all(
+        document
+          .getAnimations()
+          .filter((eased) => eased instanceof CSSTransition)
+          .map((eased) => eased.finished.catch(() => {})),
+      ),
+    );
     await page.screenshot({ path: join(SCREENSHOT_DIR, `${name}-${theme}.png`) });
   }
   await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
