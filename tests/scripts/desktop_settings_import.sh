@@ -174,14 +174,18 @@ import_through_page() { # file, screenshot name; sets `meeting`
   local dialog
   dialog=$(wait_for dialog_window) || fail "the open-file dialog did not show for $1"
   sleep 1
-  # The location field takes a typed path; Return may first close its completions.
-  xdotool windowfocus --sync "$dialog" key ctrl+l sleep 0.3 type --delay 20 "$1"
-  for _ in 1 2 3; do
+  # The location field takes a typed path. A dialog still settling may lose keys, and Return may
+  # first close the field's completions: the path is typed afresh until the dialog closes.
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    xdotool windowfocus --sync "$dialog" key ctrl+l sleep 0.3 key ctrl+a type --delay 20 "$1"
     sleep 0.5
+    xdotool windowfocus --sync "$dialog" key Return sleep 1
     dialog_window >/dev/null || break
-    xdotool windowfocus --sync "$dialog" key Return
+    xdotool windowfocus --sync "$dialog" key Return sleep 1
+    dialog_window >/dev/null || break
   done
-  dialog_window >/dev/null && fail "the open-file dialog did not take $1"
+  dialog_window >/dev/null && fail "the open-file dialog did not take $1 ($attempt tries)"
   sleep 2
   screenshot "$2"
   import_start

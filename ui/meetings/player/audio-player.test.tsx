@@ -40,6 +40,12 @@ function renderPlayer(extra: { seekTarget?: number | null; seekCounter?: number 
 
 const audioElement = () => document.querySelector('audio')!;
 
+/** The recording is loaded and the player's effects, its key listener among them, have run. */
+async function loaded(): Promise<void> {
+  await screen.findByRole('button', { name: texts.play });
+  await act(async () => {});
+}
+
 describe('loading the recording', () => {
   it.each([
     { why: 'a recording handed over inline plays from an object URL', answer: { path: '/d/playback/m1.wav', duration_seconds: 90, wav_base64: WAV_BASE64 }, src: 'blob:playback-1' },
@@ -94,7 +100,7 @@ describe('controls', () => {
         <AudioPlayer meetingId="m1" durationSeconds={60} onTimeUpdate={() => {}} seekTarget={null} seekCounter={0} />
       </>,
     );
-    await screen.findByRole('button', { name: texts.play });
+    await loaded();
     fireEvent.keyDown(screen.getByRole('textbox', { name: 'search' }), { key: ' ' });
     expect(played).toHaveLength(0);
     fireEvent.keyDown(document.body, { key: ' ' });
@@ -105,7 +111,7 @@ describe('controls', () => {
 
   it('the arrow keys seek 5 s within the recording and report the time', async () => {
     const { times } = renderPlayer();
-    await screen.findByRole('button', { name: texts.play });
+    await loaded();
     fireEvent.keyDown(document.body, { key: 'ArrowLeft' });
     fireEvent.keyDown(document.body, { key: 'ArrowRight' });
     fireEvent.keyDown(document.body, { key: 'ArrowRight' });
@@ -115,7 +121,7 @@ describe('controls', () => {
 
   it('a seek target from the page is applied, again for the same second with a new counter', async () => {
     const { times, rerender } = renderPlayer({ seekTarget: 30, seekCounter: 1 });
-    await screen.findByRole('button', { name: texts.play });
+    await loaded();
     const again = (counter: number) => (
       <AudioPlayer meetingId="m1" durationSeconds={120} onTimeUpdate={(seconds) => times.push(seconds)} seekTarget={30} seekCounter={counter} />
     );
@@ -126,7 +132,7 @@ describe('controls', () => {
 
   it('the volume keys step by 0.05, and m mutes and unmutes to the last volume', async () => {
     renderPlayer();
-    await screen.findByRole('button', { name: texts.play });
+    await loaded();
     const volume = () => Number((screen.getByRole('slider', { name: texts.volume }) as HTMLInputElement).value);
     fireEvent.keyDown(document.body, { key: 'ArrowDown' });
     fireEvent.keyDown(document.body, { key: 'ArrowDown' });
@@ -141,7 +147,7 @@ describe('controls', () => {
 
   it('the rate menu sets the rate and closes on Escape', async () => {
     renderPlayer();
-    await screen.findByRole('button', { name: texts.play });
+    await loaded();
     const rateButton = screen.getByRole('button', { name: texts.speed });
     await userEvent.click(rateButton);
     await userEvent.click(screen.getByRole('menuitemradio', { name: '1.5x' }));
