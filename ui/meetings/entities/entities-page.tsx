@@ -43,7 +43,12 @@ function EntityCard({ entity, canMerge, onAction }: { entity: Entity; canMerge: 
           </span>
           <span className="entity-card-meta">
             {meetingCountText(entity.meeting_count)}
-            {entity.last_meeting_at && ` · ${texts.lastMeeting} ${formatDate(entity.last_meeting_at)}`}
+            {entity.last_meeting_at && (
+              <>
+                {' · '}
+                <span className="entity-card-last-meeting">{`${texts.lastMeeting} ${formatDate(entity.last_meeting_at)}`}</span>
+              </>
+            )}
           </span>
         </span>
       </Link>
