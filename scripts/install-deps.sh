@@ -15,7 +15,7 @@ packages=(
   libspdlog-dev libfmt-dev libcpp-httplib-dev libbrotli-dev brotli
   # run and test with real parts: audio server, keyring, display, browser, audio tools
   pulseaudio pulseaudio-utils dbus dbus-x11 gnome-keyring libsecret-tools
-  xvfb xauth x11-utils x11-apps netpbm xdotool desktop-file-utils libglib2.0-bin curl chromium opus-tools sox ca-certificates
+  xvfb xauth x11-utils x11-apps netpbm xdotool xclip desktop-file-utils libglib2.0-bin curl chromium opus-tools sox ca-certificates
 )
 # Node.js may come from elsewhere with its own npm; Debian's is taken only when there is none.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

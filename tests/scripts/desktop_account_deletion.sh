@@ -29,6 +29,16 @@ click() { # x, y
   sleep 1.5
 }
 type_text() { xdotool type --delay 80 "$1"; }
+# xdotool types letters outside the keyboard's layout by remapping a key for each one, which a
+# busy machine can lose; such text goes through the clipboard instead.
+paste_text() {
+  printf '%s' "$1" | xclip -selection clipboard -quiet >/dev/null 2>&1 &
+  local owner=$!
+  sleep 0.3
+  xdotool key --clearmodifiers ctrl+v
+  sleep 0.5
+  kill "$owner" 2>/dev/null || true
+}
 log_count() { grep -c -- "$1" "$work"/data/logs/mervalo-*.log 2>/dev/null || true; }
 at_least() { # pattern, count
   [ "$(log_count "$1")" -ge "$2" ] && echo yes
@@ -62,7 +72,7 @@ sleep 2
 click 575 617 # the code field
 type_text "${code:0:3}-${code:3}"
 click 575 780 # the confirmation field
-type_text "מחיקה"
+paste_text "מחיקה"
 sleep 0.5
 screenshot delete-account-code
 click 672 843 # delete for good
