@@ -74,9 +74,14 @@ screenshot player-loaded
 xdotool windowfocus --sync "$main" mousemove --window "$main" 5 5 click 1 key space
 wait_for playing_streams >/dev/null || fail "no sound came from the player"
 screenshot player-playing
-sleep 1.5
-screenshot player-later
-cmp -s "$shots/desktop-player-playing.png" "$shots/desktop-player-later.png" && fail "the player's clock did not move"
+# A loaded machine can take a few seconds to fill the audio pipeline before the clock first moves.
+clock_moved=
+for _ in $(seq 16); do
+  sleep 0.5
+  screenshot player-later
+  cmp -s "$shots/desktop-player-playing.png" "$shots/desktop-player-later.png" || { clock_moved=yes; break; }
+done
+[ -n "$clock_moved" ] || fail "the player's clock did not move"
 # It plays to the end and stops there.
 wait_for silent >/dev/null || fail "the player did not stop at the end of the recording"
 echo "desktop_player_export: the recording plays (${SECONDS} s)"
