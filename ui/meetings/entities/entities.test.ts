@@ -2,6 +2,7 @@ import { QueryClient } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../api/api';
 import { ApiError } from '../api/api-error';
+import { entityFixture } from './entity-fixture';
 import type { Entity, Meeting, MeetingEntity, MeetingPage } from '../api/records';
 import { localMeetingRecord } from '../cache/meeting-cache';
 import { meetingKeys } from '../cache/meeting-keys';
@@ -10,15 +11,7 @@ import { entityPickerOptions, foldName, MAX_LISTED_ENTITIES } from './entity-opt
 import { createPerson } from './entity-queries';
 import { mergeTargetsOf } from './merge-entities-dialog';
 
-const entity = (id: string, name: string, type: Entity['type'] = 'person'): Entity => ({
-  id,
-  type,
-  name,
-  notes: null,
-  meeting_count: 0,
-  last_meeting_at: null,
-  created_at: '2026-01-01T00:00:00Z',
-});
+const entity = entityFixture;
 const CATALOG = [entity('dana', 'Dana Levi'), entity('acme', 'ACME Ltd', 'company'), entity('dan', 'Dan'), entity('yossi', 'יוסי כהן')];
 
 type Shown = string[];

@@ -7,18 +7,10 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { uiStrings } from '../../shell/strings/ui-strings';
 import { api } from '../api/api';
 import { ApiError } from '../api/api-error';
-import type { Entity } from '../api/records';
+import { entityFixture } from './entity-fixture';
 import { EntityPicker } from './entity-picker';
 
-const entity = (id: string, name: string, type: Entity['type'] = 'person'): Entity => ({
-  id,
-  type,
-  name,
-  notes: null,
-  meeting_count: 0,
-  last_meeting_at: null,
-  created_at: '2026-01-01T00:00:00Z',
-});
+const entity = entityFixture;
 const CATALOG = [entity('dana', 'Dana Levi'), entity('acme', 'ACME', 'company')];
 
 function renderPicker(initial = '', clearValueOnEdit = true) {
