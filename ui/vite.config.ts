@@ -3,7 +3,7 @@ import { resolve } from 'node:path';
 import react from '@vitejs/plugin-react';
 import { loadEnv, type Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
-import { BUILD_SETTING_NAMES } from './shell/bridge/build-settings-schema';
+import { BUILD_SETTING_NAMES } from './shell/bridge/build-settings-schema.ts';
 
 // The support address that the shell's start-up dialog gives as well: one file for both, so it has
 // no environment variable of its own.
