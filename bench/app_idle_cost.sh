@@ -26,8 +26,7 @@ helper_pids+=($reference_x)
 for _ in $(seq 100); do [ -s "$work/reference-display" ] && break; sleep 0.1; done
 reference_display=":$(tr -d '[:space:]' <"$work/reference-display")"
 
-start_app
-sign_in_by_email
+start_on_double
 # The home screen loads its lists and the page settles before the measure.
 sleep 20
 MERVALO_BENCH_APP_PID=$app_pid MERVALO_BENCH_X_SERVER_PID=$display_pid MERVALO_BENCH_REFERENCE_DISPLAY=$reference_display \

@@ -6,26 +6,15 @@
 # new session outlives a restart. Screenshots of the steps are kept in $MERVALO_SCREENSHOT_DIR
 # (ui/test-screenshots by default).
 set -euo pipefail
-if [ -z "${DISPLAY:-}" ] || [ "${MERVALO_TEST_KEYRING:-}" != 1 ] || [ ! -x "$MERVALO_BUILD_DIR/tests/mervalo-on-double" ]; then
-  echo "desktop_account_deletion: no display, no test keyring or no build against the service double, skipped"
-  exit 0
-fi
-test_name=desktop_account_deletion
-support="$(dirname "$0")/support"
-# shellcheck source=support/desktop.sh
-source "$support/desktop.sh"
-# shellcheck source=support/on_double.sh
-source "$support/on_double.sh"
-shots=${MERVALO_SCREENSHOT_DIR:-$MERVALO_SOURCE_DIR/ui/test-screenshots}
-mkdir -p "$shots"
 cli="$MERVALO_BUILD_DIR/tools/mervalo-cli"
+test_name=desktop_account_deletion
+needs=(keyring double)
+# shellcheck source=support/on_double.sh
+source "$(dirname "$0")/support/on_double.sh"
 
-screenshot() { # name
-  xwd -silent -id "$main" >"$work/shot.xwd" && python3 "$support/xwd_to_png.py" "$work/shot.xwd" "$shots/desktop-$1.png"
-}
-# Places in the 1440 x 900 main window, right to left.
-click() { # x, y
-  xdotool mousemove --window "$main" "$1" "$2" sleep 0.2 click 1
+# A control of the page, clicked once it is there; the page settles a moment after.
+click() { # role, name
+  click_control "$1" "$2"
   sleep 1.5
 }
 type_text() { xdotool type --delay 80 "$1"; }
@@ -44,15 +33,14 @@ at_least() { # pattern, count
   [ "$(log_count "$1")" -ge "$2" ] && echo yes
 }
 mail_code() {
-  curl -sf "$double_url/__control/mail?to=dev%40mervalo.local" |
+  control GET "/mail?to=dev%40mervalo.local" |
     python3 -c 'import json, sys; print(next((m["code"] for m in reversed(json.load(sys.stdin)["mail"]) if m["kind"] == "account_deletion"), ""))'
 }
 deleted_on_service() {
-  curl -sf "$double_url/__control/tables/profiles" | python3 -c 'import json, sys; print("yes" if not json.load(sys.stdin)["rows"] else "")'
+  control GET /tables/profiles | python3 -c 'import json, sys; print("yes" if not json.load(sys.stdin)["rows"] else "")'
 }
 
-start_app
-sign_in_by_email
+start_on_double
 # What this computer keeps of the account besides its database: a recording's folder and an
 # assembled playback file.
 mkdir -p "$work/data/recordings/6f1c2b1e-8a43-4c1e-9d7a-2b5f0e3c4d11/microphone" "$work/data/playback"
@@ -61,21 +49,21 @@ echo audio >"$work/data/playback/meeting.ogg"
 [ -f "$work/data/audio.key" ] && [ -f "$work/data/mervalo.sqlite" ] || fail "the data folder holds no key marker or database"
 
 echo "== the account section leads to the deletion, which asks for the e-mailed code (${SECONDS}s)"
-click 1363 861 # the sidebar's settings
-click 1083 317 # the section list's account
+click link הגדרות
+click button חשבון
 screenshot account-section
-click 141 522 # the account card's deletion button
+click button "מחיקת החשבון"
 screenshot delete-account-explain
-click 726 490 # send the code
+click button "שליחת קוד"
 code=$(wait_for mail_code) || fail "no deletion code was e-mailed"
 sleep 2
-click 575 617 # the code field
+click textbox "קוד אימות"
 type_text "${code:0:3}-${code:3}"
-click 575 780 # the confirmation field
+click textbox 'הקלידו את המילה "מחיקה" כדי לאשר.'
 paste_text "מחיקה"
 sleep 0.5
 screenshot delete-account-code
-click 672 843 # delete for good
+click button "מחיקת החשבון לצמיתות"
 
 echo "== the service deletes the account, the core wipes this computer, the page signs out (${SECONDS}s)"
 wait_for deleted_on_service >/dev/null || fail "the service still has the account"
@@ -87,11 +75,12 @@ echo "desktop_account_deletion: the account is gone from the service and the dat
 
 # The sign-in screen: its e-mail button signs a new account in, kept in the wiped folder's fresh
 # database. The double's development account is brought back for it.
-curl -sf -X POST -H 'Content-Type: application/json' -d '{"seed":"dev"}' "$double_url/__control/reset" >/dev/null
-sleep 2
+control POST /reset '{"seed":"dev"}' >/dev/null
+control_point button "כניסה עם אימייל" >/dev/null || fail "the sign-in screen did not follow the deletion"
 screenshot after-deletion
+# The page may still be settling who is signed in: the press is repeated until it is taken.
 for _ in $(seq 20); do
-  xdotool windowfocus --sync "$main" mousemove --window "$main" 5 5 click 1 key Tab Tab Return
+  click_control button "כניסה עם אימייל"
   for _ in $(seq 20); do
     at_least "auth_browser_open kind=email" 2 >/dev/null && break 2
     sleep 0.1

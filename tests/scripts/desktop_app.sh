@@ -4,10 +4,6 @@
 # private test keyring, a start with a fresh data folder that shows the built-in page.
 set -euo pipefail
 app="$MERVALO_BUILD_DIR/src/shell/mervalo"
-if [ -z "${DISPLAY:-}" ]; then
-  echo "desktop_app: no display, skipped"
-  exit 0
-fi
 test_name=desktop_app
 # shellcheck source=support/desktop.sh
 source "$(dirname "$0")/support/desktop.sh"

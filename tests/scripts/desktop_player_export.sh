@@ -6,35 +6,18 @@
 # Screenshots are kept in $MERVALO_SCREENSHOT_DIR (ui/test-screenshots by default).
 set -euo pipefail
 cli="$MERVALO_BUILD_DIR/tools/mervalo-cli"
-if [ -z "${DISPLAY:-}" ] || [ "${MERVALO_TEST_PULSE:-}" != 1 ] || [ "${MERVALO_TEST_KEYRING:-}" != 1 ] ||
-  [ ! -x "$MERVALO_BUILD_DIR/tests/mervalo-on-double" ]; then
-  echo "desktop_player_export: no display, test audio server, test keyring or build against the service double, skipped"
-  exit 0
-fi
 test_name=desktop_player_export
-support="$(cd "$(dirname "$0")/support" && pwd)"
-# shellcheck source=support/desktop.sh
-source "$support/desktop.sh"
-double_arguments=(--clock real --stage-ms 400)
+needs=(keyring pulse double)
 # shellcheck source=support/on_double.sh
-source "$support/on_double.sh"
-shots=${MERVALO_SCREENSHOT_DIR:-$MERVALO_SOURCE_DIR/ui/test-screenshots}
-mkdir -p "$shots" "$work/saved"
-
-screenshot() { # name
-  xwd -silent -id "$main" >"$work/shot.xwd" && python3 "$support/xwd_to_png.py" "$work/shot.xwd" "$shots/desktop-$1.png"
-}
+source "$(dirname "$0")/support/on_double.sh"
 
 # A tone on the computer's sound, so the recording holds something to hear.
-sox -n -r 48000 -c 1 -b 16 "$work/tone.wav" synth 120 sine 440 vol 0.5
-paplay --device=mervalo_speakers "$work/tone.wav" &
-helper_pids+=($!)
-
+play_tone mervalo_speakers 440 120
 # Save dialogs open in the working folder.
+mkdir -p "$work/saved"
 cd "$work/saved"
-echo "desktop_player_export: services ready (${SECONDS} s)"
-start_app
-sign_in_by_email
+start_on_double --clock real --stage-ms 400
+echo "desktop_player_export: signed in (${SECONDS} s)"
 
 echo "== a 10-second recording, made by the core beside the running application, is uploaded and processed"
 printf 'invoke start_recording {"request":{"source":"manual","title":"Player check"}}\nsleep 10000\ninvoke stop_recording {}\n' >"$work/record.script"
@@ -54,7 +37,7 @@ PY
 }
 meeting=$(wait_for finalized_meeting) || fail "the meeting was not finalised"
 # The processing itself is the upload test's concern: the service finishes it at once.
-curl -sf -X POST -H 'Content-Type: application/json' -d '{"status":"ready"}' "$double_url/__control/meetings/$meeting/status" >/dev/null ||
+control POST "/meetings/$meeting/status" '{"status":"ready"}' >/dev/null ||
   fail "the meeting could not be made ready"
 echo "desktop_player_export: meeting $meeting is ready (${SECONDS} s)"
 
@@ -70,8 +53,7 @@ print(sum(1 for b in blocks if "paplay" not in b and "Corked: no" in b) or "")'
 silent() { playing_streams | grep -q . || echo silent; }
 sleep 6
 screenshot player-loaded
-# Space plays while no field has the focus: the click lands on the page's empty corner.
-xdotool windowfocus --sync "$main" mousemove --window "$main" 5 5 click 1 key space
+click_control button ניגון
 wait_for playing_streams >/dev/null || fail "no sound came from the player"
 screenshot player-playing
 # A loaded machine can take a few seconds to fill the audio pipeline before the clock first moves.
@@ -87,32 +69,19 @@ wait_for silent >/dev/null || fail "the player did not stop at the end of the re
 echo "desktop_player_export: the recording plays (${SECONDS} s)"
 
 echo "== the export dialog saves the recording and the transcript through the core"
-save_dialog() {
-  local window
-  for window in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
-    [ "$window" != "$main" ] && echo "$window" && return 0
-  done
-  return 1
-}
-window_changed() {
-  xwd -silent -id "$main" >"$work/now.xwd"
-  cmp -s "$work/before.xwd" "$work/now.xwd" || echo changed
-}
 export_as() { # file name the dialog proposes, keys that choose the format in the dialog's focused select
   local file=$1
   shift
-  # The export button stands at the left end of the header, across from the title. The dialog is
-  # up once the window's picture changes, and settled a moment later.
-  xdotool mousemove --window "$main" 110 85 sleep 0.5
-  xwd -silent -id "$main" >"$work/before.xwd"
-  xdotool click 1
-  wait_for window_changed >/dev/null || fail "the export dialog did not open for $file"
+  click_control button ייצוא
+  # The dialog's format list has the focus once it is up: the keys choose there, as a user's do.
+  control_point combobox פורמט >/dev/null || fail "the export dialog did not open for $file"
   sleep 1
   xdotool key --delay 150 "$@"
+  sleep 0.5
   screenshot "export-dialog-${file##*.}"
-  xdotool key --delay 150 Tab Return
+  click_control button ייצוא
   local dialog
-  dialog=$(wait_for save_dialog) || fail "no save dialog for $file"
+  dialog=$(wait_for other_window) || fail "no save dialog for $file"
   sleep 1
   # The save dialog opens in the application's working folder with the proposed name: accepted.
   xdotool windowfocus --sync "$dialog" key Return

@@ -6,48 +6,24 @@
 # the summary of that meeting.
 # Screenshots of the windows are kept in $MERVALO_SCREENSHOT_DIR (ui/test-screenshots by default).
 set -euo pipefail
-if [ -z "${DISPLAY:-}" ] || [ "${MERVALO_TEST_KEYRING:-}" != 1 ] || [ "${MERVALO_TEST_PULSE:-}" != 1 ] || [ ! -x "$MERVALO_BUILD_DIR/tests/mervalo-on-double" ]; then
-  echo "desktop_record_to_summary: no display, test keyring, audio server or build against the service double, skipped"
-  exit 0
-fi
 test_name=desktop_record_to_summary
-support="$(dirname "$0")/support"
-# shellcheck source=support/desktop.sh
-source "$support/desktop.sh"
-double_arguments=(--clock real --stage-ms 400)
+needs=(keyring pulse double)
 # shellcheck source=support/on_double.sh
-source "$support/on_double.sh"
-shots=${MERVALO_SCREENSHOT_DIR:-$MERVALO_SOURCE_DIR/ui/test-screenshots}
-mkdir -p "$shots"
+source "$(dirname "$0")/support/on_double.sh"
 
-screenshot() { # window, name
-  xwd -silent -id "$1" >"$work/shot.xwd" && python3 "$support/xwd_to_png.py" "$work/shot.xwd" "$shots/desktop-$2.png"
-}
-tray_click() { # label
-  python3 "$support/tray_menu.py" "$app_pid" "$1" >>"$work/tray.log" 2>&1 || fail "the tray item $1 could not be clicked"
-}
-state_changes() { grep -c "recording_state from=$1 to=$2" "$work/app.log" 2>/dev/null || true; }
-changed() { [ "$(state_changes "$1" "$2")" -ge 1 ] && echo yes; }
-
-for tone in "mervalo_mic_feed 1000" "mervalo_speakers 440"; do
-  set -- $tone
-  sox -n -r 48000 -c 1 -b 16 "$work/tone-$2.wav" synth 120 sine "$2" vol 0.5
-  paplay --device="$1" "$work/tone-$2.wav" &
-  helper_pids+=($!)
-done
-
-start_app
-sign_in_by_email
+play_tone mervalo_mic_feed 1000 120
+play_tone mervalo_speakers 440 120
+start_on_double --clock real --stage-ms 400
 
 echo "== a recording started from the interface and stopped from the tray"
 tray_click "התחל תיעוד"
 sleep 2.5
 xdotool windowfocus --sync "$main" type --delay 80 "Road check"
 xdotool windowfocus --sync "$main" key Return
-wait_for changed preparing recording >/dev/null || fail "the new-recording dialog did not start a recording"
+wait_for_moves preparing recording
 sleep 10
 tray_click "סיום התיעוד"
-wait_for changed finalizing finalized >/dev/null || fail "the recording was not finalised"
+wait_for_moves finalizing finalized
 
 # The service's meeting of that title: processed, every chunk verified and finalised once.
 processed() {
@@ -78,6 +54,6 @@ print(sum(1 for r in json.load(sys.stdin)["requests"] if r["path"] == "/rest/v1/
 }
 wait_for summary_read >/dev/null || fail "the meeting's page did not read its summary"
 sleep 2
-screenshot "$main" record-to-summary
+screenshot record-to-summary
 echo "desktop_record_to_summary: the summary of the recorded meeting is shown"
 stop_app

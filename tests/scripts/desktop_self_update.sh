@@ -7,23 +7,22 @@
 # it is downloaded, checked and put in place of the program, and the application starts again at
 # the new version, which then finds itself current.
 set -euo pipefail
-build_app="$MERVALO_BUILD_DIR/tests/mervalo-on-double"
-if [ -z "${DISPLAY:-}" ] || [ "${MERVALO_TEST_KEYRING:-}" != 1 ] || [ ! -x "$build_app" ] ||
-  ! python3 -c 'import cryptography' 2>/dev/null; then
-  echo "desktop_self_update: no display, test keyring, build against the service double or Python cryptography, skipped"
+test_name=desktop_self_update
+needs=(keyring double)
+if ! python3 -c 'import cryptography' 2>/dev/null; then
+  echo "$test_name: no Python cryptography, skipped"
   exit 0
 fi
-test_name=desktop_self_update
-support="$(dirname "$0")/support"
 # shellcheck source=support/desktop.sh
-source "$support/desktop.sh"
+source "$(dirname "$0")/support/desktop.sh"
 # The installed application is a copy: an update replaces it.
 mkdir -p "$work/install" "$work/ota"
+build_app="$MERVALO_BUILD_DIR/tests/mervalo-on-double"
 app="$work/install/mervalo-on-double"
 cp "$build_app" "$app"
-double_arguments=(--ota-dir "$work/ota")
 # shellcheck source=support/on_double.sh
 source "$support/on_double.sh"
+start_double --ota-dir "$work/ota"
 
 running=$(sed -n 's/^project(mervalo VERSION \([0-9.]*\).*/\1/p' "$MERVALO_SOURCE_DIR/CMakeLists.txt")
 [[ $running =~ ^[0-8]\. ]] || fail "cannot stamp a newer version beside $running"
@@ -70,8 +69,7 @@ with open(sys.argv[1], "r+b") as package:
     package.seek(-1, 1)
     package.write(bytes([byte ^ 0xFF]))' "$work/tampered" $((size / 2))
 offer "$work/tampered" "$newer"
-start_app
-sign_in_by_email
+start_signed_in
 wait_for in_output "update_download_started version=$newer bytes=$size" >/dev/null || fail "the offered update was not downloaded"
 wait_for in_output "update signature mismatch: the package does not match its signature" >/dev/null ||
   fail "a package changed on the way was not refused"
@@ -81,7 +79,7 @@ echo "desktop_self_update: a package changed on the way is refused after its dow
 
 # An older release's signature on a package offered as newer: refused before it is fetched.
 offer "$next" "$older"
-curl -sf -X DELETE "$double_url/__control/requests" >/dev/null
+control DELETE /requests >/dev/null
 start_app
 wait_for in_output "the package is signed as version $older, not the offered $newer" >/dev/null ||
   fail "a package signed as $older was not refused when offered as $newer"

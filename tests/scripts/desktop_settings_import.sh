@@ -7,19 +7,10 @@
 # import end to end with a local 16 kHz copy, and a ".MOV" file imports without one.
 # Screenshots of the windows are kept in $MERVALO_SCREENSHOT_DIR (ui/test-screenshots by default).
 set -euo pipefail
-if [ -z "${DISPLAY:-}" ] || [ "${MERVALO_TEST_KEYRING:-}" != 1 ] || ! command -v pulseaudio >/dev/null ||
-  [ ! -x "$MERVALO_BUILD_DIR/tests/mervalo-on-double" ]; then
-  echo "$(date +%T) desktop_settings_import: no display, test keyring, PulseAudio or build against the service double, skipped"
-  exit 0
-fi
 test_name=desktop_settings_import
-support="$(dirname "$0")/support"
-# shellcheck source=support/desktop.sh
-source "$support/desktop.sh"
+needs=(keyring pulseaudio double)
 # shellcheck source=support/on_double.sh
-source "$support/on_double.sh"
-shots=${MERVALO_SCREENSHOT_DIR:-$MERVALO_SOURCE_DIR/ui/test-screenshots}
-mkdir -p "$shots"
+source "$(dirname "$0")/support/on_double.sh"
 
 # A daemon of this test's own, so that no other test's tone reaches the silent microphone. The web
 # view's audio finds PulseAudio only at $XDG_RUNTIME_DIR/pulse/native, so the socket is put there.
@@ -37,9 +28,6 @@ helper_pids+=($!)
 export PULSE_SERVER="unix:$work/runtime/pulse/native"
 wait_for pactl info >/dev/null || fail "the test's PulseAudio daemon did not start"
 
-screenshot() { # name
-  xwd -silent -id "$main" | xwdtopnm 2>/dev/null | pnmtopng >"$shots/desktop-$1.png" 2>/dev/null
-}
 # The mean brightness (0 to 255) of the main window, from every eighth pixel of every eighth row.
 brightness() {
   xwd -silent -id "$main" >"$work/shot.xwd"
@@ -66,32 +54,24 @@ print(round(total / count))
 PY
 }
 
-# Places in the 1440 x 900 main window, right to left: the sidebar's entries on the right, the
-# settings sections beside it, the active section's card on the left.
-click() { # x, y
-  xdotool mousemove --window "$main" "$1" "$2" sleep 0.2 click 1
+# The controls, by what they are and say; each click lets the page settle a moment, as a user's eye does.
+click() { # role, name
+  click_control "$1" "$2"
   sleep 1.5
 }
-open_home() { click 1375 97; }
-open_settings() { click 1363 861; }
-open_settings_section() { # y of the section in the list: general 133, audio 271
-  click 1047 "$1"
-}
-theme_light() { click 726 275; }
-theme_dark() { click 463 275; }
-# The General card's third switch, after the meeting-ready and the news e-mails.
-launch_at_login_switch() { click 111 533; }
-audio_check_button() { click 790 456; }
-home_import_button() { click 900 140; }
-import_drop_zone() { click 582 245; }
-import_start() { click 582 613; }
+open_home() { click link בית; }
+open_settings() { click link הגדרות; }
+open_settings_section() { click button "$1"; } # the section's name in the list
+theme_light() { click radio "ערכת נושא בהירה"; }
+theme_dark() { click radio "ערכת נושא כהה"; }
+launch_at_login_switch() { click switch "הפעלת מרוולו עם הדלקת המחשב"; }
+audio_check_button() { click button "בדיקת שמע"; }
+audio_check_again() { click button "לבדוק שוב"; }
+home_import_button() { click button "ייבוא הקלטה"; }
+import_drop_zone() { click button "גררו קובץ לכאן או בחרו מהמחשב"; }
+import_start() { click button ייבוא; }
 
-control_get() { curl -sf "$double_url/__control$1"; }
-
-start_app
-sign_in_by_email
-# The home screen loads its meetings after the sign-in; a click before that lands on nothing.
-sleep 4
+start_on_double
 
 echo "$(date +%T) == the theme switch turns the whole application dark and back"
 open_settings
@@ -124,19 +104,17 @@ echo "$(date +%T) desktop_settings_import: the autostart entry went $before, $af
 
 echo "$(date +%T) == the audio check fails with a silent microphone and passes with a tone and the chime"
 audio_check_reports() { # status: how many reports of it the service has
-  control_get /reports | python3 -c "
+  control GET /reports | python3 -c "
 import json, sys
 print(sum(1 for r in json.load(sys.stdin)['analytics'] if r['body'].get('event') == 'audio_check' and r['body']['properties'].get('status') == '$1') or '')"
 }
-open_settings_section 271
+open_settings_section שמע
 audio_check_button
 wait_for audio_check_reports mic_fail >/dev/null || fail "the audio check did not fail on a silent microphone"
 screenshot audio-check-failed
-sox -n -r 48000 -c 1 -b 16 "$work/voice.wav" synth 120 sine 1000 vol 0.5
-paplay --device=mic_feed "$work/voice.wav" &
-helper_pids+=($!)
-# The failed check offers to run again where its button was.
-audio_check_button
+play_tone mic_feed 1000 120
+# The failed check offers to run again.
+audio_check_again
 wait_for audio_check_reports mic_ok >/dev/null || fail "the audio check did not hear the tone on the microphone"
 # Only the check's chime plays through the speakers, whose monitor is the computer's sound.
 wait_for audio_check_reports system_ok >/dev/null || fail "the audio check did not hear its chime through the speakers"
@@ -145,21 +123,13 @@ screenshot audio-check-passed
 echo "$(date +%T) desktop_settings_import: silent microphone failed; tone and chime passed"
 
 echo "$(date +%T) == files import end to end, with a local copy except for a MOV"
-dialog_window() {
-  local window name
-  for window in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
-    name=$(xdotool getwindowname "$window")
-    [ "$window" != "$main" ] && [ -n "$name" ] && [ "$name" != Mervalo ] && echo "$window" && return 0
-  done
-  return 1
-}
 # The import's meeting on the service, once it was finalised with the file's bytes stored.
 imported_meeting() { # file
-  control_get /objects | python3 -c "
+  control GET /objects | python3 -c "
 import json, sys
 print(next((o['object_key'] for o in json.load(sys.stdin)['objects'] if o['object_key'].endswith('/$(basename "$1")') and o['sha256'] == '$(sha256sum "$1" | cut -d' ' -f1)'), ''))" |
     grep -q . || return 1
-  control_get /tables/meetings | python3 -c "
+  control GET /tables/meetings | python3 -c "
 import json, sys
 title = '$(basename "${1%.*}")'
 print(next((m['id'] for m in json.load(sys.stdin)['rows'] if m['source'] == 'import' and m['title'] == title and m['status'] != 'draft'), ''))"
@@ -172,7 +142,7 @@ import_through_page() { # file, screenshot name; sets `meeting`
   home_import_button
   import_drop_zone
   local dialog
-  dialog=$(wait_for dialog_window) || fail "the open-file dialog did not show for $1"
+  dialog=$(wait_for other_window) || fail "the open-file dialog did not show for $1"
   sleep 1
   # The location field takes a typed path. A dialog still settling may lose keys, and Return may
   # first close the field's completions: the path is typed afresh until the dialog closes.
@@ -181,11 +151,11 @@ import_through_page() { # file, screenshot name; sets `meeting`
     xdotool windowfocus --sync "$dialog" key ctrl+l sleep 0.3 key ctrl+a type --delay 20 "$1"
     sleep 0.5
     xdotool windowfocus --sync "$dialog" key Return sleep 1
-    dialog_window >/dev/null || break
+    other_window >/dev/null || break
     xdotool windowfocus --sync "$dialog" key Return sleep 1
-    dialog_window >/dev/null || break
+    other_window >/dev/null || break
   done
-  dialog_window >/dev/null && fail "the open-file dialog did not take $1 ($attempt tries)"
+  other_window >/dev/null && fail "the open-file dialog did not take $1 ($attempt tries)"
   sleep 2
   screenshot "$2"
   import_start

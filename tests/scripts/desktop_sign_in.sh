@@ -8,31 +8,19 @@
 # user's folders holds its tokens in the clear, and a restart is still signed in.
 set -euo pipefail
 cli="$MERVALO_BUILD_DIR/tools/mervalo-cli"
-if [ -z "${DISPLAY:-}" ] || [ "${MERVALO_TEST_KEYRING:-}" != 1 ] || [ ! -x "$MERVALO_BUILD_DIR/tests/mervalo-on-double" ]; then
-  echo "desktop_sign_in: no display, no test keyring or no build against the service double, skipped"
-  exit 0
-fi
 test_name=desktop_sign_in
-# shellcheck source=support/desktop.sh
-source "$(dirname "$0")/support/desktop.sh"
+needs=(keyring double)
 # shellcheck source=support/on_double.sh
 source "$(dirname "$0")/support/on_double.sh"
 
-start_app
-sign_in_by_email
+start_on_double
 echo "desktop_sign_in: the website's link, through a second launch, signed the page in"
 
 # A restart finds the session in the secure settings and goes on signed in, on the home screen:
 # its meetings list is read as the signed-in user.
 stop_app
-curl -sf -X DELETE "$double_url/__control/requests" >/dev/null
+control DELETE /requests >/dev/null
 start_app
-home_list_read() {
-  double_requests | python3 -c '
-import json, sys
-print(sum(1 for r in json.load(sys.stdin)["requests"]
-          if r["user_id"] and r["path"].endswith("/meetings") and r["method"] == "GET" and r["status"] in (200, 206)) or "")'
-}
 wait_for home_list_read >/dev/null || fail "after a restart the page did not read the home screen's meetings"
 stop_app
 echo "desktop_sign_in: a restart stays signed in on the home screen"

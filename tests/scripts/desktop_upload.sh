@@ -10,54 +10,27 @@
 # dialog, and stopped from the tray menu.
 set -euo pipefail
 cli="$MERVALO_BUILD_DIR/tools/mervalo-cli"
-if [ -z "${DISPLAY:-}" ] || [ -z "${PULSE_SERVER:-}" ] || [ "${MERVALO_TEST_KEYRING:-}" != 1 ] ||
-  [ ! -x "$MERVALO_BUILD_DIR/tests/mervalo-on-double" ]; then
-  echo "desktop_upload: no display, audio server, test keyring or build against the service double, skipped"
-  exit 0
-fi
 test_name=desktop_upload
-support="$(dirname "$0")/support"
-# shellcheck source=support/desktop.sh
-source "$support/desktop.sh"
-double_arguments=(--clock real --stage-ms 400)
+needs=(keyring pulse double)
 # shellcheck source=support/on_double.sh
-source "$support/on_double.sh"
+source "$(dirname "$0")/support/on_double.sh"
 
-play_tone() { # sink, frequency
-  local file="$work/tone-$2.wav"
-  sox -n -r 48000 -c 1 -b 16 "$file" synth 600 sine "$2" vol 0.5
-  paplay --device="$1" "$file" &
-  helper_pids+=($!)
-}
 play_tone mervalo_speakers 440
 play_tone mervalo_mic_feed 1000
 
-control() { # method, path, [JSON body]
-  curl -sf -X "$1" -H 'Content-Type: application/json' ${3:+-d "$3"} "$double_url/__control$2"
-}
-
-recordings_started() { grep -c "recording_state from=preparing to=recording" "$work/app.log" 2>/dev/null || true; }
 # Starts a recording named `name` from the home screen: its new-recording button opens the dialog,
 # whose name field has the focus and whose Enter starts the recording.
 record() { # name
   local before
-  before=$(recordings_started)
-  xdotool mousemove --window "$main" 1065 140 sleep 0.2 click 1
+  before=$(recorder_moves preparing recording)
+  click_control button "תיעוד חדש"
   sleep 2.5
   xdotool windowfocus --sync "$main" type --delay 80 "$1"
   xdotool windowfocus --sync "$main" key Return
-  for _ in $(seq 300); do
-    [ "$(recordings_started)" -gt "$before" ] && return 0
-    sleep 0.1
-  done
-  fail "the recording $1 did not start"
-}
-# The tray menu as a desktop's panel drives it: a click event on the item through its D-Bus menu.
-stop_from_tray() {
-  python3 "$support/tray_menu.py" "$app_pid" "סיום התיעוד" >>"$work/tray.log" 2>&1 || fail "the tray's stop could not be clicked"
+  wait_for_moves preparing recording $((before + 1))
 }
 session_of() { # name: the session id the service's meeting of that title was registered with
-  curl -sf "$double_url/__control/tables/meetings" |
+  control GET /tables/meetings |
     python3 -c 'import json, sys; print(next((m["client_meeting_id"] for m in json.load(sys.stdin)["rows"] if m["title"] == sys.argv[1]), ""))' "$1"
 }
 
@@ -103,10 +76,7 @@ print(f"desktop_upload: {what}: {len(local)} chunks verified, finalised once, pr
 PY
 }
 
-start_app
-sign_in_by_email
-# The home screen loads its meetings after the sign-in; a click before that lands on nothing.
-sleep 4
+start_on_double --clock real --stage-ms 400
 
 # Storage answers 503 until the relay has carried a chunk; then the double is unreachable for a
 # minute, through the end of the recording.
@@ -118,7 +88,7 @@ print(sum(1 for r in json.load(sys.stdin)['requests'] if $1) or '')"
 storage_fault=$(control POST /faults '{"method":"PUT","path":"/storage/*","status":503}')
 record "Upload road"
 # The tray's stop ends the 30-second recording while the test watches the double.
-(sleep 30 && stop_from_tray) &
+(sleep 30 && tray_click "סיום התיעוד") &
 stopper_pid=$!
 helper_pids+=("$stopper_pid")
 relayed=$(wait_for requests_with 'r["path"] == "/functions/v1/upload-relay" and r["status"] == 200') ||
@@ -140,7 +110,7 @@ sleep 5
 xwd -id "$main" -silent 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng >"$MERVALO_BUILD_DIR/desktop_upload-processed.png" 2>/dev/null || true
 
 # A recording killed mid-way stays behind in the core; the next start recovers and finalises it.
-xdotool mousemove --window "$main" 1375 97 sleep 0.2 click 1
+click_control link בית
 sleep 2
 record Interrupted
 interrupted=$(wait_for session_of Interrupted) || fail "the second recording's meeting was not registered"

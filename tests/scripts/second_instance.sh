@@ -5,11 +5,8 @@
 # redacted, and its main window's page receives the link through "mervalo://second-instance".
 set -euo pipefail
 app="$MERVALO_BUILD_DIR/src/shell/mervalo"
-if [ -z "${DISPLAY:-}" ] || [ "${MERVALO_TEST_KEYRING:-}" != 1 ]; then
-  echo "second_instance: no display or no test keyring, skipped"
-  exit 0
-fi
 test_name=second_instance
+needs=(keyring)
 # shellcheck source=support/desktop.sh
 source "$(dirname "$0")/support/desktop.sh"
 mkdir -p "$work/home" "$work/runtime" "$work/config"

@@ -1,8 +1,11 @@
-# Sourced by the desktop script tests that run this build against the service double, after
-# support/desktop.sh: private user folders, the double with its development account (extra
-# arguments of the double in `double_arguments`), a desktop on which the system browser ends the
-# website's e-mail sign-in by opening its mervalo: link through a second launch of this build, and
-# starting, stopping and signing in the application (the build's own, unless `app` names a copy).
+# Sourced by the desktop script tests that run this build against the service double, after they
+# set `test_name` and `needs` (for support/desktop.sh, which this sources unless they did): private
+# user folders, a desktop on which the system browser ends the website's e-mail sign-in by opening
+# its mervalo: link through a second launch of this build, the double with its development
+# account, and starting, stopping and signing in the application (the build's own, unless `app`
+# names a copy). `start_on_double` is the whole opening: the double, the application, the sign-in.
+# shellcheck source=desktop.sh
+[ -n "${work:-}" ] || source "$(dirname "${BASH_SOURCE[0]}")/desktop.sh"
 app="${app:-$MERVALO_BUILD_DIR/tests/mervalo-on-double}"
 double_dir="$MERVALO_SOURCE_DIR/tools/service-double"
 port=${MERVALO_TEST_DOUBLE_PORT:?set by the build}
@@ -12,12 +15,6 @@ mkdir -p "${user_folders[@]}" "$work/share/applications" "$work/runtime"
 chmod 700 "$work/runtime"
 export NO_AT_BRIDGE=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" HOME="$work/home" XDG_CONFIG_HOME="$work/config" \
   XDG_DATA_HOME="$work/share" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" MERVALO_DATA_DIR="$work/data"
-
-# The double, with its development account.
-(cd "$double_dir" && npm run build --silent) || fail "the service double did not build"
-node "$double_dir/dist/src/main.js" --port "$port" --seed dev ${double_arguments[@]+"${double_arguments[@]}"} >"$work/double.log" 2>&1 &
-helper_pids+=($!)
-wait_for curl -sf "$double_url/__control/health" >/dev/null || fail "the service double did not start on port $port"
 
 # The user's desktop: a browser for web addresses, and this build as the handler of mervalo: links.
 # The website's e-mail sign-in ends by opening a link that carries the new session's tokens.
@@ -41,10 +38,22 @@ x-scheme-handler/https=test-browser.desktop
 x-scheme-handler/mervalo=mervalo-on-double.desktop
 EOF
 
-double_requests() { curl -sf "$double_url/__control/requests"; }
+# The double, with its development account; arguments are the double's own (its clock, its update files).
+start_double() {
+  (cd "$double_dir" && npm run build --silent) || fail "the service double did not build"
+  node "$double_dir/dist/src/main.js" --port "$port" --seed dev "$@" >"$work/double.log" 2>&1 &
+  helper_pids+=($!)
+  wait_for curl -sf "$double_url/__control/health" >/dev/null || fail "the service double did not start on port $port"
+}
+
+# The double's control interface: seeds, faults, statuses, its tables and the requests it took.
+control() { # method, path, [JSON body]
+  curl -sf -X "$1" -H 'Content-Type: application/json' ${3:+-d "$3"} "$double_url/__control$2"
+}
+double_requests() { control GET /requests; }
 
 start_app() {
-  "$app" >"$work/app.log" 2>&1 &
+  env "${probe_environment[@]}" "$app" >"$work/app.log" 2>&1 &
   app_pid=$!
   main=$(wait_for xdotool search --onlyvisible --pid "$app_pid" --name '^Mervalo$' | head -1) || fail "the main window did not show"
 }
@@ -74,4 +83,51 @@ sign_in_by_email() {
   wait_for grep '/signup/?desktop=1$' "$work/browser-visits" >/dev/null || fail "the browser was not sent to the website's sign-in"
   wait_for in_log "deep_link_second_instance_event count=2" >/dev/null || fail "the link did not reach the running instance"
   wait_for in_log "deep_link_signed_in has_session=true" >/dev/null || fail "the page did not sign in"
+}
+
+# Whether the page has read the home screen's meetings as the signed-in user.
+home_list_read() {
+  double_requests | python3 -c '
+import json, sys
+print(sum(1 for r in json.load(sys.stdin)["requests"]
+          if r["user_id"] and r["path"].endswith("/meetings") and r["method"] == "GET" and r["status"] in (200, 206)) or "")'
+}
+
+# The application started and signed in, on its home screen once that has the user's meetings.
+start_signed_in() {
+  start_app
+  sign_in_by_email
+  wait_for home_list_read >/dev/null || fail "the home screen did not read the meetings"
+}
+
+# The whole opening: the double (with the arguments given), the application, the sign-in.
+start_on_double() {
+  start_double "$@"
+  start_signed_in
+}
+
+# The tray menu as a desktop's panel drives it: a click event on the item through its D-Bus menu.
+tray_click() { # label
+  python3 "$support/tray_menu.py" "$app_pid" "$1" >>"$work/tray.log" 2>&1 || fail "the tray item $1 could not be clicked"
+}
+
+# How many times the recorder moved between the states, as the core's console log has it.
+recorder_moves() { # from, to
+  grep -c "recording_state from=$1 to=$2" "$work/app.log" 2>/dev/null || true
+}
+# Waits until the recorder has moved between the states that many times by now (once by default).
+wait_for_moves() { # from, to, [times]
+  for _ in $(seq 600); do
+    [ "$(recorder_moves "$1" "$2")" -ge "${3:-1}" ] && return 0
+    sleep 0.1
+  done
+  fail "the recorder never went from $1 to $2 (time ${3:-1})"
+}
+
+# A tone played on a sink of the test audio server (the speakers or the microphone's feed).
+play_tone() { # sink, frequency, [seconds: 600]
+  local file="$work/tone-$2.wav"
+  sox -n -r 48000 -c 1 -b 16 "$file" synth "${3:-600}" sine "$2" vol 0.5
+  paplay --device="$1" "$file" &
+  helper_pids+=($!)
 }
