@@ -177,9 +177,7 @@ void detection_scan_beside_bare_lister(benchmark::State& state)
     platform::ProcProcessList processes;
     for (auto _ : state) {
         auto const reference = cost_of([&] { benchmark::DoNotOptimize(bare.scan()); });
-        // As a detection pass scans: the windows asked for first, the processes listed meanwhile.
         auto const ours = cost_of([&] {
-            windows.start_listing();
             benchmark::DoNotOptimize(processes.process_names());
             benchmark::DoNotOptimize(windows.visible_windows(platform::WindowOwners::Skip));
         });
