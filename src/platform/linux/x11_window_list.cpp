@@ -256,7 +256,7 @@ private:
     // from now on, windows that left it no longer.
     void read_client_list()
     {
-        // Asked before the list is read, so that a change after this point is an event.
+        // Cleared before the read: a change after it comes as an event and marks the list again.
         m_client_list_stale = false;
         auto const reply = property_reply(request_property(m_root, m_atoms[NetClientList]));
         auto const clients = property_words(reply.get());
