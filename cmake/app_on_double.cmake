@@ -15,7 +15,7 @@ if(TARGET mervalo_desktop AND EXISTS ${CMAKE_SOURCE_DIR}/ui/node_modules)
       SUPABASE_ANON_KEY=${double_anon_key} npx vite build --logLevel warn --outDir ${double_page} --emptyOutDir
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui
     DEPENDS ${page_sources} ${CMAKE_SOURCE_DIR}/ui/index.html ${CMAKE_SOURCE_DIR}/ui/vite.config.ts
-      ${CMAKE_SOURCE_DIR}/config/content-security-policy.json
+      ${CMAKE_SOURCE_DIR}/config/content-security-policy.json ${CMAKE_SOURCE_DIR}/config/support.json
     COMMENT "Building the interface against the service double" VERBATIM)
   mervalo_add_interface(mervalo_interface_on_double ${double_page} ${double_page}/index.html)
   # Its updates come from the double too, signed with the tests' own key (tests/fixtures/update-signing).

@@ -4,7 +4,9 @@
 # pointed at the double) starts beside it; the double stops when the application ends.
 # Release builds (`make build`) are never pointed at the double. The development build keeps its
 # own data folder under build/dev-run/ unless MERVALO_DATA_DIR names one, so that the double's
-# accounts and sample recordings never mix with the user's own. Its self-update asks the double,
+# accounts and sample recordings never mix with the user's own. The double keeps its world (token
+# secret, accounts, meetings, uploads) in that data folder too, so that the session the application
+# kept from the last run is still good in the next. Its self-update asks the double,
 # which offers no update, and would trust only the tests' signing key.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +17,8 @@ double_url=http://127.0.0.1:$port
 mkdir -p "$build"
 
 (cd tools/service-double && npm run build --silent)
-node tools/service-double/dist/src/main.js --port "$port" --seed dev >"$build/service-double.log" 2>&1 &
+node tools/service-double/dist/src/main.js --port "$port" --seed dev --state-dir "$MERVALO_DATA_DIR/service-double" \
+  >"$build/service-double.log" 2>&1 &
 double_pid=$!
 trap 'kill "$double_pid" 2>/dev/null || true' EXIT
 trap 'exit 130' INT TERM

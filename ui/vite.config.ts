@@ -3,18 +3,13 @@ import { resolve } from 'node:path';
 import react from '@vitejs/plugin-react';
 import { loadEnv, type Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
+import { BUILD_SETTING_NAMES } from './shell/bridge/build-settings-schema.ts';
 
-// The build-time settings of the interface, taken from the environment or the .env files.
-const buildSettingNames = [
-  'APP_ENV',
-  'API_BASE_URL',
-  'SUPABASE_URL',
-  'SUPABASE_ANON_KEY',
-  'WEBSITE_BASE_URL',
-  'CLARITY_PROJECT_ID',
-  'DEBUG_TOOLS_ENABLED',
-  'LOCAL_AUDIO_DELETION_ENABLED',
-];
+// The support address that the shell's start-up dialog gives as well: one file for both, so it has
+// no environment variable of its own.
+function supportAddress(): string {
+  return JSON.parse(readFileSync(resolve(import.meta.dirname, '../config/support.json'), 'utf8')).email;
+}
 
 // The shipped page carries the configured content-security policy in a meta tag as well, since the
 // web view does not always honour the shell's response header on its custom scheme. The tag lists
@@ -61,7 +56,9 @@ function contentSecurityPolicyMeta(): Plugin {
 
 export default defineConfig(({ mode }) => {
   const env = { ...loadEnv(mode, import.meta.dirname, ''), ...process.env };
-  const settings = Object.fromEntries(buildSettingNames.map((name) => [name, env[name]]));
+  // The build-time settings of the interface, taken from the environment or the .env files, but for
+  // the support address.
+  const settings = { ...Object.fromEntries(BUILD_SETTING_NAMES.map((name) => [name, env[name]])), SUPPORT_EMAIL: supportAddress() };
   return {
     plugins: [react(), contentSecurityPolicyMeta()],
     define: { __MERVALO_BUILD_SETTINGS__: JSON.stringify(settings) },

@@ -57,6 +57,18 @@ export interface IssuedSession {
   user: ReturnType<typeof userJson>;
 }
 
+/** Everything the accounts remember, as plain JSON, for a double that keeps its world between runs. */
+export interface AccountsSnapshot {
+  users: User[];
+  mail: Mail[];
+  sessions: SessionRecord[];
+  /** Every refresh token handed out, spent ones included, by the session it belongs to. */
+  refresh_tokens: Record<string, string>;
+  grants: Record<string, PkceGrant>;
+  one_time: Record<string, OneTimeToken>;
+  last_mail_at: Record<string, number>;
+}
+
 export type TokenCheck =
   | { ok: true; user: User; sessionId: string }
   | { ok: false; reason: "invalid" | "expired" | "revoked" };
@@ -117,6 +129,29 @@ export class Accounts {
     this.m_grants.clear();
     this.m_oneTime.clear();
     this.m_lastMailAt.clear();
+  }
+
+  snapshot(): AccountsSnapshot {
+    return {
+      users: [...this.users.values()],
+      mail: this.mail,
+      sessions: [...this.m_sessions.values()],
+      refresh_tokens: Object.fromEntries(this.m_refresh),
+      grants: Object.fromEntries(this.m_grants),
+      one_time: Object.fromEntries(this.m_oneTime),
+      last_mail_at: Object.fromEntries(this.m_lastMailAt),
+    };
+  }
+
+  restore(saved: AccountsSnapshot): void {
+    this.clear();
+    for (const user of saved.users) this.users.set(user.id, user);
+    this.mail.push(...saved.mail);
+    for (const record of saved.sessions) this.m_sessions.set(record.id, record);
+    for (const [refreshToken, sessionId] of Object.entries(saved.refresh_tokens)) this.m_refresh.set(refreshToken, sessionId);
+    for (const [code, grant] of Object.entries(saved.grants)) this.m_grants.set(code, grant);
+    for (const [hash, entry] of Object.entries(saved.one_time)) this.m_oneTime.set(hash, entry);
+    for (const [key, at] of Object.entries(saved.last_mail_at)) this.m_lastMailAt.set(key, at);
   }
 
   byEmail(email: string): User | undefined {

@@ -99,6 +99,25 @@ export class Database {
     for (const rows of this.m_tables.values()) rows.length = 0;
   }
 
+  /** Every table's rows, as plain JSON. */
+  snapshot(): Record<string, Row[]> {
+    return Object.fromEntries(this.m_tables);
+  }
+
+  /**
+   * Puts back the rows of a snapshot, without change events: nobody listens yet. Tables the schema
+   * no longer has are left out, and columns it gained since start out empty.
+   */
+  restore(tables: Record<string, Row[]>): void {
+    for (const [name, def] of this.defs) {
+      const rows = this.m_tables.get(name)!;
+      rows.length = 0;
+      for (const saved of tables[name] ?? []) {
+        rows.push(Object.fromEntries(Object.keys(def.columns).map((column) => [column, saved[column] ?? null])));
+      }
+    }
+  }
+
   find(table: string, predicate: (row: Row) => boolean): Row | undefined {
     return this.rows(table).find(predicate);
   }

@@ -1,4 +1,5 @@
-// Starts the double for a local run: `node dist/src/main.js --port 54321 --seed dev`.
+// Starts the double for a local run: `node dist/src/main.js --port 54321 --seed dev`. With
+// `--state-dir DIR` it keeps its world there between runs, and the seed only fills a new folder.
 import { parseArgs } from "node:util";
 import { startServiceDouble } from "./server.js";
 import { DEV_USER_EMAIL } from "./seed.js";
@@ -10,6 +11,7 @@ const { values } = parseArgs({
     clock: { type: "string", default: "real" },
     "stage-ms": { type: "string" },
     "ota-dir": { type: "string" },
+    "state-dir": { type: "string" },
   },
 });
 
@@ -25,12 +27,14 @@ const double = await startServiceDouble({
   clock: values.clock,
   config: stageMs === undefined ? {} : { stageMs },
   otaFolder: values["ota-dir"],
+  stateFolder: values["state-dir"],
 });
 
 console.log(`service double listening on ${double.url}`);
 console.log(`  API_BASE_URL=${double.url}`);
 console.log(`  SUPABASE_URL=${double.url}`);
 console.log(`  SUPABASE_ANON_KEY=${double.anonKey}`);
+if (values["state-dir"]) console.log(`  world kept in ${values["state-dir"]}`);
 if (values.seed === "dev") console.log(`  signed-in user for Google sign-in: ${DEV_USER_EMAIL}`);
 
 const stop = () => {

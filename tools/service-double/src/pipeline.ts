@@ -60,6 +60,21 @@ export class Pipeline {
     return job;
   }
 
+  /** Takes up the meetings a kept world left in processing, each from the start of its stage. */
+  resumeInFlight(): void {
+    for (const meeting of this.m_state.db.rows("meetings")) {
+      const stageIndex = (STAGES as readonly string[]).indexOf(String(meeting.status));
+      const job = this.latestJob(meeting.id);
+      if (stageIndex < 0 || !job || job.status !== "running" || meeting.deleted_at !== null) continue;
+      this.m_running.set(meeting.id as string, {
+        jobId: job.id as string,
+        meetingId: meeting.id as string,
+        stageIndex,
+        stageStartedAt: this.m_state.clock.now(),
+      });
+    }
+  }
+
   latestJob(meetingId: unknown): Row | undefined {
     const jobs = this.m_state.db.rows("processing_jobs").filter((job) => job.meeting_id === meetingId);
     return jobs[jobs.length - 1];

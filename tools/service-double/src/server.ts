@@ -16,6 +16,7 @@ import { registerRest } from "./postgrest.js";
 import { Realtime } from "./realtime.js";
 import { applySeed, type Seed, type SeedResult } from "./seed.js";
 import { DoubleState, type DoubleConfig } from "./state.js";
+import { StateFolder } from "./state-folder.js";
 import { registerStorage } from "./uploads.js";
 
 /** The double never listens anywhere but here (and, when asked, the IPv6 loopback). */
@@ -45,6 +46,11 @@ export interface DoubleOptions {
   hostedAddress?: boolean;
   /** The folder whose files the self-update host under /ota/ serves. */
   otaFolder?: string;
+  /**
+   * Keeps the double's world in this folder between runs: a folder that holds one is taken up
+   * instead of the seed, and every change is written back to it.
+   */
+  stateFolder?: string;
 }
 
 export interface RunningDouble {
@@ -54,13 +60,17 @@ export interface RunningDouble {
   port: number;
   anonKey: string;
   state: DoubleState;
+  /** What the seed added; undefined when there was no seed, or a kept world was taken up instead. */
   seeded: SeedResult | undefined;
   close(): Promise<void>;
 }
 
 export async function startServiceDouble(options: DoubleOptions = {}): Promise<RunningDouble> {
-  const state = new DoubleState(options.clock ?? "manual", options.config);
+  const kept = options.stateFolder === undefined ? undefined : StateFolder.open(options.stateFolder);
+  const state = new DoubleState(options.clock ?? "manual", options.config, kept?.saved?.jwt_secret);
   const pipeline = new Pipeline(state);
+  const restored = kept?.restoreInto(state) ?? false;
+  if (restored) pipeline.resumeInFlight();
   const realtime = new Realtime(state);
   const router = new Router();
   registerAuth(router, state);
@@ -73,11 +83,13 @@ export async function startServiceDouble(options: DoubleOptions = {}): Promise<R
 
   const onInternalError = options.onInternalError ?? ((error: unknown) => console.error("service_double_internal_error", error));
   const answer = (req: IncomingMessage, res: ServerResponse) => {
-    handle(state, router, req, res).catch((error: unknown) => {
-      onInternalError(error);
-      if (!res.headersSent) writeReply(res, { status: 500, body: { error: "internal_error" } }, false);
-      else res.destroy();
-    });
+    handle(state, router, req, res)
+      .catch((error: unknown) => {
+        onInternalError(error);
+        if (!res.headersSent) writeReply(res, { status: 500, body: { error: "internal_error" } }, false);
+        else res.destroy();
+      })
+      .finally(() => kept?.changed());
   };
   const server = createServer(answer);
   server.on("upgrade", (req, socket, head) => {
@@ -89,8 +101,9 @@ export async function startServiceDouble(options: DoubleOptions = {}): Promise<R
   const hosted = options.hostedAddress ? createServer(answer) : undefined;
   if (hosted) await listen(hosted, port, IPV6_LOOPBACK);
 
-  const chosenSeed = seedOf(options.seed);
+  const chosenSeed = restored ? undefined : seedOf(options.seed);
   const seeded = chosenSeed ? applySeed(state, pipeline, chosenSeed) : undefined;
+  kept?.keep(state);
   const ticker = setInterval(() => {
     if (state.clock.mode === "real") state.clock.changed();
   }, REAL_CLOCK_TICK_MS);
@@ -109,7 +122,10 @@ export async function startServiceDouble(options: DoubleOptions = {}): Promise<R
         realtime.close();
         for (const listener of [server, hosted]) listener?.closeAllConnections();
         hosted?.close();
-        server.close(() => resolve());
+        server.close(() => {
+          kept?.flush();
+          resolve();
+        });
       }),
   };
 }

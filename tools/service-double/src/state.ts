@@ -104,7 +104,8 @@ export class DoubleState {
   readonly faults = new Faults();
   readonly log = new RequestLog();
   readonly config: DoubleConfig;
-  readonly jwtSecret = randomBytes(32).toString("hex");
+  /** Signs the access tokens; random for each double, unless a kept world brings its own. */
+  readonly jwtSecret: string;
   /** The address the double answers on, set once the server listens. */
   publicUrl = "";
 
@@ -127,7 +128,8 @@ export class DoubleState {
 
   private readonly m_startConfig: DoubleConfig;
 
-  constructor(clockMode: ClockMode, config: Partial<DoubleConfig> = {}) {
+  constructor(clockMode: ClockMode, config: Partial<DoubleConfig> = {}, jwtSecret = randomBytes(32).toString("hex")) {
+    this.jwtSecret = jwtSecret;
     this.clock = new DoubleClock(clockMode);
     this.m_startConfig = {
       anonKey: DOUBLE_ANON_KEY,

@@ -1,44 +1,13 @@
 import assert from "node:assert/strict";
-import { createHash, randomUUID } from "node:crypto";
+import { randomUUID } from "node:crypto";
 import { after, beforeEach, describe, it } from "node:test";
-import { ALICE, BOB, TWO_USERS, eventually, serviceCaller, signedInClient, startDouble } from "./support.js";
+import { sha256Hex as sha256 } from "../src/uploads.js";
+import { ALICE, BOB, TWO_USERS, chunkBytes, eventually, serviceCaller, signedInClient, signedInWithMeeting, signItem, startDouble, uploadChunks } from "./support.js";
 
 const { double, control } = await startDouble();
 const STAGE_MS = 2000;
 
-const sha256 = (bytes: Buffer): string => createHash("sha256").update(bytes).digest("hex");
-
-/** Ogg-looking bytes that differ per chunk. */
-const chunkBytes = (sequence: number): Buffer => Buffer.concat([Buffer.from("OggS"), Buffer.alloc(1000 + sequence, sequence)]);
-
-function signItem(sequence: number, bytes: Buffer) {
-  return { channel: "microphone", sequence, start_ms: sequence * 8000, duration_ms: 8000, sample_rate: 16000, codec: "opus", sha256: sha256(bytes), size_bytes: bytes.length };
-}
-
-async function aliceWithMeeting() {
-  const { client, session } = await signedInClient(double, ALICE);
-  const call = serviceCaller(double, session.access_token);
-  const created = await call("POST", "/v1/meetings", {
-    client_meeting_id: randomUUID(),
-    title: "פגישה מוקלטת",
-    source: "manual",
-    recording_mode: "manual",
-    started_at: new Date().toISOString(),
-  });
-  assert.equal(created.status, 201);
-  return { client, session, call, meetingId: created.body.id as string };
-}
-
-async function uploadChunks(call: ReturnType<typeof serviceCaller>, meetingId: string, count: number) {
-  const chunks = Array.from({ length: count }, (_, sequence) => chunkBytes(sequence));
-  const signed = await call("POST", `/v1/meetings/${meetingId}/chunks/sign`, { chunks: chunks.map((bytes, sequence) => signItem(sequence, bytes)) });
-  assert.equal(signed.status, 200);
-  for (const [index, slot] of (signed.body.chunks as Array<{ upload_url: string; method: string; headers: Record<string, string> }>).entries()) {
-    const put = await fetch(slot.upload_url, { method: slot.method, headers: slot.headers, body: chunks[index] });
-    assert.equal(put.status, 200);
-  }
-  return { chunks, slots: signed.body.chunks as Array<{ upload_id: string; channel: string; sequence: number }> };
-}
+const aliceWithMeeting = () => signedInWithMeeting(double, ALICE);
 
 describe("the processing service", () => {
   beforeEach(() => control.reset(TWO_USERS));

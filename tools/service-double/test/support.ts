@@ -1,9 +1,12 @@
 // What the contract tests share: a double on loopback, the real back-end client library against it,
 // and a plain caller of the processing service's REST interface.
+import assert from "node:assert/strict";
+import { randomUUID } from "node:crypto";
 import { createClient, type Session, type SupabaseClient } from "@supabase/supabase-js";
 import { WebSocket } from "ws";
 import { DoubleControl } from "../src/control-client.js";
 import { startServiceDouble, type RunningDouble } from "../src/server.js";
+import { sha256Hex } from "../src/uploads.js";
 
 export const ALICE = "alice@example.test";
 export const BOB = "bob@example.test";
@@ -74,6 +77,40 @@ export function serviceCaller(double: RunningDouble, accessToken: string | undef
     const text = await response.text();
     return { status: response.status, body: text ? JSON.parse(text) : undefined, headers: response.headers };
   };
+}
+
+/** Ogg-looking bytes that differ per chunk. */
+export const chunkBytes = (sequence: number): Buffer => Buffer.concat([Buffer.from("OggS"), Buffer.alloc(1000 + sequence, sequence)]);
+
+export function signItem(sequence: number, bytes: Buffer) {
+  return { channel: "microphone", sequence, start_ms: sequence * 8000, duration_ms: 8000, sample_rate: 16000, codec: "opus", sha256: sha256Hex(bytes), size_bytes: bytes.length };
+}
+
+/** A user signed in with the real client library, and a meeting of theirs on the processing service. */
+export async function signedInWithMeeting(double: RunningDouble, email: string) {
+  const { client, session } = await signedInClient(double, email);
+  const call = serviceCaller(double, session.access_token);
+  const created = await call("POST", "/v1/meetings", {
+    client_meeting_id: randomUUID(),
+    title: "פגישה מוקלטת",
+    source: "manual",
+    recording_mode: "manual",
+    started_at: new Date().toISOString(),
+  });
+  assert.equal(created.status, 201);
+  return { client, session, call, meetingId: created.body.id as string };
+}
+
+/** Signs and stores `count` chunks of the meeting, unconfirmed. */
+export async function uploadChunks(call: ReturnType<typeof serviceCaller>, meetingId: string, count: number) {
+  const chunks = Array.from({ length: count }, (_, sequence) => chunkBytes(sequence));
+  const signed = await call("POST", `/v1/meetings/${meetingId}/chunks/sign`, { chunks: chunks.map((bytes, sequence) => signItem(sequence, bytes)) });
+  assert.equal(signed.status, 200);
+  for (const [index, slot] of (signed.body.chunks as Array<{ upload_url: string; method: string; headers: Record<string, string> }>).entries()) {
+    const put = await fetch(slot.upload_url, { method: slot.method, headers: slot.headers, body: chunks[index] });
+    assert.equal(put.status, 200);
+  }
+  return { chunks, slots: signed.body.chunks as Array<{ upload_id: string; channel: string; sequence: number }> };
 }
 
 /** Resolves once `check` holds, polling briefly; for events that arrive over a socket. */

@@ -14,12 +14,14 @@ import { ConfirmDialog } from '../../shell/kit/confirm-dialog';
 import { formatText } from '../../shell/strings/format';
 import { MandatoryUpdateDialogView } from '../../shell/update/mandatory-update-dialog';
 import { UpdateAvailableDialog } from '../../shell/update/update-available-dialog';
-import type { Entity, ManualUpdatePolicy } from '../api/records';
+import { UNAVAILABLE_STORE_STATUS } from '../../shell/update/update-rules';
+import type { ManualUpdatePolicy } from '../api/records';
 import { uiStrings } from '../../shell/strings/ui-strings';
 import { RenameMeetingView } from '../detail/rename-meeting-dialog';
 import { CreateEntityDialog } from '../entities/create-entity-dialog';
 import { MergeEntitiesDialog } from '../entities/merge-entities-dialog';
 import { RenameEntityDialog } from '../entities/rename-entity-dialog';
+import { sampleEntity } from '../entities/sample-entity';
 import { ExportDialog } from '../exports/export-dialog';
 import { DeleteMeetingDialog } from '../list/delete-meeting-dialog';
 import { ProcessingBusyView } from '../list/processing-busy-dialog';
@@ -33,17 +35,8 @@ const SAMPLE_MEETING_ID = '00000000-0000-4000-8000-000000000001';
 const labels = uiStrings.stats.dialogs;
 const ignore = () => {};
 
-const sampleEntity = (id: string, name: string): Entity => ({
-  id,
-  type: 'person',
-  name,
-  notes: null,
-  meeting_count: 3,
-  last_meeting_at: null,
-  created_at: '2026-01-01T00:00:00Z',
-});
-const SAMPLE_PERSON = sampleEntity('00000000-0000-4000-8000-000000000011', 'דנה לוי');
-const SAMPLE_SHORT_NAME = sampleEntity('00000000-0000-4000-8000-000000000012', 'דנה');
+const SAMPLE_PERSON = sampleEntity('00000000-0000-4000-8000-000000000011', 'דנה לוי', { meeting_count: 3 });
+const SAMPLE_SHORT_NAME = sampleEntity('00000000-0000-4000-8000-000000000012', 'דנה', { meeting_count: 3 });
 
 const SAMPLE_UPDATE: ManualUpdatePolicy = {
   update_available: true,
@@ -150,7 +143,7 @@ const PREVIEWS: Preview[] = [
     render: (close) => (
       <MandatoryUpdateDialogView
         mode="required"
-        status={{ phase: 'needs_user', available: true, mandatory: true, silentAllowed: false, reason: null, progress: null, targetVersion: '0.1.46.0' }}
+        status={{ ...UNAVAILABLE_STORE_STATUS, phase: 'needs_user', available: true, mandatory: true, silentAllowed: false, targetVersion: '0.1.46.0' }}
         message={null}
         userInstalling={false}
         postponable={false}

@@ -14,6 +14,7 @@ import { ApiError } from '../api/api-error';
 import type { AccountState, HostSystem } from '../api/records';
 import { checkTokenSkew } from '../clock/clock-skew';
 import { backendClient, currentSession } from './backend-client';
+import { checkSessionAfterFailedLoad } from './session-check';
 import { forgetStoredSession, restoreStoredSession } from './session-storage';
 
 export interface MeError {
@@ -128,6 +129,54 @@ export const authStore = create<AuthState>()((set, get) => {
     return (await currentSession()) ?? (await restoreStoredSession());
   }
 
+  /** Loads the account; a session that the back end refuses is renewed at most once (`mayRenew`). */
+  async function loadMe(mayRenew: boolean): Promise<void> {
+    if (get().meRefreshing) return;
+    // A load that outlives its session (a sign-out, a switch of account) belongs to nobody now.
+    const userId = get().session?.user.id ?? null;
+    const stillCurrent = () => (get().session?.user.id ?? null) === userId;
+    set({ meRefreshing: true });
+    let renewed = false;
+    try {
+      let account = await loadAccount();
+      if (account.profile.onboarding_completed_at === null) {
+        try {
+          await api.updateProfile({ onboarding_completed: true });
+          account = await api.me();
+        } catch (error) {
+          console.error('auto_complete_onboarding_failed', error);
+        }
+      }
+      const os = hostOs();
+      const thisSystem: HostSystem = os === 'macos' || os === 'windows' ? os : 'other';
+      if (account.profile.host_os !== thisSystem) {
+        const profile = account.profile;
+        void api.syncHostOs(thisSystem, profile.host_os ?? null).then((changed) => {
+          if (changed) profile.host_os = thisSystem;
+        });
+      }
+      if (stillCurrent()) {
+        set({ me: account, offline: false, meError: null });
+        if (account.profile.analytics_enabled) startSessionAnalytics({ userId: account.profile.id });
+      }
+    } catch (error) {
+      const meError = meErrorOf(error);
+      console.error('refresh_me_failed', meError);
+      void reportMeFailure(meError);
+      // A session that the back end refuses is no missing connection: renewed, it is loaded again;
+      // refused for good, it ends here and the sign-in screen follows.
+      const verdict = stillCurrent() && mayRenew ? await checkSessionAfterFailedLoad() : 'kept';
+      renewed = verdict === 'renewed';
+      if (verdict === 'refused') await get().signOut('local').catch(() => {});
+      else if (verdict === 'kept' && stillCurrent()) set({ offline: meError.isOffline, meError });
+    } finally {
+      set({ meRefreshing: false });
+    }
+    if (renewed) await loadMe(false);
+    // A load asked for the new user while this one ran was turned away: run it now.
+    else if (!stillCurrent() && get().session) await get().refreshMe();
+  }
+
   return {
     session: null,
     me: null,
@@ -162,45 +211,7 @@ export const authStore = create<AuthState>()((set, get) => {
       }
     },
 
-    refreshMe: async () => {
-      if (get().meRefreshing) return;
-      // A load that outlives its session (a sign-out, a switch of account) belongs to nobody now.
-      const userId = get().session?.user.id ?? null;
-      const stillCurrent = () => (get().session?.user.id ?? null) === userId;
-      set({ meRefreshing: true });
-      try {
-        let account = await loadAccount();
-        if (account.profile.onboarding_completed_at === null) {
-          try {
-            await api.updateProfile({ onboarding_completed: true });
-            account = await api.me();
-          } catch (error) {
-            console.error('auto_complete_onboarding_failed', error);
-          }
-        }
-        const os = hostOs();
-        const thisSystem: HostSystem = os === 'macos' || os === 'windows' ? os : 'other';
-        if (account.profile.host_os !== thisSystem) {
-          const profile = account.profile;
-          void api.syncHostOs(thisSystem, profile.host_os ?? null).then((changed) => {
-            if (changed) profile.host_os = thisSystem;
-          });
-        }
-        if (stillCurrent()) {
-          set({ me: account, offline: false, meError: null });
-          if (account.profile.analytics_enabled) startSessionAnalytics({ userId: account.profile.id });
-        }
-      } catch (error) {
-        const meError = meErrorOf(error);
-        console.error('refresh_me_failed', meError);
-        void reportMeFailure(meError);
-        if (stillCurrent()) set({ offline: meError.isOffline, meError });
-      } finally {
-        set({ meRefreshing: false });
-      }
-      // A load asked for the new user while this one ran was turned away: run it now.
-      if (!stillCurrent() && get().session) await get().refreshMe();
-    },
+    refreshMe: () => loadMe(true),
 
     signOut: async (scope = 'local') => {
       clearMeetingCaches();

@@ -59,6 +59,23 @@ describe('signing in', () => {
   });
 });
 
+describe('a kept session that the back end refuses', () => {
+  it.each([
+    { why: 'the back end lost its sessions', token: (token: string) => token },
+    { why: 'the back end signs with another key now', token: (token: string) => `${token.slice(0, -6)}AAAAAA` },
+  ])('leads to the sign-in screen and forgets the session, not to the offline banner: $why', async ({ token }) => {
+    const kept = await desktop().control.session(ALICE);
+    await desktop().control.reset({ users: [{ email: ALICE }] });
+    desktop().core.secureSettings.set(SESSION_KEY, JSON.stringify({ ...kept, access_token: token(kept.access_token) }));
+    const page = await desktop().served.context.newPage();
+    await page.goto(desktop().served.url + '/');
+    await page.getByRole('button', { name: 'כניסה עם Google' }).waitFor();
+    expect(page.url()).toMatch(/\/signin$/);
+    expect(desktop().core.secureSettings.has(SESSION_KEY)).toBe(false);
+    await page.close();
+  });
+});
+
 describe('quitting', () => {
   it('does not wait on a back end that leaves the check of the session unanswered, and keeps the sign-in', async () => {
     const page = await openSignedIn(desktop(), ALICE);

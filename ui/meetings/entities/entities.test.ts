@@ -2,7 +2,7 @@ import { QueryClient } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../api/api';
 import { ApiError } from '../api/api-error';
-import { entityFixture } from './entity-fixture';
+import { sampleEntity } from './sample-entity';
 import type { Entity, Meeting, MeetingEntity, MeetingPage } from '../api/records';
 import { localMeetingRecord } from '../cache/meeting-cache';
 import { meetingKeys } from '../cache/meeting-keys';
@@ -11,8 +11,8 @@ import { entityPickerOptions, foldName, MAX_LISTED_ENTITIES } from './entity-opt
 import { createPerson } from './entity-queries';
 import { mergeTargetsOf } from './merge-entities-dialog';
 
-const entity = entityFixture;
-const CATALOG = [entity('dana', 'Dana Levi'), entity('acme', 'ACME Ltd', 'company'), entity('dan', 'Dan'), entity('yossi', 'יוסי כהן')];
+const entity = sampleEntity;
+const CATALOG = [entity('dana', 'Dana Levi'), entity('acme', 'ACME Ltd', { type: 'company' }), entity('dan', 'Dan'), entity('yossi', 'יוסי כהן')];
 
 type Shown = string[];
 const shown = (entities: readonly Entity[], typed: string, value = ''): Shown =>
@@ -137,7 +137,7 @@ describe('assigning a meeting to an entity', () => {
 
 describe('merging', () => {
   it('offers only the other entities of the same type', () => {
-    const catalog = [...CATALOG, entity('globex', 'Globex', 'company')];
+    const catalog = [...CATALOG, entity('globex', 'Globex', { type: 'company' })];
     expect(mergeTargetsOf(catalog[1]!, catalog).map((target) => target.id)).toEqual(['globex']);
     expect(mergeTargetsOf(catalog[0]!, catalog).map((target) => target.id)).toEqual(['dan', 'yossi']);
   });

@@ -7,11 +7,11 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { uiStrings } from '../../shell/strings/ui-strings';
 import { api } from '../api/api';
 import { ApiError } from '../api/api-error';
-import { entityFixture } from './entity-fixture';
+import { sampleEntity } from './sample-entity';
 import { EntityPicker } from './entity-picker';
 
-const entity = entityFixture;
-const CATALOG = [entity('dana', 'Dana Levi'), entity('acme', 'ACME', 'company')];
+const entity = sampleEntity;
+const CATALOG = [entity('dana', 'Dana Levi'), entity('acme', 'ACME', { type: 'company' })];
 
 function renderPicker(initial = '', clearValueOnEdit = true) {
   const changes: string[] = [];

@@ -1,6 +1,7 @@
 // Writing to support from inside the application, signed in or not; from a failed meeting it
 // becomes a problem report that carries the meeting and its failure.
 import { useEffect, useId, useState } from 'react';
+import { buildSettings } from '../../shell/bridge/build-settings';
 import { Alert } from '../../shell/kit/alert';
 import { Button } from '../../shell/kit/button';
 import { DialogText } from '../../shell/kit/dialog-text';
@@ -13,7 +14,6 @@ import { authStore } from '../auth/auth-store';
 import {
   MAX_SUPPORT_MESSAGE,
   sendSupportMessage,
-  SUPPORT_ADDRESS,
   type SupportFieldErrors,
   supportFieldErrors,
   type SupportReport,
@@ -43,7 +43,7 @@ function SendFailed() {
       body={
         <>
           {before}
-          <bdi dir="ltr">{SUPPORT_ADDRESS}</bdi>
+          <bdi dir="ltr">{buildSettings.SUPPORT_EMAIL}</bdi>
           {after}
         </>
       }

@@ -4,7 +4,6 @@ import { hostOs } from '../../shell/diagnostics/host';
 import { invokeFunction } from '../api/functions';
 import { appVersion } from '../reports/app-facts';
 
-export const SUPPORT_ADDRESS = 'support@mervalo.co.il';
 export const MAX_SUPPORT_MESSAGE = 4_000;
 
 const EMAIL_RULE = /^[^\s@]+@[^\s@]+\.[^\s@]{2,}$/;

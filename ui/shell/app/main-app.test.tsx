@@ -4,7 +4,7 @@ import type { Session } from '@supabase/supabase-js';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter, useLocation } from 'react-router';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, type Mock, vi } from 'vitest';
 import type { AccountState } from '../../meetings/api/records';
 import { authStore } from '../../meetings/auth/auth-store';
 import { connectivityStore } from '../diagnostics/connectivity';
@@ -27,6 +27,11 @@ let shell: FakeShell;
 let ports: FakeFramePorts;
 let path = '';
 const connectivityCheck = connectivityStore.getState().check;
+// The real connection check probes the network, waits seconds between its probes and remembers its
+// answer for half a minute: a check begun in one test would answer in a later one, and say
+// "blocked" whenever something on this computer answers at the back end's address. Its own tests
+// cover it; here every test starts with a connection nobody has checked yet.
+let connectivityCheckStub: Mock<(force?: boolean) => Promise<void>>;
 
 function Where() {
   path = useLocation().pathname;
@@ -56,9 +61,12 @@ beforeEach(() => {
   shell.answer('pending_meeting_ended', false);
   ports = plugFakeFramePorts();
   authStore.setState({ session, loading: false, me: null, initialise: async () => {}, refreshMe: async () => {} });
+  connectivityCheckStub = vi.fn(async () => {});
+  connectivityStore.setState({ state: 'unknown', checking: false, lastCheckedAt: 0, check: connectivityCheckStub });
 });
 
 afterEach(() => {
+  connectivityStore.setState({ state: 'unknown', check: connectivityCheck });
   ports.restore();
   shell.uninstall();
   authStore.setState({ session: null, loading: true });
@@ -296,10 +304,17 @@ describe('the signed-in layout', () => {
     { toast: 'duration_capped', text: 'הגענו למגבלת 5 שעות. התיעוד נשמר ומתחיל עיבוד.' },
   ] as const)('shows the recording store\'s $toast notice and clears it when dismissed', async ({ toast, text }) => {
     await renderSignedIn();
-    act(() => ports.recording.getState().showToast(toast));
-    await screen.findByText(text);
-    act(() => screen.getByRole('button', { name: uiStrings.common.dismiss }).click());
-    expect(ports.recording.getState().lastToast).toBeNull();
+    // The toast would dismiss itself after a few seconds, which a loaded machine can spend before
+    // the press: its clock stands still here.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      act(() => ports.recording.getState().showToast(toast));
+      screen.getByText(text);
+      act(() => screen.getByRole('button', { name: uiStrings.common.dismiss }).click());
+      expect(ports.recording.getState().lastToast).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it.each([
@@ -329,20 +344,17 @@ describe('the signed-in layout', () => {
   });
 
   it('checks the connection once signed in, and every minute and on focus while it is blocked', async () => {
-    const check = vi.fn(async () => {});
-    connectivityStore.setState({ check });
     try {
       await renderSignedIn();
-      expect(check).toHaveBeenCalledTimes(1);
+      expect(connectivityCheckStub).toHaveBeenCalledTimes(1);
       vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
       act(() => connectivityStore.setState({ state: 'blocked' }));
       act(() => vi.advanceTimersByTime(60_000));
-      expect(check).toHaveBeenCalledTimes(2);
+      expect(connectivityCheckStub).toHaveBeenCalledTimes(2);
       act(() => window.dispatchEvent(new Event('focus')));
-      expect(check).toHaveBeenCalledTimes(3);
+      expect(connectivityCheckStub).toHaveBeenCalledTimes(3);
     } finally {
       vi.useRealTimers();
-      connectivityStore.setState({ state: 'unknown', check: connectivityCheck });
     }
   });
 });

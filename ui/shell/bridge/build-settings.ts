@@ -1,45 +1,6 @@
 // The interface's build-time settings, validated when the module loads: an invalid build stops
 // the page before anything is shown.
-import { z } from 'zod';
-
-/** The product website, used when a build names none. */
-export const DEFAULT_WEBSITE_BASE_URL = 'https://mervalo.co.il';
-
-const BuildSettingsSchema = z.object({
-  APP_ENV: z.enum(['development', 'test', 'staging', 'production']).default('development'),
-  API_BASE_URL: z.url(),
-  SUPABASE_URL: z.url(),
-  SUPABASE_ANON_KEY: z.string().min(1),
-  WEBSITE_BASE_URL: z.url().default(DEFAULT_WEBSITE_BASE_URL),
-  CLARITY_PROJECT_ID: z.string().optional(),
-  DEBUG_TOOLS_ENABLED: z.string().optional(),
-  LOCAL_AUDIO_DELETION_ENABLED: z.string().optional(),
-});
-
-export type BuildSettings = z.infer<typeof BuildSettingsSchema>;
-
-/** The names of the settings, which are also the names of the build's environment variables. */
-export const BUILD_SETTING_NAMES = Object.keys(BuildSettingsSchema.shape) as (keyof BuildSettings)[];
-
-/** Validates raw settings; empty values count as absent. Throws with the name of every failing setting. */
-export function parseBuildSettings(raw: Record<string, string | undefined>): BuildSettings {
-  const present = Object.fromEntries(Object.entries(raw).filter(([, value]) => value !== undefined && value !== ''));
-  const result = BuildSettingsSchema.safeParse(present);
-  if (!result.success) {
-    const failing = [...new Set(result.error.issues.map((issue) => String(issue.path[0])))];
-    throw new Error(`Missing desktop configuration: ${failing.join(', ')}`);
-  }
-  const settings = result.data;
-  if (settings.APP_ENV === 'production' && !isProductionApiUrl(settings.API_BASE_URL)) {
-    throw new Error(`Production build has an invalid API URL: ${settings.API_BASE_URL}`);
-  }
-  return settings;
-}
-
-function isProductionApiUrl(url: string): boolean {
-  const lower = url.toLowerCase();
-  return !lower.includes('127.0.0.1') && !lower.includes('localhost') && !lower.startsWith('http://');
-}
+import { type BuildSettings, parseBuildSettings } from './build-settings-schema';
 
 declare const __MERVALO_BUILD_SETTINGS__: Record<string, string | undefined>;
 

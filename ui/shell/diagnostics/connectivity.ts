@@ -2,7 +2,8 @@
 // offline; the store keeps the answer for the signed-in layout's banners.
 import { create } from 'zustand';
 import { bridge } from '../bridge/bridge';
-import { buildSettings, DEFAULT_WEBSITE_BASE_URL } from '../bridge/build-settings';
+import { buildSettings } from '../bridge/build-settings';
+import { DEFAULT_WEBSITE_BASE_URL } from '../bridge/build-settings-schema';
 import { bridgeErrorMessage } from '../bridge/errors';
 import { isDesktop } from '../bridge/shell';
 import { logDebug } from './debug-log';

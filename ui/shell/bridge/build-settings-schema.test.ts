@@ -1,10 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { DEFAULT_WEBSITE_BASE_URL, parseBuildSettings } from './build-settings';
+import { DEFAULT_WEBSITE_BASE_URL, parseBuildSettings } from './build-settings-schema';
 
 const valid = {
   API_BASE_URL: 'https://api.example.com',
   SUPABASE_URL: 'https://project.supabase.co',
   SUPABASE_ANON_KEY: 'sb_publishable_key',
+  SUPPORT_EMAIL: 'support@example.com',
 };
 
 describe('parseBuildSettings', () => {
@@ -13,7 +14,8 @@ describe('parseBuildSettings', () => {
   });
 
   it.each([
-    ['nothing set', {}, 'Missing desktop configuration: API_BASE_URL, SUPABASE_URL, SUPABASE_ANON_KEY'],
+    ['nothing set', {}, 'Missing desktop configuration: API_BASE_URL, SUPABASE_URL, SUPABASE_ANON_KEY, SUPPORT_EMAIL'],
+    ['a support address that is no address', { ...valid, SUPPORT_EMAIL: 'support' }, 'Missing desktop configuration: SUPPORT_EMAIL'],
     ['an empty key', { ...valid, SUPABASE_ANON_KEY: '' }, 'Missing desktop configuration: SUPABASE_ANON_KEY'],
     ['a bad address', { ...valid, API_BASE_URL: 'not a url' }, 'Missing desktop configuration: API_BASE_URL'],
     ['an unknown environment', { ...valid, APP_ENV: 'prod' }, 'Missing desktop configuration: APP_ENV'],
