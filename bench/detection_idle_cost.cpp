@@ -1,6 +1,7 @@
 // One detection scan (the windows on screen with their titles, and every running process's
 // program), beside a bare lister doing the same listing once with plain Xlib calls and /proc
-// reads. Each counts its own CPU time and the X server's share of answering it, per scan.
+// reads: at rest, and the first one. Each counts its own CPU time and the X server's share of
+// answering it, per scan.
 // bench/detection_idle_cost.sh runs it on its private X display (with a few hundred windows and
 // processes), naming the X server's pid in MERVALO_BENCH_X_SERVER_PID.
 
@@ -168,7 +169,9 @@ void report(benchmark::State& state, ScanCost ours, ScanCost reference)
     state.counters["x_reference"] = ours_total / reference_total;
 }
 
-void detection_scan_beside_bare_lister(benchmark::State& state)
+// A scan as the detection thread makes it at rest: the window list keeps what it read between
+// scans, and the process list each process's program, so nothing has changed since the last one.
+void steady_scan_beside_bare_lister(benchmark::State& state)
 {
     BareLister bare;
     if (!bare.ready() || x_server_schedstat().empty())
@@ -177,9 +180,28 @@ void detection_scan_beside_bare_lister(benchmark::State& state)
     platform::ProcProcessList processes;
     for (auto _ : state) {
         auto const reference = cost_of([&] { benchmark::DoNotOptimize(bare.scan()); });
-        // As a detection pass scans: the windows asked for first, the processes listed meanwhile.
         auto const ours = cost_of([&] {
-            windows.start_listing();
+            benchmark::DoNotOptimize(processes.process_names());
+            benchmark::DoNotOptimize(windows.visible_windows(platform::WindowOwners::Skip));
+        });
+        report(state, ours, reference);
+    }
+}
+
+// The first scan, when nothing has been read yet: both sides connect to the X server and read
+// every window and process.
+void first_scan_beside_bare_lister(benchmark::State& state)
+{
+    if (!BareLister().ready() || x_server_schedstat().empty())
+        return state.SkipWithError("run by bench/detection_idle_cost.sh, on its X display");
+    for (auto _ : state) {
+        auto const reference = cost_of([&] {
+            BareLister bare;
+            benchmark::DoNotOptimize(bare.scan());
+        });
+        auto const ours = cost_of([&] {
+            platform::X11WindowList windows;
+            platform::ProcProcessList processes;
             benchmark::DoNotOptimize(processes.process_names());
             benchmark::DoNotOptimize(windows.visible_windows(platform::WindowOwners::Skip));
         });
@@ -189,4 +211,5 @@ void detection_scan_beside_bare_lister(benchmark::State& state)
 
 }
 
-BENCHMARK(detection_scan_beside_bare_lister)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(steady_scan_beside_bare_lister)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(first_scan_beside_bare_lister)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Idle cost of meeting detection: the CPU time of the detection thread of `mervalo-cli
 # watch-meetings` (signed in, no meeting) over 120 s with the X server's time answering it, on a
-# private X display with a few hundred processes and windows, read from /proc. Then one scan
-# beside a bare lister of the same windows and processes (bench_detection_idle_cost), on the
-# same display. The whole application's goal at rest is under 0.15% of one core.
+# private X display with a few hundred processes and windows, read from /proc (the first scan,
+# which reads every window, included). Then a scan at rest and a first scan, each beside a bare
+# lister of the same windows and processes (bench_detection_idle_cost), on the same display. The
+# whole application's goal at rest is under 0.15% of one core.
 #   bench/detection_idle_cost.sh [build folder]     (MERVALO_BENCH_SECONDS shortens the run)
 set -euo pipefail
 cd "$(dirname "$0")/.."

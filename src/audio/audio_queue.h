@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
+#include <utility>
 
 #include "audio/audio_block.h"
 
@@ -38,9 +40,20 @@ public:
     // The next block if one is waiting; never blocks.
     [[nodiscard]] std::optional<AudioBlock> try_receive() { return receive_for(std::chrono::milliseconds(0)); }
 
+    // Every block sent until `period` passed or `stop` was requested, in order. Blocks do not
+    // cut the wait short: a receiver woken for each one costs the process a context switch per
+    // block, which is most of what moving the audio costs.
+    [[nodiscard]] std::deque<AudioBlock> collect_for(std::chrono::milliseconds period, std::stop_token const& stop)
+    {
+        std::unique_lock lock(m_mutex);
+        m_stop_or_period.wait_for(lock, stop, period, [] { return false; });
+        return std::exchange(m_blocks, {});
+    }
+
 private:
     std::mutex m_mutex;
     std::condition_variable m_ready;
+    std::condition_variable_any m_stop_or_period;
     std::deque<AudioBlock> m_blocks; // Guarded by m_mutex.
 };
 

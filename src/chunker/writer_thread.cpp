@@ -13,8 +13,9 @@ namespace mervalo::chunker {
 namespace {
 
 constexpr std::string_view kLogTarget = "mervalo_lib::chunker";
-// How long the writer waits for audio before it retries pending registrations and looks
-// for a stop request.
+// The writer takes the audio sent meanwhile this often, and retries pending registrations when
+// none came. A quarter second of audio is a few blocks per channel; a stop request wakes it at
+// once.
 constexpr std::chrono::milliseconds kWake { 250 };
 
 enum class Reporting { Logged, Quiet };
@@ -165,13 +166,15 @@ void run_writer(ChunkWriterSetup const& setup, ChunkWriter microphone, ChunkWrit
         ChunkContext { setup.data_dir, setup.key, register_function(setup), setup.file_system, *setup.clock, setup.sleep, setup.discarded }, setup);
 
     while (!stop.stop_requested() && !is_discarded(setup)) {
-        auto block = setup.queue->receive_for(kWake);
-        if (block) {
-            writers.handle(*block, Reporting::Logged);
-            writers.publish_progress(block->channel);
-        } else {
-            writers.retry_registrations();
+        auto const blocks = setup.queue->collect_for(kWake, stop);
+        for (auto const& block : blocks) {
+            if (is_discarded(setup))
+                return;
+            writers.handle(block, Reporting::Logged);
+            writers.publish_progress(block.channel);
         }
+        if (blocks.empty())
+            writers.retry_registrations();
     }
     // A discarded recording's audio is thrown away, whatever is still queued or open.
     if (is_discarded(setup))

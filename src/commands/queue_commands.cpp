@@ -31,19 +31,24 @@ std::string stored_error(std::optional<std::string> const& error, std::string_vi
 
 // --- chunk uploads ---
 
+// Called on every pass of the uploader, while a recording adds a job every few seconds. The
+// waiting jobs are indexed in their chunks' order (q.chunk_sequence is the chunk's sequence,
+// copied into its job), so the query walks that index and stops at the limit instead of sorting
+// every waiting job. The index is named because the planner, without statistics, prefers the
+// status index and sorts.
 Result<nlohmann::ordered_json> pending_uploads(db::SharedDatabase& db, std::uint32_t limit)
 {
     return db.with([&](db::Connection& connection) -> Result<nlohmann::ordered_json> {
         auto statement = TRY(connection.prepare(R"sql(
             SELECT q.id, c.id, s.server_meeting_id, c.channel, c.sequence, c.sha256, c.size_bytes,
                    c.duration_ms, c.start_monotonic_ns, q.attempt_count
-            FROM upload_queue q
+            FROM upload_queue q INDEXED BY idx_queue_waiting_by_sequence
             JOIN local_audio_chunks c ON c.id = q.chunk_id
             JOIN local_recording_sessions s ON s.id = q.session_id
             WHERE q.status IN ('pending', 'failed')
               AND q.next_attempt_at <= datetime('now')
               AND s.server_meeting_id IS NOT NULL
-            ORDER BY c.sequence ASC
+            ORDER BY q.chunk_sequence ASC
             LIMIT ?)sql",
             { std::int64_t { limit } }));
         auto uploads = nlohmann::ordered_json::array();

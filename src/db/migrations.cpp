@@ -191,12 +191,38 @@ BEGIN
 END;
 )sql";
 
+// The uploader asks for the first due jobs in chunk order on every pass, while a recording adds
+// a job every few seconds. Each job keeps its chunk's sequence, filled by trigger whoever writes
+// it, and the waiting jobs are indexed in that order, so the query walks the index from its
+// start and stops at its limit instead of sorting every waiting job.
+constexpr std::string_view kUploadQueueBySequence = R"sql(
+ALTER TABLE upload_queue ADD COLUMN chunk_sequence INTEGER;
+UPDATE upload_queue
+SET chunk_sequence = (SELECT c.sequence FROM local_audio_chunks c WHERE c.id = upload_queue.chunk_id);
+CREATE INDEX idx_queue_waiting_by_sequence ON upload_queue(chunk_sequence, next_attempt_at)
+WHERE status IN ('pending', 'failed');
+CREATE TRIGGER upload_queue_sequence_after_insert
+AFTER INSERT ON upload_queue
+BEGIN
+    UPDATE upload_queue
+    SET chunk_sequence = (SELECT c.sequence FROM local_audio_chunks c WHERE c.id = NEW.chunk_id)
+    WHERE rowid = NEW.rowid;
+END;
+CREATE TRIGGER upload_queue_sequence_after_chunk_update
+AFTER UPDATE OF sequence ON local_audio_chunks
+WHEN NEW.sequence IS NOT OLD.sequence
+BEGIN
+    UPDATE upload_queue SET chunk_sequence = NEW.sequence WHERE chunk_id = NEW.id;
+END;
+)sql";
+
 constexpr Migration kMigrations[] = {
     { "0001_initial", kInitial },
     { "0002_durable_server_sync", kDurableServerSync },
     { "0003_discard_tombstones", kDiscardTombstones },
     { "0004_upload_queue_by_session", kUploadQueueBySession },
     { "0005_session_counts", kSessionCounts },
+    { "0006_upload_queue_by_sequence", kUploadQueueBySequence },
 };
 
 Result<bool> is_applied(Connection& connection, std::string_view name)

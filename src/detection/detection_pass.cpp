@@ -34,6 +34,8 @@ void reveal_main_window(DetectionContext const& context)
         context.reveal_main_window();
 }
 
+enum class Looked { Yes, No };
+
 // What one look at the computer found: listed before any detection lock is taken, so that the
 // commands waiting on that lock never wait for a scan.
 struct Sighting {
@@ -42,15 +44,16 @@ struct Sighting {
 };
 
 // Window titles only count for a platform whose processes run, so without any of those the
-// windows are not read at all. They are asked for first all the same: the window system answers
-// while the processes are listed, and collecting answers that are already there costs far less
-// than waking up for each of them.
+// windows are not read at all, and the window list need not follow their changes meanwhile.
 Sighting look_around(DetectionContext const& context, std::span<MeetingPlatform const> platforms)
 {
-    context.windows.start_listing();
     auto names = running_process_names(context.processes);
     bool const some_client_runs = std::ranges::any_of(platforms, [&](MeetingPlatform platform) { return any_rule_process_running(platform, names); });
-    auto titles = some_client_runs ? scan_meeting_windows(context.windows, names) : std::vector<WindowTitle> {};
+    if (!some_client_runs) {
+        context.windows.stop_following();
+        return { std::move(names), {} };
+    }
+    auto titles = scan_meeting_windows(context.windows, names);
     return { std::move(names), std::move(titles) };
 }
 
@@ -65,22 +68,24 @@ void announce_duration_cap(DetectionState& state, DetectionContext const& contex
     reveal_main_window(context);
 }
 
-void run_recording_pass(DetectionState& state, DetectionContext const& context, Instant now, std::uint64_t written_samples)
+Looked run_recording_pass(DetectionState& state, DetectionContext const& context, Instant now, std::uint64_t written_samples)
 {
     if (written_samples >= kDurationCapSamples) {
         announce_duration_cap(state, context);
-        return;
+        return Looked::No;
     }
     auto const tracked_key = state.records.with([](DetectionRecords const& records) {
         return records.tracked ? std::optional(records.tracked->meeting_key) : std::nullopt;
     });
     if (!tracked_key)
-        return;
+        return Looked::No;
 
     bool present = false;
+    auto looked = Looked::No;
     if (auto const platform = parse_platform(split_meeting_key(*tracked_key).platform)) {
         auto const sighting = look_around(context, std::array { *platform });
         present = meeting_still_present(*platform, sighting.process_names, sighting.window_titles);
+        looked = Looked::Yes;
     }
 
     bool const ended = state.records.with([&](DetectionRecords& records) {
@@ -96,11 +101,12 @@ void run_recording_pass(DetectionState& state, DetectionContext const& context, 
         records.end_notified = true;
         return true;
     });
-    if (!ended)
-        return;
-    state.meeting_ended.with([](bool& flag) { flag = true; });
-    context.shell.emit(kMeetingEndedEvent, nullptr);
-    reveal_main_window(context);
+    if (ended) {
+        state.meeting_ended.with([](bool& flag) { flag = true; });
+        context.shell.emit(kMeetingEndedEvent, nullptr);
+        reveal_main_window(context);
+    }
+    return looked;
 }
 
 // Idle pass.
@@ -203,10 +209,10 @@ void announce(DetectionState& state, DetectionContext const& context, MeetingDet
         reveal_main_window(context);
 }
 
-void run_idle_pass(DetectionState& state, DetectionContext const& context, Instant now)
+Looked run_idle_pass(DetectionState& state, DetectionContext const& context, Instant now)
 {
     if (!state.signed_in.load())
-        return;
+        return Looked::No;
     static constexpr std::array kAllPlatforms { MeetingPlatform::Zoom, MeetingPlatform::GoogleMeet, MeetingPlatform::Teams };
     auto const sighting = look_around(context, kAllPlatforms);
     std::array<DetectionMode, 3> modes {};
@@ -219,16 +225,17 @@ void run_idle_pass(DetectionState& state, DetectionContext const& context, Insta
         return found;
     });
     if (!found)
-        return;
+        return Looked::Yes;
 
     // The mode may have been turned off while we looked.
     auto const mode = detection_mode_for(context, found->platform);
     if (mode == DetectionMode::Off)
-        return;
+        return Looked::Yes;
     auto const candidate = build_candidate(*found);
     bool const is_new = state.records.with([&](DetectionRecords& records) { return take_candidate(records, candidate.meeting_key, now); });
     if (is_new)
         announce(state, context, { .candidate = candidate, .mode = mode, .countdown_seconds = 0 });
+    return Looked::Yes;
 }
 
 }
@@ -244,10 +251,12 @@ DetectionMode detection_mode_for(DetectionContext const& context, MeetingPlatfor
 void run_detection_pass(DetectionState& state, DetectionContext const& context)
 {
     auto const now = context.clock.now();
-    if (auto const samples = context.active_recording_samples ? context.active_recording_samples() : std::nullopt)
-        run_recording_pass(state, context, now, *samples);
-    else
-        run_idle_pass(state, context, now);
+    auto const samples = context.active_recording_samples ? context.active_recording_samples() : std::nullopt;
+    auto const looked = samples ? run_recording_pass(state, context, now, *samples) : run_idle_pass(state, context, now);
+    // Signed out, or recording without a meeting to watch, nothing is looked at for a long
+    // while: the window list stops following changes that nobody would read.
+    if (looked == Looked::No)
+        context.windows.stop_following();
 }
 
 }

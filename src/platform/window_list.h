@@ -23,14 +23,12 @@ public:
     // Whether other programs' window titles can be read at all: the counterpart of the
     // screen-recording permission. Reading them asks nothing of the user.
     [[nodiscard]] virtual bool titles_readable() = 0;
-    // Puts the questions of the next `visible_windows` to the window system now, so that it
-    // answers them while the caller does other work; that call then describes the windows as
-    // they were at this point. A later `start_listing` drops answers nobody collected, and may
-    // then leave the listings that follow to `visible_windows` until one is collected again.
-    virtual void start_listing() {}
     // The windows that are shown and not hidden, in the order the window manager keeps them;
     // empty when titles are not readable or the list cannot be read.
     [[nodiscard]] virtual std::vector<WindowInfo> visible_windows(WindowOwners) = 0;
+    // Nothing will be listed for a while: lets go of what a list keeps up to date between
+    // listings. The next listing reads the windows afresh.
+    virtual void stop_following() {}
 };
 
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "stored_chunks.h"
 #include "support/command_harness.h"
@@ -78,6 +81,117 @@ TEST_F(QueueCommandsTest, PendingUploadsDefaultsToTenBySequence)
     ASSERT_EQ(uploads.size(), 10u);
     EXPECT_EQ(uploads[0]["sequence"], 0);
     EXPECT_EQ(uploads[9]["sequence"], 9);
+}
+
+// The jobs the uploader is offered are the first offered ones in chunk order: those that are not
+// offered, wherever they stand in that order, take no place within the limit.
+TEST_F(QueueCommandsTest, PendingUploadsTakesTheFirstOfferedJobsInSequenceOrder)
+{
+    struct Job {
+        char session;  // 'a' and 'b' have a meeting on the service, 'n' has none
+        std::string_view channel;
+        int sequence;
+        std::string_view status;
+        std::string_view due;
+    };
+    constexpr std::string_view kNow = "datetime('now')";
+    constexpr std::string_view kLater = "datetime('now', '+5 seconds')";
+    struct Case {
+        std::string_view name;
+        std::vector<Job> jobs;
+        int limit;
+        std::vector<int> sequences;
+    };
+    std::vector<Case> const cases {
+        { "jobs not offered at the lowest sequences are passed over",
+            { { 'a', "microphone", 0, "pending", kLater }, { 'n', "microphone", 0, "pending", kNow },
+                { 'a', "system", 0, "signing", kNow }, { 'a', "microphone", 1, "abandoned", kNow },
+                { 'a', "system", 1, "verified", kNow }, { 'a', "microphone", 4, "pending", kNow },
+                { 'a', "system", 3, "failed", kNow }, { 'a', "microphone", 2, "pending", kNow } },
+            2, { 2, 3 } },
+        { "sessions interleave by sequence",
+            { { 'a', "microphone", 5, "pending", kNow }, { 'b', "microphone", 1, "pending", kNow },
+                { 'a', "microphone", 3, "failed", kNow }, { 'b', "system", 2, "pending", kNow } },
+            3, { 1, 2, 3 } },
+        { "fewer offered jobs than the limit",
+            { { 'a', "system", 7, "pending", kNow }, { 'a', "microphone", 6, "pending", kLater } },
+            10, { 7 } },
+    };
+    for (auto const& test_case : cases) {
+        SCOPED_TRACE(test_case.name);
+        m.sql("DELETE FROM local_recording_sessions");
+        std::map<char, std::string> const sessions { { 'a', Uuid::random().to_string() }, { 'b', Uuid::random().to_string() },
+            { 'n', Uuid::random().to_string() } };
+        add_session(sessions.at('a'), "recording", kMeeting);
+        add_session(sessions.at('b'), "finalized", Uuid::random().to_string());
+        add_session(sessions.at('n'), "recording");
+        for (auto const& job : test_case.jobs)
+            add_chunk(sessions.at(job.session), job.channel, job.sequence, job.status, job.due);
+
+        std::vector<int> offered;
+        for (auto const& upload : m.value("pending_uploads", { { "limit", test_case.limit } }))
+            offered.push_back(upload["sequence"].get<int>());
+        EXPECT_EQ(offered, test_case.sequences);
+    }
+}
+
+// What one call of a command costs the database: the rows its statements stepped through while
+// scanning a table or an index, and the sorts they made.
+struct StatementWork {
+    std::int64_t scanned { 0 };
+    std::int64_t sorts { 0 };
+};
+
+int add_statement_work(unsigned, void* work, void* statement, void*)
+{
+    auto& counted = *static_cast<StatementWork*>(work);
+    auto* const finished = static_cast<sqlite3_stmt*>(statement);
+    counted.scanned += sqlite3_stmt_status(finished, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0);
+    counted.sorts += sqlite3_stmt_status(finished, SQLITE_STMTSTATUS_SORT, 0);
+    return 0;
+}
+
+StatementWork database_work_of(test::CommandHarness& m, std::string_view command, nlohmann::json const& args)
+{
+    StatementWork work;
+    auto const trace = [&](bool on) {
+        m.state.db->with([&](db::Connection& connection) {
+            sqlite3_trace_v2(connection.handle(), on ? SQLITE_TRACE_PROFILE : 0, on ? add_statement_work : nullptr, &work);
+        });
+    };
+    trace(true);
+    m.value(command, args);
+    trace(false);
+    return work;
+}
+
+// The uploader asks on every pass while a recording adds a job every few seconds: the query
+// reads the first jobs in order and stops, whatever waits behind them or was uploaded before.
+TEST_F(QueueCommandsTest, PendingUploadsDoesTheSameWorkWithAFiveHourQueue)
+{
+    add_session(kSession, "recording", kMeeting);
+    for (int sequence = 0; sequence < 10; ++sequence)
+        add_chunk(kSession, "microphone", sequence);
+    auto const short_queue = database_work_of(m, "pending_uploads", { { "limit", 6 } });
+
+    auto const uploaded = Uuid::random().to_string();
+    add_session(uploaded, "finalized", Uuid::random().to_string());
+    m.sql(fmt::format(R"sql(
+        WITH RECURSIVE chunk(number) AS (SELECT 0 UNION ALL SELECT number + 1 FROM chunk WHERE number < 8999)
+        INSERT INTO local_audio_chunks (id, session_id, channel, sequence, path, start_monotonic_ns, sample_count, duration_ms,
+                                        sha256, size_bytes)
+        SELECT lower(hex(randomblob(16))), CASE WHEN number < 4500 THEN '{0}' ELSE '{1}' END,
+               CASE number % 2 WHEN 0 THEN 'microphone' ELSE 'system' END, 10 + (number % 4500) / 2, '/x', 0, 0, 8000, '', 0
+        FROM chunk;
+        INSERT INTO upload_queue (id, session_id, chunk_id, status)
+        SELECT lower(hex(randomblob(16))), session_id, id, CASE session_id WHEN '{0}' THEN 'pending' ELSE 'verified' END
+        FROM local_audio_chunks WHERE sequence >= 10)sql",
+        kSession, uploaded));
+    ASSERT_EQ(m.count("SELECT COUNT(*) FROM upload_queue WHERE status = 'pending'"), 4510);
+    auto const long_queue = database_work_of(m, "pending_uploads", { { "limit", 6 } });
+
+    EXPECT_EQ(long_queue.sorts, 0);
+    EXPECT_EQ(long_queue.scanned, short_queue.scanned);
 }
 
 TEST_F(QueueCommandsTest, AFailedUploadWaitsItsRetryDelayAndKeepsItsText)

@@ -77,7 +77,8 @@ TEST_F(SchemaTest, NewDatabaseMatchesTheSchema)
     auto const described = database().with([](Connection& connection) { return described_schema(connection); });
     EXPECT_EQ(described, expected_schema());
     EXPECT_EQ(query("SELECT group_concat(name, ' ') FROM (SELECT name FROM schema_migrations ORDER BY rowid)"),
-        "0001_initial 0002_durable_server_sync 0003_discard_tombstones 0004_upload_queue_by_session 0005_session_counts");
+        "0001_initial 0002_durable_server_sync 0003_discard_tombstones 0004_upload_queue_by_session 0005_session_counts "
+        "0006_upload_queue_by_sequence");
 }
 
 TEST_F(SchemaTest, EveryConnectionRunsWithItsPragmas)
@@ -128,14 +129,21 @@ class OlderDatabaseTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        create_with_first_migrations(1,
+            "INSERT INTO local_recording_sessions (id, state, source, started_monotonic_ns, started_wall_time) VALUES "
+            "('00000000-0000-4000-8000-000000000001', 'finalized', 'manual', 0, '2026-01-01T10:00:00Z'),"
+            "('00000000-0000-4000-8000-000000000002', 'recording', 'manual', 0, '2026-01-01T11:00:00Z')");
+    }
+
+    // The database as a build that knew only the first `count` migrations left it, with `rows`.
+    void create_with_first_migrations(std::size_t count, std::string_view rows)
+    {
         auto connection = Connection::open(m_data_dir / "mervalo.sqlite");
         ASSERT_TRUE(connection.has_value());
         ASSERT_TRUE(configure_connection(*connection).has_value());
-        ASSERT_TRUE(run_migrations(*connection, builtin_migrations().first(1)).has_value());
-        ASSERT_TRUE(connection->execute(
-            "INSERT INTO local_recording_sessions (id, state, source, started_monotonic_ns, started_wall_time) VALUES "
-            "('00000000-0000-4000-8000-000000000001', 'finalized', 'manual', 0, '2026-01-01T10:00:00Z'),"
-            "('00000000-0000-4000-8000-000000000002', 'recording', 'manual', 0, '2026-01-01T11:00:00Z')").has_value());
+        ASSERT_TRUE(run_migrations(*connection, builtin_migrations().first(count)).has_value());
+        auto const inserted = connection->execute(rows);
+        ASSERT_TRUE(inserted.has_value()) << inserted.error().text();
     }
 
     Result<std::shared_ptr<SharedDatabase>> open() { return open_database(m_data_dir / "mervalo.sqlite"); }
@@ -178,6 +186,56 @@ TEST_F(OlderDatabaseTest, MigrationThatFailsPartWayLeavesTheDatabaseAsItWas)
     auto const retried = open();
     ASSERT_TRUE(retried.has_value()) << retried.error().text();
     EXPECT_EQ(query_text(**retried, "SELECT COUNT(*) FROM schema_migrations"), std::to_string(builtin_migrations().size()));
+}
+
+// Upload jobs written before each job kept its chunk's sequence: every status, both channels,
+// written in another order than their chunks', and a chunk whose job went missing.
+class JobsBeforeTheirSequenceTest : public OlderDatabaseTest {
+protected:
+    void SetUp() override
+    {
+        create_with_first_migrations(5, R"sql(
+            INSERT INTO local_recording_sessions (id, server_meeting_id, state, source, started_monotonic_ns, started_wall_time)
+            VALUES ('00000000-0000-4000-8000-000000000001', '00000000-0000-4000-8000-0000000000aa', 'recording', 'manual', 0,
+                    '2026-01-01T10:00:00Z');
+            INSERT INTO local_audio_chunks (id, session_id, channel, sequence, path, start_monotonic_ns, sample_count,
+                                            duration_ms, sha256, size_bytes)
+            SELECT 'chunk-' || channel || '-' || sequence, '00000000-0000-4000-8000-000000000001', channel, sequence, '/x', 0, 0, 8000, '', 0
+            FROM (SELECT 'microphone' AS channel UNION ALL SELECT 'system'),
+                 (SELECT 0 AS sequence UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL SELECT 4);
+            INSERT INTO upload_queue (id, session_id, chunk_id, status)
+            SELECT 'job-' || c.id, c.session_id, c.id,
+                   CASE c.sequence WHEN 0 THEN 'verified' WHEN 1 THEN 'abandoned' WHEN 2 THEN 'failed' ELSE 'pending' END
+            FROM local_audio_chunks c WHERE c.id != 'chunk-system-4' ORDER BY c.sequence DESC, c.channel;
+        )sql");
+    }
+};
+
+TEST_F(JobsBeforeTheirSequenceTest, EveryJobIsBackFilledWithItsChunksSequence)
+{
+    auto database = open();
+    ASSERT_TRUE(database.has_value()) << database.error().text();
+    auto& opened = **database;
+    EXPECT_EQ(query_text(opened, "SELECT COUNT(*) FROM upload_queue"), "9");
+    EXPECT_EQ(query_text(opened, "SELECT COUNT(*) FROM upload_queue q JOIN local_audio_chunks c ON c.id = q.chunk_id "
+                                 "WHERE q.chunk_sequence IS c.sequence"),
+        "9");
+    // The waiting jobs in the index's order, which the uploader's query walks.
+    EXPECT_EQ(query_text(opened, "SELECT group_concat(chunk_id, ' ') FROM (SELECT chunk_id FROM upload_queue "
+                                 "INDEXED BY idx_queue_waiting_by_sequence WHERE status IN ('pending', 'failed') "
+                                 "ORDER BY chunk_sequence, chunk_id)"),
+        "chunk-microphone-2 chunk-system-2 chunk-microphone-3 chunk-system-3 chunk-microphone-4");
+
+    // Jobs written after the migration, by whichever writer, and a chunk renumbered, keep it too.
+    ASSERT_TRUE(opened.with([](Connection& connection) {
+        return connection.execute(
+            "INSERT INTO upload_queue (id, session_id, chunk_id) "
+            "VALUES ('job-late', '00000000-0000-4000-8000-000000000001', 'chunk-system-4');"
+            "UPDATE local_audio_chunks SET sequence = 7 WHERE id = 'chunk-microphone-3'");
+    }).has_value());
+    EXPECT_EQ(query_text(opened, "SELECT group_concat(chunk_sequence, ' ') FROM (SELECT chunk_sequence FROM upload_queue "
+                                 "WHERE chunk_id IN ('chunk-system-4', 'chunk-microphone-3') ORDER BY chunk_id)"),
+        "7 4");
 }
 
 }

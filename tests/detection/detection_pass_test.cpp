@@ -328,6 +328,34 @@ TEST(DetectionPasses, NothingIsListedWhileSignedOutOrRecordingWithoutAMeeting)
     EXPECT_EQ(t.windows.listings(), 0);
 }
 
+// The X11 window list keeps what it read up to date between passes from the server's events:
+// passes that read no titles tell it to stop, so no events pile up for it meanwhile.
+TEST(DetectionPasses, WindowListStopsFollowingWhileNoTitlesAreRead)
+{
+    struct Case {
+        char const* why;
+        std::function<void(Timeline&)> setup;
+        bool follows;
+    };
+    Case const cases[] = {
+        { "signed out", [](Timeline& t) { t.show_zoom_meeting(); }, false },
+        { "no meeting program running", [](Timeline& t) { t.state.signed_in = true; t.show_nothing(); }, false },
+        { "a browser running", [](Timeline& t) { t.state.signed_in = true; t.show({ "firefox" }, {}); }, true },
+        { "recording without a meeting", [](Timeline& t) {
+             t.state.signed_in = true;
+             t.show_zoom_meeting();
+             t.start_recording(TrackedMeetingFate::Forget);
+         }, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        Timeline t;
+        c.setup(t);
+        t.run_until(4);
+        EXPECT_EQ(t.windows.stops(), c.follows ? 0 : 2);
+    }
+}
+
 TEST(DetectionPasses, PendingDetectionStaysUntilCleared)
 {
     Timeline t;

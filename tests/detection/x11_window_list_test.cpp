@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,11 +68,9 @@ TEST(X11WindowList, NoDisplayMeansNoTitles)
 {
     X11WindowList none(std::nullopt);
     EXPECT_FALSE(none.titles_readable());
-    none.start_listing();
     EXPECT_TRUE(none.visible_windows(WindowOwners::Read).empty());
     X11WindowList unreachable(std::string(":987"));
     EXPECT_FALSE(unreachable.titles_readable());
-    unreachable.start_listing();
     EXPECT_TRUE(unreachable.visible_windows(WindowOwners::Read).empty());
 }
 
@@ -94,6 +93,8 @@ public:
         return window;
     }
     void map(xcb_window_t window) { xcb_map_window(m_xcb.get(), window); }
+    void unmap(xcb_window_t window) { xcb_unmap_window(m_xcb.get(), window); }
+    void reparent(xcb_window_t window, xcb_window_t parent) { xcb_reparent_window(m_xcb.get(), window, parent, 0, 0); }
     void destroy(xcb_window_t window) { xcb_destroy_window(m_xcb.get(), window); }
     void set_text(xcb_window_t window, std::string_view property, std::string_view type, std::string_view value)
     {
@@ -155,6 +156,20 @@ protected:
         return window;
     }
 
+    // The list learns of a change from an event that the server sends while making it, without
+    // being asked; on a loaded machine the event may still be on its way when the change's
+    // maker hears back. What a listing answers once it has arrived (or after two seconds).
+    template <typename Listing, typename Answer>
+    static Answer once_settled(Listing const& listing, Answer const& expected)
+    {
+        auto answer = listing();
+        for (int attempt = 0; attempt < 100 && answer != expected; ++attempt) {
+            usleep(20'000);
+            answer = listing();
+        }
+        return answer;
+    }
+
     std::string m_display;
     std::optional<TestClient> m_client;
 };
@@ -205,53 +220,86 @@ TEST_F(X11WindowListOnDisplay, ListsShownWindowsWithTitleAndOwner)
     EXPECT_EQ(without_owners[1].owner, "");
 }
 
-TEST_F(X11WindowListOnDisplay, FollowsTitleChanges)
+// What the list keeps between listings follows every change that decides what is listed.
+TEST_F(X11WindowListOnDisplay, KeptWindowsFollowEveryChange)
 {
     auto& x = *m_client;
-    auto const window = show_only_window("Zoom Workplace");
+    using Titles = std::vector<std::string>;
+    auto const meeting = show_only_window("Standup");
     X11WindowList list(m_display);
-    ASSERT_EQ(list.visible_windows(WindowOwners::Skip).size(), 1u);
-    EXPECT_EQ(list.visible_windows(WindowOwners::Skip)[0].title, "Zoom Workplace");
-    x.set_text(window, "_NET_WM_NAME", "UTF8_STRING", "Zoom Meeting");
-    x.sync();
-    EXPECT_EQ(list.visible_windows(WindowOwners::Skip)[0].title, "Zoom Meeting");
-}
+    auto const titles = [&] {
+        Titles listed;
+        for (auto const& window : list.visible_windows(WindowOwners::Skip))
+            listed.push_back(window.title);
+        return listed;
+    };
+    auto const owner = [&] {
+        auto const windows = list.visible_windows(WindowOwners::Read);
+        return windows.empty() ? std::string() : windows.front().owner;
+    };
+    ASSERT_EQ(titles(), Titles { "Standup" });
 
-// A listing started ahead and never collected must not leave its answers in the way of the
-// listings after it, whether those are asked ahead again or only when collected.
-TEST_F(X11WindowListOnDisplay, UncollectedListingIsDropped)
-{
-    auto& x = *m_client;
-    auto const first = show_only_window("Standup");
-    X11WindowList list(m_display);
-    list.start_listing();
+    struct Step {
+        char const* why;
+        std::function<void()> change;
+        Titles listed;
+    };
+    xcb_window_t opened {};
+    xcb_window_t frame {};
+    Step const steps[] = {
+        { "a title change", [&] { x.set_text(meeting, "_NET_WM_NAME", "UTF8_STRING", "Standup - Zoom Meeting"); }, { "Standup - Zoom Meeting" } },
+        { "a new window", [&] {
+             opened = x.create_window();
+             x.set_text(opened, "WM_NAME", "STRING", "Retro");
+             x.map(opened);
+             x.publish({ meeting, opened });
+         }, { "Standup - Zoom Meeting", "Retro" } },
+        { "the old-style title of a window without an EWMH one", [&] { x.set_text(opened, "WM_NAME", "STRING", "Retro 2"); },
+            { "Standup - Zoom Meeting", "Retro 2" } },
+        { "an EWMH title replaces the old-style one", [&] { x.set_text(opened, "_NET_WM_NAME", "UTF8_STRING", "Planning"); },
+            { "Standup - Zoom Meeting", "Planning" } },
+        { "hidden by the window manager", [&] { x.set_words(meeting, "_NET_WM_STATE", "ATOM", { x.atom("_NET_WM_STATE_HIDDEN") }); },
+            { "Planning" } },
+        { "shown again", [&] { x.set_words(meeting, "_NET_WM_STATE", "ATOM", {}); }, { "Standup - Zoom Meeting", "Planning" } },
+        { "unmapped", [&] { x.unmap(meeting); }, { "Planning" } },
+        { "mapped again", [&] { x.map(meeting); }, { "Standup - Zoom Meeting", "Planning" } },
+        { "framed by a window manager, frame not yet mapped", [&] {
+             frame = x.create_window();
+             x.reparent(meeting, frame);
+             x.map(meeting);
+         }, { "Planning" } },
+        { "its frame mapped", [&] { x.map(frame); }, { "Standup - Zoom Meeting", "Planning" } },
+        { "its frame unmapped, as on another workspace", [&] { x.unmap(frame); }, { "Planning" } },
+        { "its frame mapped again", [&] { x.map(frame); }, { "Standup - Zoom Meeting", "Planning" } },
+        { "its frame destroyed", [&] { x.destroy(frame); }, { "Planning" } },
+        { "a closed window", [&] { x.destroy(opened); }, {} },
+        { "the list published again", [&] {
+             opened = x.create_window();
+             x.set_text(opened, "_NET_WM_NAME", "UTF8_STRING", "Review");
+             x.map(opened);
+             x.publish({ opened });
+         }, { "Review" } },
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.why);
+        step.change();
+        x.sync();
+        EXPECT_EQ(once_settled(titles, step.listed), step.listed);
+    }
 
-    auto const second = x.create_window();
-    x.set_text(second, "WM_NAME", "STRING", "Retro");
-    x.set_text(second, "WM_CLASS", "STRING", std::string_view("zoom\0zoom\0", 10));
-    x.map(second);
-    x.set_text(first, "_NET_WM_NAME", "UTF8_STRING", "Standup - Zoom Meeting");
-    x.publish({ second, first });
+    // Owners are read when asked, and follow changes too.
+    x.set_text(opened, "WM_CLASS", "STRING", std::string_view("zoom\0zoom\0", 10));
     x.sync();
-    list.start_listing();
-    auto const started = list.visible_windows(WindowOwners::Read);
-    ASSERT_EQ(started.size(), 2u);
-    EXPECT_EQ(started[0].title, "Retro");
-    EXPECT_EQ(started[0].owner, "zoom zoom");
-    EXPECT_EQ(started[1].title, "Standup - Zoom Meeting");
+    EXPECT_EQ(once_settled(owner, std::string("zoom zoom")), "zoom zoom");
+    x.set_text(opened, "WM_CLASS", "STRING", std::string_view("xterm\0XTerm\0", 12));
+    x.sync();
+    EXPECT_EQ(once_settled(owner, std::string("xterm XTerm")), "xterm XTerm");
 
-    x.publish({ first });
+    // After letting go, the next listing reads the windows afresh.
+    list.stop_following();
+    x.set_text(opened, "_NET_WM_NAME", "UTF8_STRING", "Review - Zoom Meeting");
     x.sync();
-    auto const direct = list.visible_windows(WindowOwners::Skip);
-    ASSERT_EQ(direct.size(), 1u);
-    EXPECT_EQ(direct[0].title, "Standup - Zoom Meeting");
-
-    x.publish({ second });
-    x.sync();
-    list.start_listing();
-    auto const again = list.visible_windows(WindowOwners::Skip);
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again[0].title, "Retro");
+    EXPECT_EQ(titles(), Titles { "Review - Zoom Meeting" });
 }
 
 }

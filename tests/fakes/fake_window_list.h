@@ -21,6 +21,12 @@ public:
         return m_windows;
     }
 
+    void stop_following() override
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_stops;
+    }
+
     void set_windows(std::vector<platform::WindowInfo> windows)
     {
         std::lock_guard lock(m_mutex);
@@ -44,12 +50,18 @@ public:
         std::lock_guard lock(m_mutex);
         return m_listings;
     }
+    int stops() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_stops;
+    }
 
 private:
     mutable std::mutex m_mutex;
     std::vector<platform::WindowInfo> m_windows; // Guarded by m_mutex.
     bool m_readable { true };                    // Guarded by m_mutex.
     int m_listings { 0 };                        // Guarded by m_mutex.
+    int m_stops { 0 };                           // Guarded by m_mutex.
 };
 
 }

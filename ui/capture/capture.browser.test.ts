@@ -66,6 +66,9 @@ describe.each(['light', 'dark'])('recording in the %s look', (theme) => {
     expect(attached[0]).toMatchObject({ sessionId: SESSION_ID, meetingId: expect.stringMatching(/^[0-9a-f-]{36}$/) });
     await expect(page.locator('#recording-indicator').textContent()).resolves.toContain('Weekly sync');
     await shot(page, `recording-panel-${theme}`);
+    await page.getByRole('button', { name: 'פעולות נוספות' }).click();
+    await page.getByRole('menuitem').waitFor();
+    await shot(page, `recording-panel-menu-${theme}`);
     await page.close();
   });
 
@@ -94,6 +97,10 @@ describe.each(['light', 'dark'])('recording in the %s look', (theme) => {
     await expect(fits()).resolves.toBe(true);
     await expect(page.getByText('רק המיקרופון מוקלט. הקול מהמחשב לא נשמר.').isVisible()).resolves.toBe(true);
     await shot(page, `widget-normal-${theme}`);
+    await page.getByRole('button', { name: 'פעולות נוספות' }).click();
+    await page.getByRole('menuitem').waitFor();
+    await shot(page, `widget-menu-${theme}`);
+    await page.keyboard.press('Escape');
 
     await page.getByRole('button', { name: 'מעבר לחלון הקטן' }).click();
     await page.getByRole('button', { name: 'פתיחת מרוולו' }).waitFor();

@@ -2,7 +2,6 @@
 // outside closes it and gives the focus back to the button.
 import { Ellipsis, Trash2 } from 'lucide-react';
 import { useId, useRef } from 'react';
-import { classNames } from '../shell/kit/class-names';
 import { useDismiss } from '../shell/kit/use-dismiss';
 import { uiStrings } from '../shell/strings/ui-strings';
 
@@ -42,8 +41,8 @@ export function RecordingMenu({ open, disabled = false, placement, onToggle, onC
         <Ellipsis size={18} />
       </button>
       {open && (
-        <div ref={menu} id={menuId} role="menu" className={classNames('recording-menu-list', `recording-menu-${placement}`)} data-no-drag="">
-          <button type="button" role="menuitem" className="recording-menu-item" onClick={onDiscard}>
+        <div ref={menu} id={menuId} role="menu" className={`kit-menu kit-menu-${placement} recording-menu-list`} data-no-drag="">
+          <button type="button" role="menuitem" className="kit-menu-item kit-menu-item-destructive recording-menu-item" onClick={onDiscard}>
             <Trash2 size={16} aria-hidden="true" />
             <span>{uiStrings.recording.discardRecording}</span>
           </button>

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <array>
-#include <cstring>
 #include <span>
+#include <utility>
 
 #include <fmt/format.h>
 #include <pulse/pulseaudio.h>
@@ -22,9 +22,12 @@ constexpr std::string_view kLogTarget = "mervalo_lib::audio::pulse";
 // waits on it for ever.
 constexpr auto kServerTimeout = std::chrono::seconds(5);
 constexpr auto kDeathCheckInterval = std::chrono::milliseconds(20);
-// Deliveries of 10 ms: each one wakes a capture thread, but a buffer's capture instant is known
-// only to within its length, and the two channels must line up closer than a syllable.
-constexpr std::uint32_t kFragmentsPerSecond = 100;
+// Deliveries of 20 ms. Each one wakes this connection's thread and a capture thread, most of what
+// a recording costs, so they are not made smaller than they must be. A buffer's capture instant
+// is known only to within its length, though, and a source that the server derives from
+// another (a remapped microphone, say) runs one delivery behind it: longer deliveries would put
+// the two channels further apart than a syllable.
+constexpr std::uint32_t kFragmentsPerSecond = 50;
 constexpr std::uint32_t kSystemAudioRate = 48000;
 constexpr std::uint8_t kSystemAudioChannels = 2;
 
@@ -263,23 +266,34 @@ private:
         // here: a monitor's count the output's playback latency, which its sound is yet to go
         // through, as if it had been recorded that long ago.)
         auto const first_captured = std::chrono::steady_clock::now() - self->duration_of(waiting);
+        // What is waiting goes to the capture thread as one buffer, since each hand-over wakes
+        // it; only a hole splits it.
+        std::vector<float> samples;
+        auto const hand_over = [&](std::size_t read) {
+            if (samples.empty())
+                return;
+            // The capture instant of the buffer's last frame.
+            self->m_buffers.offer({ std::exchange(samples, {}), first_captured + self->duration_of(read) });
+        };
         std::size_t read = 0;
         while (waiting > read) {
             void const* data = nullptr;
             std::size_t bytes = 0;
             if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
-                return;
-            read += bytes;
-            // The capture instant of the fragment's last frame.
-            auto const captured_at = first_captured + self->duration_of(read);
-            // A hole (no data) is a gap the capture's silence fill covers.
+                break;
             if (data != nullptr) {
-                std::vector<float> samples(bytes / sizeof(float));
-                std::memcpy(samples.data(), data, samples.size() * sizeof(float));
-                self->m_buffers.offer({ std::move(samples), captured_at });
+                if (samples.empty())
+                    samples.reserve((waiting - read) / sizeof(float));
+                auto const* values = static_cast<float const*>(data);
+                samples.insert(samples.end(), values, values + bytes / sizeof(float));
+            } else {
+                // A hole (no data) is a gap the capture's silence fill covers.
+                hand_over(read);
             }
+            read += bytes;
             pa_stream_drop(stream);
         }
+        hand_over(read);
     }
 
     [[nodiscard]] std::chrono::nanoseconds duration_of(std::size_t bytes) const

@@ -16,6 +16,10 @@ namespace mervalo::platform {
 // Titles come from `_NET_WM_NAME`, else `WM_NAME`; the owner from `WM_CLASS`, else the name of
 // the `_NET_WM_PID` process. On Wayland, or without a display, titles are not readable.
 //
+// What it has read it keeps, and the X server tells it what changed (property, map, reparent
+// and destroy events on the listed windows and their frames), so a listing where nothing changed
+// costs the server nothing: it is not even woken up.
+//
 // It speaks XCB rather than Xlib: Xlib reports a window that vanished mid-scan through one
 // process-wide error handler, which the GTK shell owns; XCB answers each request on its own.
 // Use from one thread at a time.
@@ -27,11 +31,11 @@ public:
     ~X11WindowList() override;
 
     bool titles_readable() override;
-    void start_listing() override;
     std::vector<WindowInfo> visible_windows(WindowOwners) override;
+    void stop_following() override;
 
 private:
-    struct Connection;
+    class Connection;
 
     Connection* connection();
 

@@ -90,6 +90,7 @@ describe('the player', () => {
     await page.getByText(/^0:0[1-9] \/ 0:12$/).waitFor();
     await page.getByRole('button', { name: 'השהיה' }).click();
     await page.getByRole('button', { name: 'מהירות' }).click();
+    await shoot(page, 'player-speed-menu');
     await page.getByRole('menuitemradio', { name: '1.5x' }).click();
     await shoot(page, 'player');
 

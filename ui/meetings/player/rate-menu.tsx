@@ -27,14 +27,14 @@ export function RateMenu({ rate, onChoose }: { rate: number; onChoose(rate: numb
         {`${rate}x`}
       </button>
       {open && (
-        <div id={menuId} role="menu" aria-label={uiStrings.player.speed} className="rate-menu-list animate-fade-in">
+        <div id={menuId} role="menu" aria-label={uiStrings.player.speed} className="kit-menu kit-menu-above rate-menu-list animate-fade-in">
           {PLAYBACK_RATES.map((choice) => (
             <button
               key={choice}
               type="button"
               role="menuitemradio"
               aria-checked={choice === rate}
-              className="rate-menu-item"
+              className="kit-menu-item rate-menu-item"
               onClick={() => {
                 onChoose(choice);
                 setOpen(false);

@@ -80,7 +80,7 @@ export function ActionsMenu({ label = uiStrings.common.actions, items }: { label
             id={listId}
             role="menu"
             dir="rtl"
-            className="kit-menu animate-fade-in"
+            className="kit-menu kit-menu-floating animate-fade-in"
             style={{ top: position.top, left: position.left }}
           >
             {items.map((item, index) => (
