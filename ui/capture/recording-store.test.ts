@@ -126,6 +126,19 @@ describe('taking in snapshots', () => {
     expect(store.getState().snapshot?.microphone_level).toBe(0.5);
   });
 
+  it('asks again only once the core answered the last timed poll', async () => {
+    vi.useFakeTimers();
+    const { store, core } = parts;
+    const slow = deferred<RecordingSnapshot>();
+    core.snapshot.mockReturnValueOnce(slow.promise);
+    store.getState().startPolling();
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(core.snapshot).toHaveBeenCalledTimes(1);
+    slow.resolve(recordingSnapshot());
+    await vi.advanceTimersByTimeAsync(500);
+    expect(core.snapshot).toHaveBeenCalledTimes(2);
+  });
+
   it('ignores pushed snapshots while a discard runs', async () => {
     const { store, core } = parts;
     await store.getState().poll();

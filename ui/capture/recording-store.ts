@@ -153,6 +153,8 @@ export function createRecordingStore(deps: RecordingStoreDeps): RecordingStore {
   const { core, service, meetings, uploader } = deps;
   let snapshotSeq = 0;
   let pollTimer: ReturnType<typeof setInterval> | null = null;
+  // A core slow to answer gets no second timed poll on top of the one it has not answered yet.
+  let timedPollInFlight = false;
   let unsubscribe: (() => void) | null = null;
   let subscribed = false;
   let pauseResumeBusy = false;
@@ -257,8 +259,17 @@ export function createRecordingStore(deps: RecordingStoreDeps): RecordingStore {
               else removal();
             }, ignore);
         }
-        void get().poll();
-        pollTimer = setInterval(() => void get().poll(), POLL_INTERVAL_MS);
+        const timedPoll = () => {
+          if (timedPollInFlight) return;
+          timedPollInFlight = true;
+          void get()
+            .poll()
+            .then(() => {
+              timedPollInFlight = false;
+            });
+        };
+        timedPoll();
+        pollTimer = setInterval(timedPoll, POLL_INTERVAL_MS);
       },
 
       stopPolling() {

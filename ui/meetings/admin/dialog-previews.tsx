@@ -14,6 +14,7 @@ import { ConfirmDialog } from '../../shell/kit/confirm-dialog';
 import { formatText } from '../../shell/strings/format';
 import { MandatoryUpdateDialogView } from '../../shell/update/mandatory-update-dialog';
 import { UpdateAvailableDialog } from '../../shell/update/update-available-dialog';
+import { UNAVAILABLE_STORE_STATUS } from '../../shell/update/update-rules';
 import type { ManualUpdatePolicy } from '../api/records';
 import { uiStrings } from '../../shell/strings/ui-strings';
 import { RenameMeetingView } from '../detail/rename-meeting-dialog';
@@ -142,7 +143,7 @@ const PREVIEWS: Preview[] = [
     render: (close) => (
       <MandatoryUpdateDialogView
         mode="required"
-        status={{ phase: 'needs_user', available: true, mandatory: true, silentAllowed: false, reason: null, progress: null, targetVersion: '0.1.46.0' }}
+        status={{ ...UNAVAILABLE_STORE_STATUS, phase: 'needs_user', available: true, mandatory: true, silentAllowed: false, targetVersion: '0.1.46.0' }}
         message={null}
         userInstalling={false}
         postponable={false}
