@@ -3,7 +3,8 @@
 // server connection) over a minute of recording from PulseAudio, beside a reference doing the
 // least the same recording needs, in the same run: two `parec` streams of the same sources in
 // their own formats (no conversion asked of the server), plus raw libopus encoding as many 16 kHz
-// samples for each source with our settings. Goal: under 2% of one core.
+// samples for each source with our settings. Goal: under 2% of one core. Beside the CPU it counts
+// the wake-ups of both, which cost most of it.
 // bench/recording_cost.sh runs it against a private PulseAudio daemon with tones playing; without
 // one it uses the session's audio server. MERVALO_BENCH_SECONDS shortens the minute.
 

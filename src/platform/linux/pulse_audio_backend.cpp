@@ -22,11 +22,11 @@ constexpr std::string_view kLogTarget = "mervalo_lib::audio::pulse";
 // waits on it for ever.
 constexpr auto kServerTimeout = std::chrono::seconds(5);
 constexpr auto kDeathCheckInterval = std::chrono::milliseconds(20);
-// Deliveries of 15 ms. Each one wakes this connection's thread and a capture thread, most of what
-// a recording costs, so they are not made smaller than they must be. But a source that the server
-// derives from another (a remapped or echo-cancelled microphone, say) runs one delivery behind
-// it, and a buffer's capture instant is known only from when it arrives: longer deliveries
-// would put such a microphone and the system sound further apart than a syllable.
+// Deliveries of 15 ms. Each one wakes this connection's thread, most of what a recording costs,
+// so they are not made smaller than they must be. But a source that the server derives from
+// another (a remapped microphone, say) runs one delivery behind it, and a buffer's capture
+// instant is known only from when it arrives: longer deliveries would put such a microphone and
+// the system sound further apart than a syllable.
 constexpr std::chrono::milliseconds kDelivery { 15 };
 constexpr std::uint32_t kSystemAudioRate = 48000;
 constexpr std::uint8_t kSystemAudioChannels = 2;
