@@ -3,13 +3,16 @@
 // server connection) over a minute of recording from PulseAudio, beside a reference doing the
 // least the same recording needs, in the same run: two `parec` streams of the same sources in
 // their own formats (no conversion asked of the server), plus raw libopus encoding as many 16 kHz
-// samples for each source with our settings. Goal: under 2% of one core.
+// samples for each source with our settings. Goal: under 2% of one core. Beside the CPU it counts
+// the wake-ups of both, which cost most of it.
 // bench/recording_cost.sh runs it against a private PulseAudio daemon with tones playing; without
 // one it uses the session's audio server. MERVALO_BENCH_SECONDS shortens the minute.
 
 #include <cmath>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -31,6 +34,28 @@ namespace {
 
 using namespace mervalo;
 using namespace std::chrono_literals;
+
+// How often a process's threads, running ones only, went to sleep waiting for something: each
+// such wait ends in a wake-up, which costs far more than moving the audio it brings.
+std::uint64_t voluntary_switches(std::string const& process)
+{
+    std::uint64_t switches = 0;
+    std::string const tasks_path = process + "/task";
+    DIR* tasks = opendir(tasks_path.c_str());
+    if (tasks == nullptr)
+        return 0;
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream status(tasks_path + "/" + entry->d_name + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("voluntary_ctxt_switches:"))
+                switches += std::stoull(line.substr(line.find(':') + 1));
+        }
+    }
+    closedir(tasks);
+    return switches;
+}
 
 // `parec` on one source in the source's own sample format, its audio thrown away.
 class ReferenceStream {
@@ -61,6 +86,7 @@ public:
 
     [[nodiscard]] bool running() const { return m_pid > 0 && kill(m_pid, 0) == 0; }
     [[nodiscard]] std::uint64_t ticks() const { return bench::cpu_ticks("/proc/" + std::to_string(m_pid) + "/stat"); }
+    [[nodiscard]] std::uint64_t wakeups() const { return voluntary_switches("/proc/" + std::to_string(m_pid)); }
 
 private:
     pid_t m_pid { 0 };
@@ -114,15 +140,20 @@ void BM_RecordingCost(benchmark::State& state)
         std::this_thread::sleep_for(2s);
 
         auto const reference_ticks = [&] { return reference_microphone.ticks() + reference_system.ticks(); };
+        auto const reference_wakeups = [&] { return reference_microphone.wakeups() + reference_system.wakeups(); };
         auto const threads_before = bench::thread_ticks();
         auto const process_before = process_ticks();
         auto const reference_before = reference_ticks();
+        auto const wakeups_before = voluntary_switches("/proc/self");
+        auto const reference_wakeups_before = reference_wakeups();
         auto const started = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(duration);
         std::chrono::duration<double> const wall = std::chrono::steady_clock::now() - started;
         auto const threads_after = bench::thread_ticks();
         auto const process_spent = process_ticks() - process_before;
         auto const reference_spent = reference_ticks() - reference_before;
+        auto const wakeups = voluntary_switches("/proc/self") - wakeups_before;
+        auto const reference_wakeups_spent = reference_wakeups() - reference_wakeups_before;
         // The encoding of both sources' audio, done after the minute so it does not disturb it.
         double const encoding_seconds = raw_opus_encode_seconds(2 * static_cast<std::size_t>(wall.count() * 16000.0));
 
@@ -141,6 +172,8 @@ void BM_RecordingCost(benchmark::State& state)
         state.counters["reference_parec_pct"] = reference_ran ? parec : -1.0;
         state.counters["reference_libopus_pct"] = encoding;
         state.counters["x_reference"] = reference_ran ? ours / (parec + encoding) : -1.0;
+        state.counters["wakeups_per_s"] = static_cast<double>(wakeups) / wall.count();
+        state.counters["reference_wakeups_per_s"] = reference_ran ? static_cast<double>(reference_wakeups_spent) / wall.count() : -1.0;
         state.SetIterationTime(wall.count());
 
         auto const summary = recorder::stop_and_finalize(*recorder);

@@ -14,8 +14,9 @@ namespace mervalo::audio {
 
 inline constexpr std::string_view kCaptureLogTarget = "mervalo_lib::audio";
 
-// The capture loops wake at least this often: soon enough for stop, pause and silence, and
-// rarely enough that an idle capture costs little, since every wake-up is a context switch.
+// The capture loops wake this often and take the audio delivered meanwhile: soon enough for
+// stop, pause, silence and the level meters, and rarely enough that a capture costs little,
+// since every wake-up is a context switch.
 inline constexpr auto kCapturePoll = std::chrono::milliseconds(50);
 
 // The whole part of a non-negative value; NaN and negatives give 0, values past the type's

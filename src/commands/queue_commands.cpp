@@ -35,11 +35,11 @@ std::string stored_error(std::optional<std::string> const& error, std::string_vi
 // waiting jobs are indexed in their chunks' order (q.chunk_sequence is the chunk's sequence,
 // copied into its job), so the query walks that index and stops at the limit instead of sorting
 // every waiting job. The index is named because the planner, without statistics, prefers the
-// status index and sorts.
+// status index and sorts. The statement is kept prepared between passes.
 Result<nlohmann::ordered_json> pending_uploads(db::SharedDatabase& db, std::uint32_t limit)
 {
     return db.with([&](db::Connection& connection) -> Result<nlohmann::ordered_json> {
-        auto statement = TRY(connection.prepare(R"sql(
+        auto statement = TRY(connection.prepare_kept(R"sql(
             SELECT q.id, c.id, s.server_meeting_id, c.channel, c.sequence, c.sha256, c.size_bytes,
                    c.duration_ms, c.start_monotonic_ns, q.attempt_count
             FROM upload_queue q INDEXED BY idx_queue_waiting_by_sequence

@@ -54,12 +54,18 @@ int bind_value(sqlite3_stmt* statement, int index, SqlValue const& value)
 
 void Statement::Finalizer::operator()(sqlite3_stmt* statement) const noexcept
 {
-    sqlite3_finalize(statement);
+    if (in_use == nullptr) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    *in_use = false;
 }
 
-Statement::Statement(sqlite3* connection, sqlite3_stmt* statement)
+Statement::Statement(sqlite3* connection, sqlite3_stmt* statement, Finalizer finalizer)
     : m_connection(connection)
-    , m_statement(statement)
+    , m_statement(statement, finalizer)
 {
 }
 
@@ -160,13 +166,38 @@ Result<Statement> Connection::prepare(std::string_view sql, std::initializer_lis
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(handle(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
         return sqlite_failure(handle());
-    Statement statement(handle(), raw);
+    Statement statement(handle(), raw, {});
+    TRY(bind(raw, parameters));
+    return statement;
+}
+
+Result<Statement> Connection::prepare_kept(std::string_view sql, std::initializer_list<SqlValue> parameters)
+{
+    if (!m_handle)
+        return fail(AppError::database(kClosedText));
+    auto kept = m_kept.find(sql);
+    if (kept == m_kept.end()) {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v3(handle(), sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &raw, nullptr) != SQLITE_OK)
+            return sqlite_failure(handle());
+        kept = m_kept.emplace(std::string(sql), KeptStatement { .statement { raw, {} } }).first;
+    } else if (kept->second.in_use) {
+        return prepare(sql, parameters);
+    }
+    kept->second.in_use = true;
+    Statement statement(handle(), kept->second.statement.get(), { .in_use = &kept->second.in_use });
+    TRY(bind(statement.m_statement.get(), parameters));
+    return statement;
+}
+
+Result<void> Connection::bind(sqlite3_stmt* statement, std::initializer_list<SqlValue> parameters)
+{
     int index = 1;
     for (auto const& parameter : parameters) {
-        if (bind_value(raw, index++, parameter) != SQLITE_OK)
+        if (bind_value(statement, index++, parameter) != SQLITE_OK)
             return sqlite_failure(handle());
     }
-    return statement;
+    return {};
 }
 
 Result<std::int64_t> Connection::run(std::string_view sql, std::initializer_list<SqlValue> parameters)

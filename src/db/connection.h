@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,13 +50,17 @@ public:
 
 private:
     friend class Connection;
-    Statement(sqlite3*, sqlite3_stmt*);
 
-    [[nodiscard]] Result<void> expect_kind(int column, int kind) const;
-
+    // Finalises a statement of its own; a statement the connection keeps is only reset, its
+    // parameters cleared and its `in_use` mark lifted, ready for the next use.
     struct Finalizer {
+        bool* in_use { nullptr };
         void operator()(sqlite3_stmt*) const noexcept;
     };
+
+    Statement(sqlite3*, sqlite3_stmt*, Finalizer);
+
+    [[nodiscard]] Result<void> expect_kind(int column, int kind) const;
 
     sqlite3* m_connection;
     std::unique_ptr<sqlite3_stmt, Finalizer> m_statement;
@@ -72,6 +77,10 @@ public:
     // Runs one or more statements that return no rows.
     [[nodiscard]] Result<void> execute(std::string_view sql);
     [[nodiscard]] Result<Statement> prepare(std::string_view sql, std::initializer_list<SqlValue> parameters = {});
+    // For a statement run again and again (a poll): prepared at its first use and kept by the
+    // connection, which hands it out again, reset, once the Statement answered before is gone.
+    // While that one is still held, the same text is prepared anew.
+    [[nodiscard]] Result<Statement> prepare_kept(std::string_view sql, std::initializer_list<SqlValue> parameters = {});
     // Prepares, binds and steps one statement to its end; returns the rows it changed.
     [[nodiscard]] Result<std::int64_t> run(std::string_view sql, std::initializer_list<SqlValue> parameters = {});
 
@@ -96,7 +105,11 @@ public:
 
     // Closes the connection now; until another connection is moved in, every use fails with a
     // Database error.
-    void close() { m_handle.reset(); }
+    void close()
+    {
+        m_kept.clear();
+        m_handle.reset();
+    }
 
 private:
     struct Closer {
@@ -108,8 +121,16 @@ private:
     }
 
     void roll_back();
+    [[nodiscard]] Result<void> bind(sqlite3_stmt*, std::initializer_list<SqlValue> parameters);
+
+    struct KeptStatement {
+        std::unique_ptr<sqlite3_stmt, Statement::Finalizer> statement;
+        bool in_use { false };
+    };
 
     std::unique_ptr<sqlite3, Closer> m_handle;
+    // Declared after the handle, so that the kept statements are finalised before it closes.
+    std::map<std::string, KeptStatement, std::less<>> m_kept;
 };
 
 // The four pragmas every connection runs with, in order: WAL journal, normal synchronisation,

@@ -55,6 +55,10 @@ struct AudioBuffer {
 
 // The hand-over between the audio system's threads and a capture thread: bounded, and the
 // producer never waits, so a late capture thread costs dropped buffers, never a stalled device.
+// Nor does the producer wake the capture thread: it takes what came at its next pass, and its
+// passes come often enough for the level meters, while a wake-up for every delivery would cost
+// more than everything the capture does with the audio. Each buffer carries its own capture
+// instant, so the wait does not move it on the timeline.
 class BufferQueue {
 public:
     static constexpr std::size_t kCapacity = 256;
@@ -62,17 +66,14 @@ public:
     // Drops the buffer when the queue is full or closed.
     void offer(AudioBuffer buffer)
     {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_closed || m_buffers.size() >= kCapacity)
-                return;
-            m_buffers.push_back(std::move(buffer));
-        }
-        m_changed.notify_one();
+        std::lock_guard lock(m_mutex);
+        if (m_closed || m_buffers.size() >= kCapacity)
+            return;
+        m_buffers.push_back(std::move(buffer));
     }
 
-    // The next buffer, or none when `timeout` passed with nothing waiting or the queue closed
-    // with nothing left.
+    // The next buffer: one already waiting, else the first there after `timeout`. None when
+    // there is none then, or the queue closed with nothing left.
     [[nodiscard]] std::optional<AudioBuffer> wait_for(std::chrono::nanoseconds timeout)
     {
         std::unique_lock lock(m_mutex);

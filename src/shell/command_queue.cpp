@@ -7,7 +7,8 @@ namespace mervalo::shell {
 CommandQueue::CommandQueue()
     : m_worker([this](std::stop_token stop) { run(std::move(stop)); })
 {
-    pthread_setname_np(m_worker.native_handle(), "mervalo-commands");
+    // Thread names have at most 15 characters; a longer one is refused and the thread keeps the program's.
+    pthread_setname_np(m_worker.native_handle(), "mervalo-command");
 }
 
 CommandQueue::~CommandQueue()

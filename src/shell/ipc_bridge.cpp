@@ -49,10 +49,12 @@ public:
     }
 
 private:
+    // The reply crosses as its JSON text, which the page parses: building it as a script value
+    // here would parse it into objects in this process only for WebKit to copy them to the page.
     static void send(WebKitScriptMessageReply* reply, JSCContext* context, nlohmann::ordered_json const& json)
     {
         auto const text = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        auto* value = jsc_value_new_from_json(context, text.c_str());
+        auto* value = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
     }
@@ -79,13 +81,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         return TRUE;
     }
     auto* json = jsc_value_to_json(value, 0);
-    std::string const message = json ? json : "null";
+    auto message = nlohmann::json::parse(json ? json : "null", nullptr, false);
     g_free(json);
 
-    auto const parsed = nlohmann::json::parse(message, nullptr, false);
-    auto command = parsed.is_object() && parsed.contains("cmd") && parsed["cmd"].is_string() ? parsed["cmd"].get<std::string>() : std::string();
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), command);
-    context->bridge->on_message(context->label, message, [pending](nlohmann::ordered_json answer) { pending->answer(std::move(answer)); });
+    auto command = message.is_object() && message.contains("cmd") && message["cmd"].is_string() ? message["cmd"].get<std::string>() : std::string();
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), std::move(command));
+    context->bridge->on_message(context->label, std::move(message), [pending](nlohmann::ordered_json answer) { pending->answer(std::move(answer)); });
     return TRUE;
 }
 
@@ -113,19 +114,18 @@ void IpcBridge::stop()
     m_queue.stop();
 }
 
-void IpcBridge::on_message(std::string_view label, std::string const& message_json, commands::Responder respond)
+void IpcBridge::on_message(std::string_view label, nlohmann::json message, commands::Responder respond)
 {
     if (m_stopped) {
         respond(commands::refusal_reply("the application is closing"));
         return;
     }
-    auto const message = nlohmann::json::parse(message_json, nullptr, false);
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
         respond(commands::refusal_reply("invalid IPC message: expected an object with a text `cmd`"));
         return;
     }
     auto const command = message["cmd"].get<std::string>();
-    auto args = message.value("args", nlohmann::json::object());
+    auto args = message.contains("args") ? std::move(message["args"]) : nlohmann::json::object();
     if (!args.is_object()) {
         respond(commands::refusal_reply(fmt::format("invalid IPC message: the arguments of {} are not an object", command)));
         return;

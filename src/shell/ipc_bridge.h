@@ -38,8 +38,8 @@ public:
     // answered; any other has its calls rejected unread.
     void attach(WebWindows&, WebWindow const&);
 
-    // Called on the main thread for each message.
-    void on_message(std::string_view label, std::string const& message_json, commands::Responder);
+    // Called on the main thread for each message, as the page sent it (JSON of any shape).
+    void on_message(std::string_view label, nlohmann::json message, commands::Responder);
     // Refuses every later call and waits for the command in progress; main thread.
     void stop();
 

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -29,7 +30,6 @@ constexpr std::size_t kMaxHandoffBytes = 1024 * 1024;
 constexpr std::string_view kAcknowledgement = "ok";
 constexpr auto kClaimPatience = std::chrono::seconds(10);
 constexpr auto kClaimRetryPause = std::chrono::milliseconds(100);
-constexpr int kAcceptPollMs = 250;
 
 // Closes the descriptor when it goes out of scope.
 class OwnedFd {
@@ -214,9 +214,10 @@ void serve_handoff(int connection, PeerCredentials const& peer, uid_t own_uid, H
     (void)write_all(connection, kAcknowledgement);
 }
 
-InstanceServer::InstanceServer(int lock_fd, int listen_fd, std::filesystem::path socket)
+InstanceServer::InstanceServer(int lock_fd, int listen_fd, int stop_fd, std::filesystem::path socket)
     : m_lock_fd(lock_fd)
     , m_listen_fd(listen_fd)
+    , m_stop_fd(stop_fd)
     , m_socket(std::move(socket))
 {
 }
@@ -224,9 +225,11 @@ InstanceServer::InstanceServer(int lock_fd, int listen_fd, std::filesystem::path
 InstanceServer::~InstanceServer()
 {
     if (m_thread.joinable()) {
-        m_thread.request_stop();
+        std::uint64_t const one = 1;
+        (void)::write(m_stop_fd, &one, sizeof one);
         m_thread.join();
     }
+    ::close(m_stop_fd);
     ::close(m_listen_fd);
     (void)::unlink(m_socket.c_str());
     ::close(m_lock_fd);
@@ -234,13 +237,17 @@ InstanceServer::~InstanceServer()
 
 void InstanceServer::serve(HandoffReceiver receive)
 {
-    m_thread = std::jthread([this, receive = std::move(receive)](std::stop_token stop) {
-        ::pthread_setname_np(::pthread_self(), "mervalo-instance");
+    m_thread = std::thread([this, receive = std::move(receive)] {
+        ::pthread_setname_np(::pthread_self(), "mervalo-listen");
         auto const own_uid = ::getuid();
-        while (!stop.stop_requested()) {
-            pollfd waiting { .fd = m_listen_fd, .events = POLLIN, .revents = 0 };
-            if (::poll(&waiting, 1, kAcceptPollMs) <= 0)
+        // Sleeps until a launch connects or the server ends: nothing wakes it while neither happens.
+        while (true) {
+            std::array waiting { pollfd { .fd = m_listen_fd, .events = POLLIN, .revents = 0 },
+                pollfd { .fd = m_stop_fd, .events = POLLIN, .revents = 0 } };
+            if (::poll(waiting.data(), waiting.size(), -1) <= 0)
                 continue;
+            if (waiting[1].revents != 0)
+                return;
             auto const connection = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (connection < 0)
                 continue;
@@ -265,8 +272,11 @@ Result<InstanceClaim> claim_single_instance(std::filesystem::path const& socket,
     auto const deadline = std::chrono::steady_clock::now() + kClaimPatience;
     while (true) {
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+            OwnedFd stop(::eventfd(0, EFD_CLOEXEC));
+            if (stop.get() < 0)
+                return fail(AppError::internal(errno_text("eventfd")));
             auto const listener = TRY(listen_on(socket));
-            return InstanceClaim(std::make_unique<InstanceServer>(lock.release(), listener, socket));
+            return InstanceClaim(std::make_unique<InstanceServer>(lock.release(), listener, stop.release(), socket));
         }
         if (errno != EWOULDBLOCK && errno != EINTR)
             return fail(AppError::storage(errno_text("flock " + lock_path)));

@@ -47,19 +47,21 @@ void serve_handoff(int connection, PeerCredentials const&, uid_t own_uid, Handof
 // The running instance: holds the lock and accepts hand-offs until destroyed.
 class InstanceServer {
 public:
-    InstanceServer(int lock_fd, int listen_fd, std::filesystem::path socket);
+    InstanceServer(int lock_fd, int listen_fd, int stop_fd, std::filesystem::path socket);
     ~InstanceServer();
     InstanceServer(InstanceServer const&) = delete;
     InstanceServer& operator=(InstanceServer const&) = delete;
 
-    // Starts accepting on the thread "mervalo-instance"; call once.
+    // Starts accepting on the thread "mervalo-listen"; call once.
     void serve(HandoffReceiver);
 
 private:
     int m_lock_fd;
     int m_listen_fd;
+    // Written once by the destructor to end the accepting thread.
+    int m_stop_fd;
     std::filesystem::path m_socket;
-    std::jthread m_thread;
+    std::thread m_thread;
 };
 
 // Another instance took the arguments; this process ends with code 0.

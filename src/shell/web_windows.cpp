@@ -7,6 +7,12 @@
 namespace mervalo::shell {
 namespace {
 
+// WebKit checks the size of the page's process by reading all of its /proc/self/smaps, thousands of
+// mappings for a JavaScript process: tens of milliseconds every 30 s by default, at rest or not.
+// The pages are small and their own; checking once in five minutes still notices one that grows
+// out of bounds.
+constexpr double kMemoryCheckSeconds = 300;
+
 struct SignalContext {
     WebWindows* windows;
     WindowCallbacks const* callbacks;
@@ -167,7 +173,11 @@ WebWindows::WebWindows(std::optional<std::filesystem::path> website_data)
         ? adopt_ref(webkit_website_data_manager_new("base-data-directory", (*website_data / "data").c_str(),
               "base-cache-directory", (*website_data / "cache").c_str(), nullptr))
         : adopt_ref(webkit_website_data_manager_new_ephemeral());
-    m_context = adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
+    auto* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryCheckSeconds);
+    m_context = adopt_ref(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+        "memory-pressure-settings", memory, nullptr)));
+    webkit_memory_pressure_settings_free(memory);
 }
 
 WebWindows::~WebWindows()

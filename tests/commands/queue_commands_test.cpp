@@ -136,7 +136,8 @@ TEST_F(QueueCommandsTest, PendingUploadsTakesTheFirstOfferedJobsInSequenceOrder)
 }
 
 // What one call of a command costs the database: the rows its statements stepped through while
-// scanning a table or an index, and the sorts they made.
+// scanning a table or an index, and the sorts they made. A statement kept prepared counts across
+// its uses, so each finished run takes its counts and sets them back to zero.
 struct StatementWork {
     std::int64_t scanned { 0 };
     std::int64_t sorts { 0 };
@@ -146,8 +147,8 @@ int add_statement_work(unsigned, void* work, void* statement, void*)
 {
     auto& counted = *static_cast<StatementWork*>(work);
     auto* const finished = static_cast<sqlite3_stmt*>(statement);
-    counted.scanned += sqlite3_stmt_status(finished, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0);
-    counted.sorts += sqlite3_stmt_status(finished, SQLITE_STMTSTATUS_SORT, 0);
+    counted.scanned += sqlite3_stmt_status(finished, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);
+    counted.sorts += sqlite3_stmt_status(finished, SQLITE_STMTSTATUS_SORT, 1);
     return 0;
 }
 

@@ -41,7 +41,8 @@ std::span<std::uint8_t const> bytes(std::string_view text)
 constexpr std::string_view kHarness = R"js(
 window.received = [];
 window.addEventListener('mervalo:shell-event', (e) => window.received.push(e.detail));
-window.call = (cmd, args) => window.webkit.messageHandlers.mervalo.postMessage({ cmd, args });
+// The shell answers with the reply's JSON text.
+window.call = async (cmd, args) => JSON.parse(await window.webkit.messageHandlers.mervalo.postMessage({ cmd, args }));
 )js";
 constexpr std::string_view kPage = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><script src="/harness.js"></script></head>
@@ -242,7 +243,7 @@ TEST_F(GtkShellTest, RefusedCallsCarryTheShellsTexts)
         SCOPED_TRACE(row.why);
         EXPECT_EQ(call(view(row.label), row.command), json({ { "ok", false }, { "message", row.message } }));
     }
-    auto const malformed = run_in_page(view("main"), "return await window.webkit.messageHandlers.mervalo.postMessage('text');");
+    auto const malformed = run_in_page(view("main"), "return JSON.parse(await window.webkit.messageHandlers.mervalo.postMessage('text'));");
     EXPECT_EQ(malformed["ok"], false);
     EXPECT_TRUE(malformed["message"].get<std::string>().starts_with("invalid IPC message"));
 }

@@ -22,12 +22,12 @@ constexpr std::string_view kLogTarget = "mervalo_lib::audio::pulse";
 // waits on it for ever.
 constexpr auto kServerTimeout = std::chrono::seconds(5);
 constexpr auto kDeathCheckInterval = std::chrono::milliseconds(20);
-// Deliveries of 20 ms. Each one wakes this connection's thread and a capture thread, most of what
-// a recording costs, so they are not made smaller than they must be. A buffer's capture instant
-// is known only to within its length, though, and a source that the server derives from
-// another (a remapped microphone, say) runs one delivery behind it: longer deliveries would put
-// the two channels further apart than a syllable.
-constexpr std::uint32_t kFragmentsPerSecond = 50;
+// Deliveries of 15 ms. Each one wakes this connection's thread, most of what a recording costs,
+// so they are not made smaller than they must be. But a source that the server derives from
+// another (a remapped microphone, say) runs one delivery behind it, and a buffer's capture
+// instant is known only from when it arrives: longer deliveries would put such a microphone and
+// the system sound further apart than a syllable.
+constexpr std::chrono::milliseconds kDelivery { 15 };
 constexpr std::uint32_t kSystemAudioRate = 48000;
 constexpr std::uint8_t kSystemAudioChannels = 2;
 
@@ -215,7 +215,8 @@ public:
         m_frame_bytes = pa_frame_size(&spec);
         pa_stream_set_state_callback(m_stream, &PulseStream::on_state, this);
         pa_stream_set_read_callback(m_stream, &PulseStream::on_read, this);
-        std::uint32_t const fragment = static_cast<std::uint32_t>(m_frame_bytes) * std::max<std::uint32_t>(1, m_format.sample_rate / kFragmentsPerSecond);
+        auto const fragment_frames = std::max<std::uint64_t>(1, std::uint64_t { m_format.sample_rate } * kDelivery.count() / 1000);
+        auto const fragment = static_cast<std::uint32_t>(m_frame_bytes * fragment_frames);
         pa_buffer_attr const attributes { static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1), fragment };
         // A stream stays on the source it was opened on. The server would move it elsewhere when
         // that source goes, the system sound onto a microphone among others: instead it fails, and

@@ -20,6 +20,33 @@ function isDark(colour: string): boolean {
   return channels.reduce((sum, value) => sum + value, 0) / 3 < 128;
 }
 
+/** The contrast ratio of a text colour against its background, as the accessibility guidelines define it. */
+function contrastRatio(text: string, background: string): number {
+  const weights = [0.2126, 0.7152, 0.0722];
+  const luminance = (colour: string) =>
+    colour
+      .match(/\d+(\.\d+)?/g)!
+      .slice(0, 3)
+      .reduce((sum, channel, index) => {
+        const value = Number(channel) / 255;
+        const linear = value <= 0.03928 ? value / 12.92 : ((value + 0.055) / 1.055) ** 2.4;
+        return sum + weights[index]! * linear;
+      }, 0);
+  const [one, other] = [luminance(text), luminance(background)];
+  return (Math.max(one, other) + 0.05) / (Math.min(one, other) + 0.05);
+}
+
+const contrastOf = async (page: Page, selector: string) => {
+  const { color, backgroundColor } = await page
+    .locator(selector)
+    .first()
+    .evaluate((element) => {
+      const style = getComputedStyle(element);
+      return { color: style.color, backgroundColor: style.backgroundColor };
+    });
+  return contrastRatio(color, backgroundColor);
+};
+
 async function chooseTheme(page: Page, description: string) {
   await page.getByRole('radio', { name: description }).click();
 }
@@ -42,6 +69,10 @@ describe('the settings page', () => {
     await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
     for (const part of ['.layout-frame', '.app-sidebar', '.settings-card']) expect(isDark(await backgroundOf(page, part)), part).toBe(true);
     expect(core.asked.has('set_setting')).toBe(true);
+    // The chosen look and the current section stay readable on their tinted backgrounds.
+    for (const chosen of ['.settings-theme-choice[aria-checked="true"]', '.settings-nav [aria-current="page"]']) {
+      await expect.poll(() => contrastOf(page, chosen), { message: chosen }).toBeGreaterThanOrEqual(4.5);
+    }
 
     for (const look of ['dark', 'light'] as const) {
       if (look === 'light') {
