@@ -178,6 +178,8 @@ Result<ClosedChunk> close_chunk(ChunkWriter& writer, ChunkContext const& context
         return chunk_failed("persist_file", std::move(checksum).error());
 
     // The file is durable from here on: the chunk counts as written whatever registration does.
+    if (context.durable_chunks)
+        context.durable_chunks->add(1);
     writer.consecutive_dropped = 0;
     writer.sequence = name.sequence + 1;
     writer.chunk_start = writer.total_written;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -40,6 +41,25 @@ struct RegistrationPause {
 inline constexpr std::chrono::seconds kRegistrationPause { 2 };
 
 // Everything that closing a chunk needs besides the channel's writer.
+// Chunk files of a recording that are durable on disk, registered or still pending.
+class ClosedChunkCount {
+public:
+    void add(std::uint32_t chunks)
+    {
+        std::lock_guard lock(m_mutex);
+        m_count += chunks;
+    }
+    [[nodiscard]] std::uint32_t value() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_count;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::uint32_t m_count { 0 }; // Guarded by m_mutex.
+};
+
 struct ChunkContext {
     std::filesystem::path data_dir;
     crypto::AudioKey key;
@@ -51,6 +71,9 @@ struct ChunkContext {
     // Set when the recording is thrown away; none for a chunk that is always kept.
     std::shared_ptr<std::atomic<bool> const> discarded {};
     std::shared_ptr<RegistrationPause> registration_pause = std::make_shared<RegistrationPause>();
+    // Counts each chunk file the moment it is durable, before its registration, so that the
+    // count never trails the recording's folder; none where nobody reads it.
+    std::shared_ptr<ClosedChunkCount> durable_chunks {};
 };
 
 // Whether registrations are waiting after a failure.

@@ -43,12 +43,9 @@ public:
             if (!closed && reporting == Reporting::Logged)
                 log::error(kLogTarget, "chunk_boundary_failed code={} detail={} channel={}", error_code(closed.error()),
                     error_detail(closed.error()), channel);
-            if (closed && *closed)
-                m_setup.closed_chunks->add(1);
         }
         if (!block.boundary || !block.samples.empty()) {
             auto outcome = write_samples(writer, block.samples, m_context);
-            m_setup.closed_chunks->add(static_cast<std::uint32_t>(outcome.closed.size()));
             if (outcome.error && reporting == Reporting::Logged)
                 log::error(kLogTarget, "chunk_write_failed code={} detail={} channel={}", error_code(*outcome.error),
                     error_detail(*outcome.error), channel);
@@ -105,7 +102,7 @@ private:
         if (writer.dropped_chunks != 0)
             log::error(kLogTarget, "chunk_writer_gaps_in_session session={} dropped_chunks={}", session, writer.dropped_chunks);
         if (!writer.unwritten.empty())
-            m_setup.closed_chunks->add(static_cast<std::uint32_t>(write_samples(writer, {}, m_context).closed.size()));
+            (void)write_samples(writer, {}, m_context);
         retry_pending_registrations(writer, m_context);
         if (writer.open_chunk_samples() > 0) {
             auto closed = close_chunk(writer, m_context);
@@ -113,7 +110,6 @@ private:
                 log::error(kLogTarget, "final_chunk_failed code={} detail={}", error_code(closed.error()), error_detail(closed.error()));
                 return;
             }
-            m_setup.closed_chunks->add(1);
         }
         writer.encoder.reset();
         retry_pending_registrations(writer, m_context);
@@ -163,7 +159,17 @@ Result<ChunkWriter> open_channel_writer(ChunkWriterSetup const& setup, audio::Ca
 void run_writer(ChunkWriterSetup const& setup, ChunkWriter microphone, ChunkWriter system, std::stop_token const& stop)
 {
     ChannelWriters writers(std::move(microphone), std::move(system),
-        ChunkContext { setup.data_dir, setup.key, register_function(setup), setup.file_system, *setup.clock, setup.sleep, setup.discarded }, setup);
+        ChunkContext {
+            .data_dir = setup.data_dir,
+            .key = setup.key,
+            .register_chunk = register_function(setup),
+            .file_system = setup.file_system,
+            .clock = *setup.clock,
+            .sleep = setup.sleep,
+            .discarded = setup.discarded,
+            .durable_chunks = setup.closed_chunks,
+        },
+        setup);
 
     while (!stop.stop_requested() && !is_discarded(setup)) {
         auto const blocks = setup.queue->collect_for(kWake, stop);

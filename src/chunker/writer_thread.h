@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "audio/audio_queue.h"
+#include "chunker/chunk_writer.h"
 #include "crypto/sealed_blob.h"
 #include "db/database.h"
 #include "platform/clock.h"
@@ -27,25 +28,6 @@ struct WriterProgress {
     std::atomic<bool> writer_alive { true };
     // A channel has lost two or more chunks in a row, or chunks on disk wait for their rows.
     std::atomic<bool> chunks_failing { false };
-};
-
-// Chunks persisted in this recording, registered or still pending.
-class ClosedChunkCount {
-public:
-    void add(std::uint32_t chunks)
-    {
-        std::lock_guard lock(m_mutex);
-        m_count += chunks;
-    }
-    [[nodiscard]] std::uint32_t value() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_count;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::uint32_t m_count { 0 }; // Guarded by m_mutex.
 };
 
 // Everything the chunk-writer thread is given; it owns these until it ends.
