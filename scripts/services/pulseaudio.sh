@@ -9,12 +9,15 @@
 # Replaces the shell with a daemon kept in the folder, configured by the module script alone.
 # It stays off the session's D-Bus, where a second daemon would find the server's name taken
 # and quit.
+# Without shared memory: this daemon's accounting of the memory its clients share with it trips its
+# own assertion and aborts when players are stopped mid-stream, run after run, taking every audio
+# test after it down; over the socket the same audio arrives the same.
 run_private_pulseaudio() {
   local dir=$1 config=$2
   mkdir -p "$dir/runtime" "$dir/home" "$dir/state"
   export HOME="$dir/home" PULSE_RUNTIME_PATH="$dir/runtime" PULSE_STATE_PATH="$dir/state" XDG_RUNTIME_DIR="$dir/runtime"
   unset DBUS_SESSION_BUS_ADDRESS DISPLAY
-  exec pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false --disallow-exit --disallow-module-loading=false \
+  exec pulseaudio -n --daemonize=no --disable-shm=true --exit-idle-time=-1 --system=false --disallow-exit --disallow-module-loading=false \
     --use-pid-file=false --realtime=false --high-priority=false --log-target=file:"$dir/daemon.log" -F "$config"
 }
 
