@@ -1,9 +1,11 @@
 #include "commands/arguments.h"
 
+#include <algorithm>
 #include <expected>
 #include <limits>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace mervalo::commands {
 
@@ -153,6 +155,12 @@ std::uint64_t Arguments::u64(std::string_view key) const
     return value_or_refuse(read_u64(required(key)), refuse_key);
 }
 
+std::uint64_t Arguments::u64_at_most(std::string_view key, std::uint64_t max) const
+{
+    auto const refuse_key = [&](std::string const& reason) { refuse(key, reason); };
+    return static_cast<std::uint64_t>(value_or_refuse(read_integer(required(key), fmt::format("u64 at most {}", max), 0, max), refuse_key));
+}
+
 std::int64_t Arguments::integer(std::string_view key) const
 {
     auto const refuse_key = [&](std::string const& reason) { refuse(key, reason); };
@@ -219,6 +227,18 @@ nlohmann::json const& RecordFields::required(std::string_view field) const
     if (!value)
         refuse(fmt::format("missing field `{}`", field));
     return *value;
+}
+
+std::string RecordFields::text_one_of(std::string_view field, std::span<std::string_view const> choices) const
+{
+    auto value = text(field);
+    if (std::ranges::find(choices, value) == choices.end()) {
+        std::vector<std::string> quoted;
+        for (auto const choice : choices)
+            quoted.push_back(fmt::format("`{}`", choice));
+        refuse(fmt::format("unknown variant `{}`, expected one of {}", value, fmt::join(quoted, ", ")));
+    }
+    return value;
 }
 
 Uuid RecordFields::uuid(std::string_view field) const

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +36,8 @@ public:
     [[nodiscard]] bool boolean(std::string_view key) const;
     [[nodiscard]] std::uint32_t u32(std::string_view key) const;
     [[nodiscard]] std::uint64_t u64(std::string_view key) const;
+    // A u64 of at most `max`; a larger one is refused as out of range.
+    [[nodiscard]] std::uint64_t u64_at_most(std::string_view key, std::uint64_t max) const;
     [[nodiscard]] std::int64_t integer(std::string_view key) const;
     [[nodiscard]] float f32(std::string_view key) const;
 
@@ -72,6 +75,8 @@ public:
 
     [[nodiscard]] Uuid uuid(std::string_view field) const;
     [[nodiscard]] std::string text(std::string_view field) const;
+    // A text that must be one of `choices`; any other reads "unknown variant `x`, expected one of ...".
+    [[nodiscard]] std::string text_one_of(std::string_view field, std::span<std::string_view const> choices) const;
     [[nodiscard]] bool boolean(std::string_view field) const;
     [[nodiscard]] std::uint32_t u32(std::string_view field) const;
     [[nodiscard]] std::int64_t integer(std::string_view field) const;

@@ -1,5 +1,7 @@
 #include "commands/recording_commands.h"
 
+#include <array>
+
 #include "commands/window_commands.h"
 #include "db/sessions.h"
 #include "db/upload_snapshot.h"
@@ -25,10 +27,13 @@ namespace {
 constexpr std::string_view kCommandsTarget = "mervalo_lib::commands";
 constexpr std::string_view kRecorderTarget = "mervalo_lib::recorder";
 
+// The meeting sources a recording can start with; "import" belongs to imported audio only.
+constexpr std::array<std::string_view, 5> kRecordingSources { "zoom", "google_meet", "teams", "manual", "other" };
+
 recorder::StartRequest read_start_request(RecordFields const& fields)
 {
     return recorder::StartRequest {
-        .source = fields.text("source"),
+        .source = fields.text_one_of("source", kRecordingSources),
         .title = fields.optional_text("title"),
         .entity_id = fields.optional_uuid("entity_id"),
         .microphone_device_id = fields.optional_text("microphone_device_id"),
@@ -174,28 +179,33 @@ Result<nlohmann::ordered_json> attach_meeting(CommandContext& context, AttachMee
         .started_monotonic_ns = 0,
         .started_wall_time = rfc3339_utc(recorder.clock().wall_now()),
     };
-    recorder.with_active([&](std::unique_ptr<recorder::ActiveRecording>& active) {
-        if (!active || active->session_id != args.session_id)
-            return;
-        active->meeting_id = args.meeting_id;
-        identity.title = active->title;
-        identity.source = active->source;
-        identity.started_wall_time = rfc3339_utc(active->started_wall);
-    });
-    TRY(db::insert_session_if_missing(recorder.db(), identity));
     auto const session = args.session_id.to_string();
     auto const meeting = args.meeting_id.to_string();
-    TRY(recorder.db().with([&](db::Connection& connection) -> Result<void> {
-        TRY(connection.run(
-            "INSERT INTO local_recording_sessions (id, server_meeting_id, state, title, source, started_monotonic_ns, "
-            "started_wall_time, encryption_key_id) VALUES (?, ?, 'recording', '', 'manual', 0, datetime('now'), ?) "
-            "ON CONFLICT (id) DO UPDATE SET server_meeting_id = excluded.server_meeting_id, updated_at = datetime('now')",
-            { session, meeting, db::kEncryptionKeyId }));
-        TRY(connection.run("INSERT OR IGNORE INTO local_session_sync (session_id) VALUES (?)", { session }));
-        TRY(connection.run(
-            "UPDATE local_session_sync SET registration_last_error = NULL, updated_at = datetime('now') WHERE session_id = ?",
-            { session }));
-        return {};
+    // Under the active lock to the end: a discard takes the recording out under the same lock, so
+    // an attach lands either before it (and the discard's answer names the meeting) or after it,
+    // when it must not bring the discarded session's row back.
+    TRY(recorder.with_active([&](std::unique_ptr<recorder::ActiveRecording>& active) -> Result<void> {
+        if (recorder.was_discarded(args.session_id))
+            return fail(AppError::invalid_state(std::string(db::session_state::kDiscarded), "attached"));
+        if (active && active->session_id == args.session_id) {
+            active->meeting_id = args.meeting_id;
+            identity.title = active->title;
+            identity.source = active->source;
+            identity.started_wall_time = rfc3339_utc(active->started_wall);
+        }
+        TRY(db::insert_session_if_missing(recorder.db(), identity));
+        return recorder.db().with([&](db::Connection& connection) -> Result<void> {
+            TRY(connection.run(
+                "INSERT INTO local_recording_sessions (id, server_meeting_id, state, title, source, started_monotonic_ns, "
+                "started_wall_time, encryption_key_id) VALUES (?, ?, 'recording', '', 'manual', 0, datetime('now'), ?) "
+                "ON CONFLICT (id) DO UPDATE SET server_meeting_id = excluded.server_meeting_id, updated_at = datetime('now')",
+                { session, meeting, db::kEncryptionKeyId }));
+            TRY(connection.run("INSERT OR IGNORE INTO local_session_sync (session_id) VALUES (?)", { session }));
+            TRY(connection.run(
+                "UPDATE local_session_sync SET registration_last_error = NULL, updated_at = datetime('now') WHERE session_id = ?",
+                { session }));
+            return {};
+        });
     }));
     log::info(kRecorderTarget, "meeting_attached session={} meeting={}", session, meeting);
     return nullptr;

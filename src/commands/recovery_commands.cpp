@@ -10,6 +10,7 @@
 #include "db/sessions.h"
 #include "db/vocabulary.h"
 #include "log/log.h"
+#include "recorder/discard.h"
 #include "recorder/recorder.h"
 #include "recorder/session_storage.h"
 #include "state/app_state.h"
@@ -193,16 +194,19 @@ Result<nlohmann::ordered_json> discard_session(recorder::Recorder& recorder, Uui
 {
     TRY(refuse_live_session(recorder, session_id, db::session_state::kRecoveryDeleted));
     // A chunk file that could not be verified may be intact audio under another key: it stays, with
-    // its folder, until the user deletes local audio. Counted before the rows go.
+    // its folder, until the user deletes local audio. Its rows stay too, kept local and never
+    // uploaded, so that local audio and storage use still find what is kept.
     auto const chunks = db::load_session_chunks(recorder.db(), session_id);
     auto const verified = chunks ? verify_chunks(recorder, *chunks).count_verified() : 0;
-    bool const unverified_files = !chunks || chunker::count_chunk_files(recorder.data_dir(), session_id) > verified;
+    if (!chunks || chunker::count_chunk_files(recorder.data_dir(), session_id) > verified) {
+        log::warn(kLogTarget, "discard_session_kept_unverified_chunks session_id={}", session_id.to_string());
+        recorder::abandon_session_uploads(recorder.db(), session_id);
+        TRY(db::mark_session_ended(recorder.db(), session_id, db::session_state::kKeptLocal, rfc3339_utc(recorder.clock().wall_now())));
+        return nullptr;
+    }
     // Marked first, so that a row the delete below fails to remove is cleared by the next listing.
     (void)db::set_session_state(recorder.db(), session_id, db::session_state::kRecoveryDeleted);
-    if (unverified_files)
-        log::warn(kLogTarget, "discard_session_kept_unverified_chunks session_id={}", session_id.to_string());
-    else
-        (void)recorder::remove_session_dir(recorder.data_dir(), session_id);
+    (void)recorder::remove_session_dir(recorder.data_dir(), session_id);
     TRY(recorder::delete_session_row(recorder.db(), session_id));
     return nullptr;
 }

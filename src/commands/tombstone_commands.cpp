@@ -1,7 +1,5 @@
 #include "commands/tombstone_commands.h"
 
-#include <algorithm>
-
 #include "commands/retry_delay.h"
 #include "db/database.h"
 #include "db/sessions.h"
@@ -12,8 +10,9 @@ namespace mervalo::commands {
 namespace {
 
 constexpr std::uint32_t kDefaultTombstoneLimit = 20;
-// SQLite's date functions give NULL past the year 9999; ten years is beyond any retry schedule.
-constexpr std::uint64_t kMaxTombstoneDelaySeconds = 10ull * 366 * 24 * 3600;
+// The longest wait of the uploader's discard schedule. A longer one would hide a discard the
+// service has not accepted for good (and past the year 9999 SQLite's date functions give NULL).
+constexpr std::uint64_t kMaxTombstoneDelaySeconds = 3600;
 
 Result<nlohmann::ordered_json> upsert_discard_tombstone(db::SharedDatabase& db, Uuid meeting_id, std::string const& idempotency_key)
 {
@@ -56,7 +55,7 @@ Result<nlohmann::ordered_json> clear_discard_tombstone(db::SharedDatabase& db, U
 
 Result<nlohmann::ordered_json> bump_discard_tombstone(db::SharedDatabase& db, Uuid meeting_id, std::uint64_t delay_seconds)
 {
-    auto const modifier = seconds_later_modifier(std::min(delay_seconds, kMaxTombstoneDelaySeconds));
+    auto const modifier = seconds_later_modifier(delay_seconds);
     TRY(db.with([&](db::Connection& connection) {
         return connection.run(R"sql(
             UPDATE discard_tombstones SET retry_count = retry_count + 1, next_retry_at = datetime('now', ?)
@@ -82,7 +81,7 @@ void add_tombstone_commands(CommandTable& table)
     });
     table.add("bump_discard_tombstone", [](CommandContext& context, Arguments const& arguments) {
         auto const meeting_id = arguments.uuid("meetingId");
-        return bump_discard_tombstone(*context.state.db, meeting_id, arguments.u64("delaySeconds"));
+        return bump_discard_tombstone(*context.state.db, meeting_id, arguments.u64_at_most("delaySeconds", kMaxTombstoneDelaySeconds));
     });
 }
 

@@ -26,7 +26,35 @@ void stop_discarded_threads(ActiveRecording& recording, JoinLimits const& limits
         log::warn(kLogTarget, "chunk_writer_join_timed_out session={}", recording.session_id.to_string());
 }
 
-void abandon_open_uploads(db::SharedDatabase& database, Uuid session_id)
+// A folder left behind has no row any more: storage use counts it and deleting all local audio
+// removes it.
+void remove_folder_with_retries(Recorder& recorder, Uuid session_id)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (remove_session_dir(recorder.data_dir(), session_id))
+            return;
+        if (attempt == kFolderRemovalAttempts) {
+            log::warn(kLogTarget, "local_audio_delete_failed session={}", session_id.to_string());
+            return;
+        }
+        std::this_thread::sleep_for(kFolderRemovalPause);
+    }
+}
+
+// The session's row, chunk files and cached meeting. A row that cannot be deleted keeps its
+// "discarded" state, which the next recovery listing removes; its folder stays with it.
+Result<void> wipe_session(Recorder& recorder, ActiveRecording const& recording)
+{
+    TRY(delete_session_row(recorder.db(), recording.session_id));
+    if (recording.meeting_id)
+        (void)delete_meeting_cache_row(recorder.db(), *recording.meeting_id);
+    remove_folder_with_retries(recorder, recording.session_id);
+    return {};
+}
+
+}
+
+void abandon_session_uploads(db::SharedDatabase& database, Uuid session_id)
 {
     (void)database.with([&](db::Connection& connection) {
         return connection.run(
@@ -34,31 +62,6 @@ void abandon_open_uploads(db::SharedDatabase& database, Uuid session_id)
             "WHERE session_id = ? AND status IN ('pending', 'failed', 'signing', 'uploading')",
             { session_id.to_string() });
     });
-}
-
-Result<void> remove_folder_with_retries(Recorder& recorder, Uuid session_id)
-{
-    for (int attempt = 1;; ++attempt) {
-        auto removed = remove_session_dir(recorder.data_dir(), session_id);
-        if (removed)
-            return {};
-        if (attempt == kFolderRemovalAttempts) {
-            log::warn(kLogTarget, "local_audio_delete_failed session={}", session_id.to_string());
-            return removed;
-        }
-        std::this_thread::sleep_for(kFolderRemovalPause);
-    }
-}
-
-// The session's row, chunk files and cached meeting; the first failure is kept.
-Result<void> wipe_session(Recorder& recorder, ActiveRecording const& recording)
-{
-    TRY(delete_session_row(recorder.db(), recording.session_id));
-    if (recording.meeting_id)
-        (void)delete_meeting_cache_row(recorder.db(), *recording.meeting_id);
-    return remove_folder_with_retries(recorder, recording.session_id);
-}
-
 }
 
 Result<StopSummary> discard_recording_task(Recorder& recorder)
@@ -72,8 +75,10 @@ Result<StopSummary> discard_recording_task(Recorder& recorder)
     TRY(recorder.set_state(RecorderState::Discarding));
 
     auto recording = recorder.with_active([&](std::unique_ptr<ActiveRecording>& active) {
-        if (active)
+        if (active) {
             recorder.mark_live_session(active->session_id);
+            recorder.note_discarded_session(active->session_id);
+        }
         return std::move(active);
     });
     if (!recording) {
@@ -84,20 +89,15 @@ Result<StopSummary> discard_recording_task(Recorder& recorder)
     auto const seconds = recording->times.active_seconds(recorder.clock().now());
     (void)db::set_session_state(recorder.db(), session_id, db::session_state::kDiscardRequested);
     stop_discarded_threads(*recording, recorder.join_limits());
-    abandon_open_uploads(recorder.db(), session_id);
+    abandon_session_uploads(recorder.db(), session_id);
     (void)db::set_session_state(recorder.db(), session_id, db::session_state::kDiscarded);
-    auto wiped = wipe_session(recorder, *recording);
+    auto const wiped = wipe_session(recorder, *recording);
     recorder.return_to_idle();
     auto const meeting = recording->meeting_id ? recording->meeting_id->to_string() : "";
-    // The recording is gone from the engine either way, but the user asked for its audio to be
-    // gone too: what could not be wiped fails the discard. A row left behind keeps its
-    // "discarded" state, which the next recovery listing removes.
     if (!wiped)
         log::error(kLogTarget, "recording_discard_wipe_failed code={} session={}", error_code(wiped.error()), session_id.to_string());
     log::info(kLogTarget, "recording_discarded seconds={} meeting={}", seconds, meeting);
     recorder.clear_live_session(session_id);
-    if (!wiped)
-        return std::unexpected(std::move(wiped).error());
     return StopSummary { session_id, recording->meeting_id, seconds, 0, std::nullopt };
 }
 

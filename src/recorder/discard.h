@@ -2,14 +2,23 @@
 
 #include "error/app_error.h"
 #include "recorder/stop.h"
+#include "util/uuid.h"
+
+namespace mervalo::db {
+class SharedDatabase;
+}
 
 namespace mervalo::recorder {
 
 class Recorder;
 
 // Throws the running or paused recording away: its threads, upload jobs, rows, chunk files and
-// cached meeting. The engine returns to idle either way; a row or folder that could not be
-// removed fails the discard with that error.
+// cached meeting. Only a recording that is not there to discard fails it. A row or folder that
+// could not be removed is logged and the discard still answers: the recording is gone from the
+// engine, and the page must go on to discard the service's copy.
 [[nodiscard]] Result<StopSummary> discard_recording_task(Recorder&);
+
+// Every open upload job of the session becomes "abandoned"; verified jobs stay. A failure is ignored.
+void abandon_session_uploads(db::SharedDatabase&, Uuid session_id);
 
 }

@@ -1,5 +1,7 @@
 #include "recorder/recorder.h"
 
+#include <algorithm>
+
 #include "log/log.h"
 #include "recorder/active_recording.h"
 
@@ -65,6 +67,18 @@ std::optional<Uuid> Recorder::live_session_marker() const
 {
     std::lock_guard lock(m_marker_mutex);
     return m_live_session;
+}
+
+void Recorder::note_discarded_session(Uuid session_id)
+{
+    std::lock_guard lock(m_marker_mutex);
+    m_discarded_sessions.push_back(session_id);
+}
+
+bool Recorder::was_discarded(Uuid session_id) const
+{
+    std::lock_guard lock(m_marker_mutex);
+    return std::ranges::find(m_discarded_sessions, session_id) != m_discarded_sessions.end();
 }
 
 bool Recorder::is_recording_active()

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "audio/capture.h"
 #include "crypto/sealed_blob.h"
@@ -67,6 +68,12 @@ public:
     void clear_live_session(Uuid);
     [[nodiscard]] std::optional<Uuid> live_session_marker() const;
 
+    // Sessions discarded since the process started. A meeting registration still on its way for
+    // one of them must not bring its row back. Noted and read under the active lock, so that an
+    // attach either lands before the discard takes the recording out or sees the discard.
+    void note_discarded_session(Uuid);
+    [[nodiscard]] bool was_discarded(Uuid) const;
+
     // Runs `work` with the running recording (null when none) under the active lock.
     template <typename Work>
     decltype(auto) with_active(Work&& work)
@@ -97,6 +104,7 @@ private:
     RecorderState m_state { RecorderState::Idle }; // Guarded by m_state_mutex.
     mutable std::mutex m_marker_mutex;
     std::optional<Uuid> m_live_session; // Guarded by m_marker_mutex.
+    std::vector<Uuid> m_discarded_sessions; // Guarded by m_marker_mutex.
 };
 
 // Whether a recording is under way: being prepared, running, paused, being finalised or being

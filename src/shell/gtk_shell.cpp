@@ -101,6 +101,10 @@ GtkShell::GtkShell(AppContext const& context, commands::CommandHandler& handler,
             if (auto* window = m_windows->find(label))
                 run_in_our_page(*window, event_script("mervalo://window-resized", { { "width", width }, { "height", height } }));
         },
+        .focused = [this](std::string_view label) {
+            if (auto* window = m_windows->find(label))
+                run_in_our_page(*window, event_script("mervalo://window-focused", nullptr));
+        },
         .link_followed = [&scope = context.opener_scope, open_url = options.open_url](std::string const& url) {
             if (url_in_scope(url, scope))
                 (void)open_url(url);

@@ -41,6 +41,14 @@ gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure* event, gpointe
     return FALSE;
 }
 
+gboolean on_focus_in_event(GtkWidget*, GdkEventFocus*, gpointer data)
+{
+    auto const* context = static_cast<SignalContext const*>(data);
+    if (context->callbacks->focused)
+        context->callbacks->focused(context->label);
+    return FALSE;
+}
+
 bool is_https(std::string_view uri)
 {
     constexpr std::string_view kHttps = "https://";
@@ -230,6 +238,7 @@ void WebWindows::create(std::vector<WindowSpec> const& specs, std::string_view u
         g_signal_connect_data(window, "delete-event", G_CALLBACK(on_delete_event), context,
             [](gpointer data, GClosure*) { delete static_cast<SignalContext*>(data); }, GConnectFlags(0));
         g_signal_connect(window, "configure-event", G_CALLBACK(on_configure_event), context);
+        g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in_event), context);
         g_signal_connect(window, "realize", G_CALLBACK(on_realize), entry.get());
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), context);
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), entry.get());

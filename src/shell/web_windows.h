@@ -44,6 +44,8 @@ struct WindowCallbacks {
     // A close request (the title bar's button, the window manager, a page's close call).
     std::function<CloseDecision(std::string_view label)> close_requested;
     std::function<void(std::string_view label, int width, int height)> resized;
+    // The window became the active one (the window manager gave it the keyboard focus).
+    std::function<void(std::string_view label)> focused;
     // A link that the user followed out of our page, or asked to open in a new window: the
     // window never leaves the page, so the link may be handed to the system's browser.
     std::function<void(std::string const& url)> link_followed;

@@ -7,6 +7,7 @@
 #include "recorder/stop.h"
 #include "support/audio_feeder.h"
 #include "support/command_harness.h"
+#include "support/undeletable_file.h"
 
 namespace mervalo::commands {
 namespace {
@@ -121,6 +122,19 @@ TEST_F(RecordingCommandsTest, StartRefusalsLeaveNothingBehind)
     }
 }
 
+TEST_F(RecordingCommandsTest, AStartFromAnUnknownSourceIsRefusedBeforeAnythingRuns)
+{
+    for (std::string_view source : { "detected", "import", "Zoom", "" }) {
+        SCOPED_TRACE(source);
+        EXPECT_EQ(m.call("start_recording", { { "request", { { "source", source } } } })["message"],
+            fmt::format("invalid args `request` for command `start_recording`: unknown variant `{}`, expected one of `zoom`, "
+                        "`google_meet`, `teams`, `manual`, `other`",
+                source));
+    }
+    EXPECT_EQ(m.count("SELECT COUNT(*) FROM local_recording_sessions"), 0);
+    EXPECT_EQ(m.value("recording_snapshot")["state"], "idle");
+}
+
 TEST_F(RecordingCommandsTest, ExactlyTwoGigabytesFreeStartsAndASecondStartIsRefused)
 {
     m.file_system.set_free_bytes(2'147'483'648);
@@ -134,7 +148,7 @@ TEST_F(RecordingCommandsTest, ExactlyTwoGigabytesFreeStartsAndASecondStartIsRefu
 TEST_F(RecordingCommandsTest, WithoutSystemAudioTheMicrophoneRecordsAlone)
 {
     m.audio->fail_opens(std::string(test::FakeAudioBackend::kSystemDevice), AppError::audio_unavailable("no monitor"));
-    auto const session = start({ { "source", "detected" }, { "detected_platform", "google_meet" } });
+    auto const session = start({ { "source", "google_meet" }, { "detected_platform", "google_meet" } });
     ASSERT_FALSE(session.empty());
     auto const snapshot = m.value("recording_snapshot");
     EXPECT_EQ(snapshot["system_capture_unavailable"], true);
@@ -171,17 +185,71 @@ TEST_F(RecordingCommandsTest, DiscardLeavesNothingInTheDatabaseOrOnDisk)
     EXPECT_EQ(m.call("discard_recording")["error"]["code"], "not_recording");
 }
 
-TEST_F(RecordingCommandsTest, ADiscardWhoseRowCannotBeDeletedFailsAndLeavesTheEngineIdle)
+// The recording is gone from the engine whatever the disk says, so the discard answers with its
+// meeting for the page to discard on the service; what stayed behind is still reachable.
+TEST_F(RecordingCommandsTest, ADiscardThatCannotWipeEverythingStillAnswersWithItsMeeting)
 {
-    auto const session = start();
+    constexpr std::string_view meeting = "22222222-2222-4222-8222-222222222222";
+    auto const discard = [&](std::string const& session) {
+        m.value("attach_meeting", { { "request", { { "sessionId", session }, { "meetingId", meeting } } } });
+        auto const summary = m.value("discard_recording");
+        EXPECT_EQ(summary["meeting_id"], meeting);
+        EXPECT_EQ(m.value("recording_snapshot")["state"], "idle");
+    };
+
+    auto const kept_row = start();
     m.sql("CREATE TRIGGER keep_sessions BEFORE DELETE ON local_recording_sessions BEGIN SELECT RAISE(ABORT, 'kept'); END");
-    EXPECT_EQ(m.call("discard_recording")["error"]["code"], "database_failure");
-    EXPECT_EQ(m.value("recording_snapshot")["state"], "idle");
-    EXPECT_EQ(m.text(fmt::format("SELECT state FROM local_recording_sessions WHERE id = '{}'", session)), "discarded")
+    discard(kept_row);
+    EXPECT_EQ(m.text(fmt::format("SELECT state FROM local_recording_sessions WHERE id = '{}'", kept_row)), "discarded")
         << "the next recovery listing removes it";
     m.sql("DROP TRIGGER keep_sessions");
+    m.value("find_recoverable_sessions");
+    EXPECT_EQ(m.count("SELECT COUNT(*) FROM local_recording_sessions"), 0);
+
+    auto const kept_folder = start();
+    std::this_thread::sleep_for(300ms);
+    {
+        test::UndeletableFile pinned(session_folder(kept_folder) / "pinned");
+        if (!pinned.held())
+            GTEST_SKIP() << "this file system cannot hold a file against deletion";
+        discard(kept_folder);
+        EXPECT_EQ(m.count("SELECT COUNT(*) FROM local_recording_sessions"), 0);
+        EXPECT_TRUE(std::filesystem::exists(session_folder(kept_folder)));
+    }
+    EXPECT_GE(m.value("delete_all_local_audio")["deleted"], 1) << "a folder without a row is the user's to delete";
+    EXPECT_FALSE(std::filesystem::exists(session_folder(kept_folder)));
+}
+
+// Registration runs beside the recording: its attach may come before the discard, or after it.
+TEST_F(RecordingCommandsTest, AnAttachAfterTheDiscardBringsNoSessionBack)
+{
+    constexpr std::string_view meeting = "33333333-3333-4333-8333-333333333333";
+    auto const attach = [&](std::string const& session) {
+        return m.call("attach_meeting", { { "request", { { "sessionId", session }, { "meetingId", meeting } } } });
+    };
+
+    auto const attached_first = start();
+    EXPECT_EQ(attach(attached_first)["ok"], true);
+    EXPECT_EQ(m.value("discard_recording")["meeting_id"], meeting) << "the page discards the meeting it names";
+
+    auto const discarded_first = start();
+    EXPECT_TRUE(m.value("discard_recording")["meeting_id"].is_null());
+    EXPECT_EQ(attach(discarded_first)["error"]["code"], "invalid_state");
+    EXPECT_EQ(m.count("SELECT COUNT(*) FROM local_recording_sessions"), 0);
+    EXPECT_EQ(m.count("SELECT COUNT(*) FROM local_session_sync"), 0);
+    EXPECT_EQ(m.value("pending_meeting_registrations").size(), 0u);
+}
+
+// The windows poll only while a recording is live: every change of state must reach them unasked.
+TEST_F(RecordingCommandsTest, EveryChangeOfTheRecordingIsPushedToTheWindows)
+{
     start();
+    m.value("pause_recording");
+    m.value("resume_recording");
     m.value("discard_recording");
+    start();
+    m.value("stop_recording");
+    EXPECT_EQ(snapshot_states(), (std::vector<std::string> { "recording", "paused", "recording", "idle", "recording", "finalizing", "idle" }));
 }
 
 TEST_F(RecordingCommandsTest, StopAndPauseWithoutARecording)
@@ -198,7 +266,7 @@ TEST_F(RecordingCommandsTest, TheStartOfADetectedMeetingKeepsItTracked)
     m.state.detection->records.with([&](detection::DetectionRecords& records) {
         records.tracked = detection::TrackedMeeting { "zoom:123", m.clock.now() };
     });
-    start({ { "source", "detected" }, { "detected_platform", "zoom" } });
+    start({ { "source", "zoom" }, { "detected_platform", "zoom" } });
     EXPECT_TRUE(m.state.detection->records.with([](detection::DetectionRecords& records) { return records.tracked.has_value(); }));
     EXPECT_EQ(m.value("recording_snapshot")["system_audio_fell_back"], true) << "zoom's rule asks for one process";
     m.value("stop_recording");

@@ -184,16 +184,24 @@ TEST_F(RecoveryCommandsTest, RecoveryNeverDeletesWhatItCannotVerify)
     }
 }
 
-TEST_F(RecoveryCommandsTest, DiscardingASessionKeepsFilesThatCouldNotBeVerified)
+// What is kept stays reachable: its rows go on pointing at its files, nothing of it is sent,
+// and deleting the meeting's local audio removes it.
+TEST_F(RecoveryCommandsTest, DiscardingASessionKeepsFilesThatCouldNotBeVerifiedWithTheirRows)
 {
-    test::add_session_row(m, kSession, "recording");
-    auto const unopened = test::store_chunk(m, session(), { .sequence = 0, .sealed_with = other_key });
+    test::add_session_row(m, kSession, "recording", "2026-01-01T00:00:00+00:00", kMeeting);
+    auto const opened = test::store_chunk(m, session(), { .sequence = 0 });
+    auto const unopened = test::store_chunk(m, session(), { .sequence = 1, .sealed_with = other_key });
 
     EXPECT_TRUE(m.value("discard_session", { { "sessionId", kSession } }).is_null());
-    EXPECT_EQ(m.count("SELECT COUNT(*) FROM local_recording_sessions"), 0);
+    EXPECT_TRUE(std::filesystem::exists(opened.path));
     EXPECT_TRUE(std::filesystem::exists(unopened.path)) << "kept until the user deletes local audio";
+    EXPECT_EQ(session_text("state"), "kept_local");
+    EXPECT_EQ(chunk_rows(), 2);
+    EXPECT_EQ(m.count("SELECT COUNT(*) FROM upload_queue WHERE status <> 'abandoned'"), 0) << "a discarded session is never sent";
+    EXPECT_EQ(m.value("local_audio_for_meeting", { { "meetingId", kMeeting } }).size(), 2u);
+    EXPECT_EQ(listed_ids(), std::vector<std::string> {}) << "not offered for recovery again";
 
-    EXPECT_EQ(m.value("delete_all_local_audio")["deleted"], 1);
+    m.value("delete_local_audio", { { "meetingId", kMeeting } });
     EXPECT_FALSE(std::filesystem::exists(chunker::session_dir(m.data.path(), session())));
 }
 

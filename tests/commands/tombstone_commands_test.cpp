@@ -43,11 +43,18 @@ TEST(TombstoneCommands, ListsTheOldestTwentyByDefault)
     EXPECT_EQ(m.value("pending_discard_tombstones", { { "limit", 1 } })[0]["idempotency_key"], "key-0");
 }
 
-TEST(TombstoneCommands, AnEnormousDelayStillMovesTheTombstoneAway)
+TEST(TombstoneCommands, ADelayBeyondAnHourIsRefusedAndChangesNothing)
 {
     test::CommandHarness m;
     m.value("upsert_discard_tombstone", { { "meetingId", kMeeting }, { "idempotencyKey", "k" } });
-    m.value("bump_discard_tombstone", { { "meetingId", kMeeting }, { "delaySeconds", 18446744073709551615ull } });
+    for (nlohmann::json const delay : { nlohmann::json(3601), nlohmann::json(18446744073709551615ull), nlohmann::json(-1) }) {
+        SCOPED_TRACE(delay.dump());
+        EXPECT_EQ(m.call("bump_discard_tombstone", { { "meetingId", kMeeting }, { "delaySeconds", delay } })["message"],
+            fmt::format("invalid args `delaySeconds` for command `bump_discard_tombstone`: invalid value: integer `{}`, expected u64 at most 3600",
+                delay.dump()));
+    }
+    EXPECT_EQ(m.count("SELECT retry_count FROM discard_tombstones"), 0);
+    m.value("bump_discard_tombstone", { { "meetingId", kMeeting }, { "delaySeconds", 3600 } });
     EXPECT_EQ(m.value("pending_discard_tombstones").dump(), "[]");
     EXPECT_EQ(m.count("SELECT retry_count FROM discard_tombstones"), 1);
 }
