@@ -109,9 +109,13 @@ describe('the discard confirmation', () => {
     expect(shell.commands()).not.toContain('discard_recording');
   });
 
-  it('stays open with the failure when the core cannot discard', async () => {
+  it.each([
+    { after: 'recording' as const, still: 'the recording goes on' },
+    { after: 'idle' as const, still: 'the recording has ended all the same' },
+  ])('stays open with the failure when the core cannot discard and $still', async ({ after }) => {
     await coreReports({});
-    shell.fail('discard_recording', 'storage_failure');
+    shell.fail('discard_recording', 'internal');
+    shell.answer('recording_snapshot', recordingSnapshot({ state: after }));
     const onClose = vi.fn();
     renderPage(<DiscardRecordingDialog open onClose={onClose} elapsedSeconds={90} />);
     fireEvent.click(screen.getByRole('button', { name: texts.discardConfirmAction }));
@@ -187,6 +191,15 @@ describe('the widget', () => {
     expect(screen.getByText(texts.writerStoppedWidget)).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: texts.minimizeWidget }));
     expect(sizes().at(-1)).toEqual({ width: 338, height: 150 });
+  });
+
+  it('reads the recording again when the shell reports the window active', async () => {
+    shell.answer('recording_snapshot', recordingSnapshot({ state: 'idle', session_id: null }));
+    render(<WidgetApp />);
+    await waitFor(() => expect(store().getState().captureState).toBe('idle'));
+    shell.answer('recording_snapshot', recordingSnapshot());
+    act(() => shell.dispatch('mervalo://window-focused'));
+    await screen.findByText(texts.widgetActive);
   });
 
   it('asks the main window for a discard, and keeps recording', async () => {

@@ -82,10 +82,12 @@ export function DiscardRecordingDialog({ open, onClose, elapsedSeconds, source =
     void api.trackEvent('recording_discard_confirmation_shown', latest.current.properties);
   }, [open, recording]);
 
-  // The recording ended some other way meanwhile: nothing is left to discard.
+  // The recording ended some other way meanwhile: nothing is left to discard. A failed discard
+  // stays on screen until the user closes it, even when the recording is gone.
+  const failed = errorCode !== null;
   useEffect(() => {
-    if (open && (view === 'idle' || view === 'saving')) latest.current.onClose();
-  }, [open, view]);
+    if (open && !failed && (view === 'idle' || view === 'saving')) latest.current.onClose();
+  }, [open, failed, view]);
 
   const cancel = () => {
     if (discarding) return;
@@ -110,7 +112,7 @@ export function DiscardRecordingDialog({ open, onClose, elapsedSeconds, source =
       open={open}
       elapsedSeconds={elapsedSeconds}
       discarding={discarding}
-      failed={errorCode !== null}
+      failed={failed}
       onDiscard={() => void confirm()}
       onKeep={cancel}
     />

@@ -38,7 +38,7 @@ function setUp() {
     discardRecording: vi.fn(async () => summary()),
     upsertDiscardTombstone: vi.fn(async () => null),
     dismissCandidate: vi.fn(async () => null),
-    onRecordingState: vi.fn(async () => () => {}),
+    onRecordingState: vi.fn(async (_listener: (snapshot: RecordingSnapshot) => void) => () => {}),
   };
   const deps: RecordingStoreDeps = {
     core,
@@ -149,6 +149,84 @@ describe('taking in snapshots', () => {
     expect(store.getState().snapshot).toBeNull();
     discarded.resolve(summary());
     await discarding;
+  });
+});
+
+describe('polling', () => {
+  /** The store's listener of "mervalo://recording-state", once it subscribed. */
+  const pushed = () => {
+    const listener = parts.core.onRecordingState.mock.lastCall?.[0];
+    if (!listener) throw new Error('the store did not subscribe');
+    return listener;
+  };
+  const callsDuring = async (ms: number) => {
+    const before = parts.core.snapshot.mock.calls.length;
+    await vi.advanceTimersByTimeAsync(ms);
+    return parts.core.snapshot.mock.calls.length - before;
+  };
+
+  it.each([
+    ['started here', async () => void (await parts.store.getState().start({ source: 'manual' }))],
+    ['started from another window or the tray', async () => pushed()(recordingSnapshot())],
+  ])('makes no call at rest and polls every 500 ms once a recording is live (%s)', async (_how, goLive) => {
+    vi.useFakeTimers();
+    const { store, core } = parts;
+    core.snapshot.mockResolvedValue(recordingSnapshot({ state: 'idle', session_id: null }));
+    store.getState().startPolling();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(core.snapshot).toHaveBeenCalledTimes(1);
+    expect(await callsDuring(10_000)).toBe(0);
+
+    core.snapshot.mockResolvedValue(recordingSnapshot());
+    await goLive();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.getState().captureState).toBe('recording');
+    expect(await callsDuring(2_000)).toBeGreaterThanOrEqual(4);
+
+    pushed()(recordingSnapshot({ state: 'finalizing' }));
+    expect(await callsDuring(1_000)).toBe(2);
+    core.snapshot.mockResolvedValue(recordingSnapshot({ state: 'idle', session_id: null }));
+    pushed()(recordingSnapshot({ state: 'idle', session_id: null }));
+    await vi.advanceTimersByTimeAsync(500);
+    expect(await callsDuring(10_000)).toBe(0);
+  });
+
+  it('polls all the time where it cannot subscribe', async () => {
+    vi.useFakeTimers();
+    const { store, core } = parts;
+    core.onRecordingState.mockRejectedValueOnce(new Error('no events here'));
+    core.snapshot.mockResolvedValue(recordingSnapshot({ state: 'idle', session_id: null }));
+    store.getState().startPolling();
+    expect(await callsDuring(2_000)).toBe(4);
+    store.getState().stopPolling();
+    expect(await callsDuring(2_000)).toBe(0);
+  });
+
+  it('asks again when a poll has gone unanswered for good', async () => {
+    vi.useFakeTimers();
+    const { store, core } = parts;
+    store.getState().startPolling();
+    await vi.advanceTimersByTimeAsync(0);
+    core.snapshot.mockReturnValueOnce(new Promise(() => {}));
+    expect(await callsDuring(3_000)).toBe(1);
+    expect(await callsDuring(5_000)).toBeGreaterThanOrEqual(1);
+    expect(await callsDuring(2_000)).toBe(4);
+  });
+
+  it('keeps no subscription when polling stops and starts again before subscribing settled', async () => {
+    const { store, core } = parts;
+    const subscriptions = [deferred<() => void>(), deferred<() => void>()];
+    const removals = [vi.fn(), vi.fn()];
+    core.onRecordingState.mockReturnValueOnce(subscriptions[0]!.promise).mockReturnValueOnce(subscriptions[1]!.promise);
+    store.getState().startPolling();
+    store.getState().stopPolling();
+    store.getState().startPolling();
+    subscriptions[1]!.resolve(removals[1]!);
+    subscriptions[0]!.resolve(removals[0]!);
+    await flush();
+    expect(removals[0]).toHaveBeenCalledTimes(1);
+    store.getState().stopPolling();
+    expect(removals[1]).toHaveBeenCalledTimes(1);
   });
 });
 
@@ -308,6 +386,7 @@ describe('discarding', () => {
   it('sends nothing to the service for a session that never got a meeting', async () => {
     const { store, core, deps } = parts;
     core.snapshot.mockResolvedValue(recordingSnapshot({ meeting_id: null }));
+    core.discardRecording.mockResolvedValueOnce(summary({ meeting_id: null }));
     await store.getState().poll();
     await store.getState().discardActiveRecording();
     await flush();

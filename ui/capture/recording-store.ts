@@ -1,6 +1,11 @@
-// The page's one container of recording state. It mirrors the core's active recording (polled
-// every 500 ms and pushed by "mervalo://recording-state"), is the only place that starts, pauses,
-// resumes, stops and discards a recording, and holds the meeting detection just announced.
+// The page's one container of recording state. It mirrors the core's active recording, is the
+// only place that starts, pauses, resumes, stops and discards a recording, and holds the meeting
+// detection just announced.
+//
+// The core pushes "mervalo://recording-state" after every change it makes, so at rest the store
+// only listens. It polls every 500 ms while its last known state is live or a stop or discard runs,
+// for what the core does not push (levels, chunk counts, the clock of a pause), and all the time
+// where it could not subscribe.
 //
 // Every window has its own instance on the same core. Answers of the core arrive out of order
 // with the store's own writes, so each accepted change bumps `snapshotSeq`: a poll that began
@@ -20,8 +25,14 @@ import {
 } from './recording-rules';
 
 export const POLL_INTERVAL_MS = 500;
+/** Timed polls skipped while one is unanswered, before that one counts as lost. */
+const STALLED_POLL_TICKS = 10;
 const COUNTDOWN_TICK_MS = 1_000;
 const ATTACH_ATTEMPTS = 3;
+/** The core's answer to an attach for a session it has discarded. */
+const DISCARDED_SESSION_CODE = 'invalid_state';
+/** States of the core in which a recording is live or still ending. */
+const POLLED_STATES = new Set(['recording', 'paused', 'finalizing', 'discarding']);
 
 export type RecordingToast = 'discarded' | 'import_local_copy_failed' | 'import_no_local_copy' | 'duration_capped';
 
@@ -149,16 +160,31 @@ const ignore = () => {};
 
 const errorMessage = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
+/** A discard that came while the session's meeting was being created, for that creation to honour. */
+interface DiscardDuringRegistration {
+  idempotencyKey: string;
+  properties: Record<string, unknown>;
+  /** The discard's answer named the meeting and the discard sent it to the service itself. */
+  meetingHandled: boolean;
+}
+
 export function createRecordingStore(deps: RecordingStoreDeps): RecordingStore {
   const { core, service, meetings, uploader } = deps;
   let snapshotSeq = 0;
+  let polling = false;
   let pollTimer: ReturnType<typeof setInterval> | null = null;
-  // A core slow to answer gets no second timed poll on top of the one it has not answered yet.
-  let timedPollInFlight = false;
+  // A core slow to answer gets no second timed poll on top of the one it has not answered yet,
+  // unless that one has gone unanswered so long that it will never be.
+  let timedPoll: { skipped: number } | null = null;
+  // Each subscription has its own number, so that one resolving after polling stopped (or after
+  // polling started again) is ended instead of kept.
+  let subscription = 0;
   let unsubscribe: (() => void) | null = null;
-  let subscribed = false;
+  let subscribeFailed = false;
   let pauseResumeBusy = false;
   let countdownTimer: ReturnType<typeof setInterval> | null = null;
+  // Sessions whose meeting the service is creating right now, and what a discard meanwhile left to do.
+  const registering = new Map<string, DiscardDuringRegistration | null>();
 
   const store = createStore<RecordingStoreState>()((set, get) => {
     /** Accepts a snapshot as the store's view of the core. */
@@ -186,21 +212,46 @@ export function createRecordingStore(deps: RecordingStoreDeps): RecordingStore {
           started_at: new Date(deps.now()).toISOString(),
         });
         if (!meeting?.id) throw Object.assign(new Error('the service answered without a meeting id'), { code: 'meeting_id_missing' });
-        for (let attempt = 1; ; attempt += 1) {
-          try {
-            await core.attachMeeting(sessionId, meeting.id);
-            break;
-          } catch (error) {
-            deps.logDebug('meeting_attach_retry', { attempt, code: bridgeErrorCode(error), message: errorMessage(error) });
-            if (attempt === ATTACH_ATTEMPTS) throw error;
-          }
+        const meetingId = meeting.id;
+        // A recording discarded while its meeting was being created takes the meeting with it.
+        const discardedMeanwhile = async () => {
+          const discard = registering.get(sessionId);
+          if (!discard) return false;
+          if (!discard.meetingHandled) await cleanupRemoteMeeting(meetingId, discard.idempotencyKey, discard.properties);
+          return true;
+        };
+        if (await discardedMeanwhile()) return;
+        const attached = await attachUnlessDiscarded(sessionId, meetingId);
+        if (await discardedMeanwhile()) return;
+        if (!attached) {
+          // Discarded by the core on another window's word: this store holds none of that discard's details.
+          await cleanupRemoteMeeting(meetingId, deps.randomUuid(), {});
+          return;
         }
+        // A discard under way answers with this meeting and takes it from the service and the list.
+        if (get().discarding) return;
         meetings.insertOptimistic({ id: meeting.id, title: options.title ?? null, source: options.source, recordingMode });
         meetings.invalidate(meeting.id);
       } catch (error) {
         // The session stays without a server meeting; the uploader's registration pass creates and
         // attaches it later under the same client meeting id.
         deps.logDebug('meeting_register_failed', { code: service.errorCode(error) ?? bridgeErrorCode(error), message: errorMessage(error) });
+      } finally {
+        registering.delete(sessionId);
+      }
+    };
+
+    /** False when the core has discarded the session; other failures are tried again, then thrown. */
+    const attachUnlessDiscarded = async (sessionId: string, meetingId: string) => {
+      for (let attempt = 1; ; attempt += 1) {
+        try {
+          await core.attachMeeting(sessionId, meetingId);
+          return true;
+        } catch (error) {
+          if (bridgeErrorCode(error) === DISCARDED_SESSION_CODE) return false;
+          deps.logDebug('meeting_attach_retry', { attempt, code: bridgeErrorCode(error), message: errorMessage(error) });
+          if (attempt === ATTACH_ATTEMPTS) throw error;
+        }
       }
     };
 
@@ -249,35 +300,31 @@ export function createRecordingStore(deps: RecordingStoreDeps): RecordingStore {
       },
 
       startPolling() {
-        if (!deps.isDesktop() || pollTimer !== null) return;
-        if (!subscribed) {
-          subscribed = true;
-          core
-            .onRecordingState((snapshot) => get().receiveSnapshot(snapshot))
-            .then((removal) => {
-              if (subscribed) unsubscribe = removal;
-              else removal();
-            }, ignore);
-        }
-        const timedPoll = () => {
-          if (timedPollInFlight) return;
-          timedPollInFlight = true;
-          void get()
-            .poll()
-            .then(() => {
-              timedPollInFlight = false;
-            });
-        };
-        timedPoll();
-        pollTimer = setInterval(timedPoll, POLL_INTERVAL_MS);
+        if (!deps.isDesktop() || polling) return;
+        polling = true;
+        subscribeFailed = false;
+        const current = ++subscription;
+        core.onRecordingState((snapshot) => get().receiveSnapshot(snapshot)).then(
+          (removal) => {
+            if (current === subscription) unsubscribe = removal;
+            else removal();
+          },
+          () => {
+            if (current !== subscription) return;
+            subscribeFailed = true;
+            keepTimerInStep();
+          },
+        );
+        pollOnTimer();
+        keepTimerInStep();
       },
 
       stopPolling() {
-        if (pollTimer !== null) clearInterval(pollTimer);
-        pollTimer = null;
-        subscribed = false;
+        polling = false;
+        subscription += 1;
         unsubscribe?.();
         unsubscribe = null;
+        keepTimerInStep();
       },
 
       async start(options) {
@@ -295,8 +342,11 @@ export function createRecordingStore(deps: RecordingStoreDeps): RecordingStore {
             ...(options.title !== undefined ? { title: options.title } : {}),
           };
           const sessionId = await core.startRecording(request);
+          registering.set(sessionId, null);
           await core.setWidgetVisible(true).catch(ignore);
-          get().startPolling();
+          // Polling that already runs sits idle between events: the new recording is read at once.
+          if (polling) void get().poll();
+          else get().startPolling();
           stopCountdownTimer();
           set({ candidate: null, countdown: null });
           void registerMeeting(sessionId, options);
@@ -351,7 +401,7 @@ export function createRecordingStore(deps: RecordingStoreDeps): RecordingStore {
       async discardActiveRecording(options = {}) {
         if (get().discarding || get().stopping) return 'failed';
         const kept = get().snapshot;
-        const meetingId = kept?.meeting_id ?? null;
+        const keptMeetingId = kept?.meeting_id ?? null;
         const idempotencyKey = deps.randomUuid();
         const properties = {
           source: options.source ?? 'widget',
@@ -365,12 +415,17 @@ export function createRecordingStore(deps: RecordingStoreDeps): RecordingStore {
         set({ discarding: true, errorCode: null, snapshot: null });
         await core.setWidgetVisible(false).catch(ignore);
         try {
-          await core.discardRecording();
+          const discarded = await core.discardRecording();
           snapshotSeq += 1;
           set({ lastToast: 'discarded', captureState: 'idle' });
+          // The core's answer names a meeting attached after the last snapshot this store saw.
+          const meetingId = discarded.meeting_id ?? keptMeetingId;
           deps.logDebug('recording_discard_local_ok', { meetingId: meetingId ?? 'none' });
+          if (registering.has(discarded.session_id)) {
+            registering.set(discarded.session_id, { idempotencyKey, properties, meetingHandled: meetingId !== null });
+          }
           if (meetingId) void cleanupRemoteMeeting(meetingId, idempotencyKey, properties);
-          else void service.trackEvent('recording_discard_completed', properties);
+          else if (!registering.has(discarded.session_id)) void service.trackEvent('recording_discard_completed', properties);
           return 'ok';
         } catch (error) {
           const code = bridgeErrorCode(error);
@@ -452,5 +507,40 @@ export function createRecordingStore(deps: RecordingStoreDeps): RecordingStore {
       }
     }
   });
+
+  /** A poll of the timer's, unless the last one is still unanswered and not yet given up on. */
+  function pollOnTimer() {
+    if (timedPoll !== null && timedPoll.skipped < STALLED_POLL_TICKS) {
+      timedPoll.skipped += 1;
+      return;
+    }
+    const mine = { skipped: 0 };
+    timedPoll = mine;
+    void store
+      .getState()
+      .poll()
+      .finally(() => {
+        if (timedPoll === mine) timedPoll = null;
+      });
+  }
+
+  /** Whether the 500 ms timer should run now; the core pushes every change of an idle engine. */
+  const wantsTimer = () => {
+    if (!polling) return false;
+    if (subscribeFailed) return true;
+    const { captureState, stopping, discarding } = store.getState();
+    return stopping || discarding || (captureState !== null && POLLED_STATES.has(captureState));
+  };
+
+  function keepTimerInStep() {
+    if (wantsTimer()) {
+      pollTimer ??= setInterval(pollOnTimer, POLL_INTERVAL_MS);
+    } else if (pollTimer !== null) {
+      clearInterval(pollTimer);
+      pollTimer = null;
+    }
+  }
+
+  store.subscribe(keepTimerInStep);
   return store;
 }

@@ -51,7 +51,13 @@ function useSnapshotKeptFresh() {
     const poll = () => void framePorts.recording.getState().poll();
     window.addEventListener('focus', poll);
     document.addEventListener('visibilitychange', poll);
+    // The shell's own word that the window became active, which the page's focus event can miss.
+    let mounted = true;
+    let stopListening: (() => void) | null = null;
+    currentWindow.onFocused(poll).then((removal) => (mounted ? (stopListening = removal) : removal()), ignore);
     return () => {
+      mounted = false;
+      stopListening?.();
       window.removeEventListener('focus', poll);
       document.removeEventListener('visibilitychange', poll);
       framePorts.recording.getState().stopPolling();

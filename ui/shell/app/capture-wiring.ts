@@ -107,17 +107,28 @@ export function useCoreEvents(handlers: CoreEventHandlers): void {
         return removal;
       }),
     );
+    // A meeting end announced before this page listened is still pending in the core. It counts
+    // only once the store holds the recording, which after a reload comes after sign-in and the
+    // first snapshot: asked again each time the store gains one.
+    const askPendingMeetingEnded = () => {
+      bridge
+        .pendingMeetingEnded()
+        .then((ended) => ended && mounted && hasSnapshot() && on().openMeetingEndedPrompt())
+        .catch(ignore);
+    };
     keep(
       onMeetingEnded(() => {
         if (!hasSnapshot()) return;
         on().openMeetingEndedPrompt();
         void api.trackEvent('meeting_end_prompt_shown');
       }).then((removal) => {
-        bridge
-          .pendingMeetingEnded()
-          .then((ended) => ended && mounted && hasSnapshot() && on().openMeetingEndedPrompt())
-          .catch(ignore);
+        askPendingMeetingEnded();
         return removal;
+      }),
+    );
+    removals.push(
+      framePorts.recording.subscribe(({ snapshot }, { snapshot: before }) => {
+        if (snapshot !== null && before === null) askPendingMeetingEnded();
       }),
     );
     keep(onRecordingDurationCapped(() => void on().actions.finishActiveRecording('duration_cap')));

@@ -124,10 +124,17 @@ describe('detections and meeting ends', () => {
     expect(dialog(uiStrings.detectionEndPrompt.title)).toBeNull();
   });
 
-  it('opens the prompt for a meeting end kept from before, and closes it when the recording is gone', async () => {
+  it.each([
+    { when: 'already there at mount', atMount: true },
+    { when: 'read after mount, as after a reload while sign-in still loads', atMount: false },
+  ])('opens the prompt for a meeting end kept from before, with the recording $when, and closes it when the recording is gone', async ({ atMount }) => {
     shell.answer('pending_meeting_ended', true);
-    ports.recording.setState({ snapshot: recordingSnapshot() });
+    if (atMount) ports.recording.setState({ snapshot: recordingSnapshot() });
     await renderSignedIn();
+    if (!atMount) {
+      expect(dialog(uiStrings.detectionEndPrompt.title)).toBeNull();
+      act(() => ports.recording.setState({ snapshot: recordingSnapshot() }));
+    }
     await waitFor(() => expect(dialog(uiStrings.detectionEndPrompt.title)).not.toBeNull());
     act(() => ports.recording.setState({ snapshot: null }));
     expect(dialog(uiStrings.detectionEndPrompt.title)).toBeNull();

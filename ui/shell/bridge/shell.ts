@@ -120,6 +120,8 @@ export const currentWindow = {
   startDragging: () => invoke('plugin:window|start_dragging', { label: currentWindowLabel() }),
   isMaximized: async () => z.boolean().parse(await invoke('plugin:window|is_maximized', { label: currentWindowLabel() })),
   onResized: (callback: () => void) => listen('mervalo://window-resized', callback),
+  /** The shell reports that this window became the active one. */
+  onFocused: (callback: () => void) => listen('mervalo://window-focused', callback),
 };
 
 /** The attribute that marks an element as a handle that drags a window without a native title bar. */
