@@ -37,7 +37,7 @@ std::expected<std::int64_t, std::string> read_integer(nlohmann::json const& valu
     }
     if (value.is_number_integer()) {
         auto const number = value.get<std::int64_t>();
-        if (number < min)
+        if (number < min || (number > 0 && static_cast<std::uint64_t>(number) > max))
             return std::unexpected(fmt::format("invalid value: {}, expected {}", describe(value), type));
         return number;
     }

@@ -89,13 +89,14 @@ describe.skipIf(!cli)('a discard racing the registration of its meeting', () => 
 
   /** Holds the message that `matches` at `where` until the store's discard has answered. */
   function holdUntilDiscarded(store: RecordingStore, where: 'before' | 'after', matches: (message: Message) => boolean) {
-    let reached!: () => void;
-    const held = new Promise<void>((resolve) => (reached = resolve));
+    let reached!: (discard: Promise<unknown>) => void;
+    // Settles with the discard's own answer, once the discard is over.
+    const held = new Promise<unknown>((resolve) => (reached = resolve));
     let discard: Promise<unknown> | null = null;
     const pass = async (message: Message, at: 'before' | 'after') => {
       if (at !== where || !matches(message) || discard) return;
       discard = store.getState().discardActiveRecording({ source: 'indicator' });
-      reached();
+      reached(discard);
       await discard;
     };
     gate = { before: (message) => pass(message, 'before'), after: (message) => pass(message, 'after') };
@@ -110,7 +111,7 @@ describe.skipIf(!cli)('a discard racing the registration of its meeting', () => 
     const { store, meetings } = newStore();
     const discarded = holdUntilDiscarded(store, where, matches);
     await store.getState().start({ source: 'manual', title: hold });
-    await discarded;
+    expect(await discarded).toBe('ok');
     expect(store.getState()).toMatchObject({ lastToast: 'discarded', snapshot: null, errorCode: null });
 
     const meeting = await waitFor(
