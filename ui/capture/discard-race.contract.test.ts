@@ -11,7 +11,7 @@ import { DoubleControl } from '../../tools/service-double/src/control-client';
 import { GONE_STATUSES } from '../../tools/service-double/src/meetings';
 import { type RunningDouble, startServiceDouble } from '../../tools/service-double/src/server';
 import { buildSettings } from '../shell/bridge/build-settings';
-import { CoreProcess, cli } from '../shell/testing/core-process';
+import { CoreProcess, coreCli as cli } from '../shell/testing/core-process';
 import { createPageRecordingStore } from './page-recording-store';
 import type { RecordingStore } from './recording-store';
 

@@ -9,7 +9,7 @@ import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { attachPageTo, CoreProcess, cli, sharedKey } from '../testing/core-process';
+import { attachPageTo, CoreProcess, coreCli as cli, detachPage, sharedKey } from '../testing/core-process';
 import { bridge } from './bridge';
 
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
@@ -27,9 +27,7 @@ describe.skipIf(!cli)("the page's records over the core's answers", () => {
   });
 
   afterAll(async () => {
-    const g = globalThis as { __MERVALO_SHELL__?: unknown; webkit?: unknown };
-    delete g.__MERVALO_SHELL__;
-    delete g.webkit;
+    detachPage();
     await new Promise((closed) => site?.close(closed));
     if (dataDir) rmSync(dataDir, { recursive: true, force: true });
   });
