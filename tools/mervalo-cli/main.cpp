@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app_info.h"
+#include "commands/picked_files.h"
 #include "log/log.h"
 #include "mervalo-cli/arguments.h"
 #include "mervalo-cli/console_shell.h"
@@ -51,6 +52,7 @@ int with_core(cli::CoreOptions const& options, Work&& work)
         return 1;
     }
     cli::set_core_to_flush(**session);
+    commands::remember_picked_files(options.picked);
     int const code = std::forward<Work>(work)(**session, shell);
     cli::take_down_core(std::move(*session));
     return code;
