@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type DesktopPage, openSignedIn, useDesktopPage } from '../../meetings/testing/desktop-page';
-import { cli, CoreProcess } from '../../shell/testing/core-process';
+import { CoreProcess, coreCli } from '../../shell/testing/core-process';
 import { gstreamerMp4, mp3Fixture, wavHeaderFor } from './import-test-files';
 
 const ALICE = 'alice@example.test';
@@ -128,7 +128,7 @@ describe('importing a file', () => {
     expect(Math.min(...loudness.slice(2, -2))).toBeGreaterThan(0.2);
   });
 
-  describe.skipIf(!cli)("refusals in the core's own words", () => {
+  describe.skipIf(!coreCli)("refusals in the core's own words", () => {
     let folder: string;
     beforeAll(() => {
       folder = mkdtempSync(join(tmpdir(), 'mervalo-import-refusals-'));

@@ -9,20 +9,8 @@ import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { cli, CoreProcess, sharedKey } from '../testing/core-process';
+import { attachPageTo, CoreProcess, coreCli as cli, detachPage, sharedKey } from '../testing/core-process';
 import { bridge } from './bridge';
-
-/** Routes the page's shell calls to the core, as the desktop shell's message handler does. */
-function attachPageTo(core: CoreProcess) {
-  Object.assign(globalThis, {
-    __MERVALO_SHELL__: { label: 'main' },
-    webkit: {
-      messageHandlers: {
-        mervalo: { postMessage: (message: { cmd: string; args: Record<string, unknown> }) => core.invoke(message.cmd, message.args) },
-      },
-    },
-  });
-}
 
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
@@ -39,9 +27,7 @@ describe.skipIf(!cli)("the page's records over the core's answers", () => {
   });
 
   afterAll(async () => {
-    const g = globalThis as { __MERVALO_SHELL__?: unknown; webkit?: unknown };
-    delete g.__MERVALO_SHELL__;
-    delete g.webkit;
+    detachPage();
     await new Promise((closed) => site?.close(closed));
     if (dataDir) rmSync(dataDir, { recursive: true, force: true });
   });
