@@ -524,6 +524,7 @@ export const uiStrings = {
   meetingStatus: {
     draft: 'טיוטה',
     recording: 'מקליטה',
+    paused: 'מושהית',
     finalizing: 'מכינה את הפגישה',
     uploading: 'מכינה את הפגישה',
     queued: 'מכינה את הפגישה',
@@ -829,6 +830,9 @@ export const uiStrings = {
     unmute: 'ביטול השתקה',
     audioMissingTitle: 'לא הצלחנו לטעון את ההקלטה',
     audioMissingBody: 'אפשר לנסות שוב בעוד רגע. התמלול והסיכום זמינים כרגיל.',
+    noLocalAudioTitle: 'ההקלטה של הפגישה הזו לא שמורה במחשב',
+    noLocalAudioBody: 'אפשר לקרוא את התמלול והסיכום כרגיל.',
+    playFailed: 'הניגון לא התחיל. אפשר ללחוץ שוב על ניגון.',
     audioDeleted: 'ההקלטה נמחקה מהמחשב',
     loadFailed: 'לא הצלחנו לטעון את ההקלטה',
     retryLoad: 'טעינה מחדש',
