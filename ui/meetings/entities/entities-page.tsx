@@ -92,7 +92,7 @@ export function EntitiesPage() {
   const createButton = <Button icon={<Plus size={18} aria-hidden="true" />} label={texts.create} onClick={() => setCreating(true)} />;
   let content;
   if (list.isPending) content = <LoadingState />;
-  else if (list.isError) content = <ErrorState onRetry={() => void list.refetch()} />;
+  else if (list.isError && !list.data) content = <ErrorState onRetry={() => void list.refetch()} />;
   else if (entities.length === 0) content = <EmptyState title={texts.emptyTitle} body={texts.emptyBody} action={createButton} framed />;
   else {
     content = (
