@@ -2,12 +2,12 @@
 // core on the desktop (or by the browser), and the recording itself assembled by the core from the
 // chunks this computer still holds. Failures come back as the text the export dialog shows.
 import { bridge } from '../../shell/bridge/bridge';
-import { bridgeErrorCode } from '../../shell/bridge/errors';
 import { isDesktop } from '../../shell/bridge/shell';
 import { uiStrings } from '../../shell/strings/ui-strings';
 import { api } from '../api/api';
 import { ApiError } from '../api/api-error';
 import type { ExportFormat, PdfOptions } from '../api/records';
+import { hasNoLocalAudio } from '../player/playback-source';
 
 const texts = uiStrings.meetingDetail;
 
@@ -29,7 +29,6 @@ export function wavExportFileName(title: string): string {
 /** The recording is not on this computer: the core has no chunks for it or could not decode them. */
 class NoLocalAudio extends Error {}
 
-const NO_LOCAL_AUDIO_CODES = new Set(['not_found', 'encoder_failure']);
 const PDF_UNAVAILABLE_CODES = new Set(['provider_unavailable', 'validation_error']);
 
 /** The message the export dialog shows for a failed export of `format`. */
@@ -48,7 +47,7 @@ async function saveRecording(meetingId: string, title: string): Promise<boolean>
     const bufferId = await bridge.stageMeetingWavExport(meetingId);
     return await bridge.saveExportBuffer(bufferId, wavExportFileName(title));
   } catch (error) {
-    throw NO_LOCAL_AUDIO_CODES.has(bridgeErrorCode(error)) ? new NoLocalAudio() : error;
+    throw hasNoLocalAudio(error) ? new NoLocalAudio() : error;
   }
 }
 
