@@ -45,7 +45,8 @@ function EntityCard({ entity, canMerge, onAction }: { entity: Entity; canMerge: 
             {meetingCountText(entity.meeting_count)}
             {entity.last_meeting_at && (
               <>
-                {' · '}
+                {/* Bound to what follows, so a wrapped line never ends on the dot. */}
+                {' ·\u00a0'}
                 <span className="entity-card-last-meeting">{`${texts.lastMeeting} ${formatDate(entity.last_meeting_at)}`}</span>
               </>
             )}

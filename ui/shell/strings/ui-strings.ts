@@ -262,6 +262,7 @@ export const uiStrings = {
     lastSignIn: 'כניסה אחרונה',
     unnamed: 'ללא שם',
     showing: 'מציג {count} משתמשים',
+    showingOne: 'מציג משתמש אחד',
   },
   auth: {
     accountSwitchTitle: 'להחליף חשבון?',
@@ -519,6 +520,7 @@ export const uiStrings = {
     emptyFirstTime: 'עוד אין פגישות. התחילו תיעוד ראשון.',
     untitled: 'פגישה ללא שם',
     resultsCount: '{count} פגישות',
+    resultsCountOne: 'פגישה אחת',
     recoveredBadge: 'שוחזרה',
   },
   meetingStatus: {
