@@ -93,6 +93,7 @@ describe('loading the recording', () => {
     const element = audioElement();
     const load = vi.spyOn(element, 'load').mockImplementation(() => {});
     view.unmount();
+    await act(async () => {});
     expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:playback-1');
     expect(element.hasAttribute('src')).toBe(false);
     expect(load).toHaveBeenCalled();

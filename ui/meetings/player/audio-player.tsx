@@ -104,13 +104,15 @@ export function AudioPlayer({ meetingId, durationSeconds, onTimeUpdate, seekTarg
   const [retry, setRetry] = useState(0);
   const { source, duration, setDuration, loading, failure } = usePlaybackSource(meetingId, durationSeconds, retry);
   const media = useRef<HTMLAudioElement | null>(null);
-  // The element's stream is closed when the element goes, with the view or for a new load.
+  // The element's stream is closed when the element leaves the page, with the view or for a new
+  // load; a detach that leaves it on the page (React's development checks) keeps it playing.
   const holdMedia = useCallback((element: HTMLAudioElement | null) => {
     media.current = element;
     if (!element) return;
     return () => {
-      closeMedia(element);
-      media.current = null;
+      queueMicrotask(() => {
+        if (!element.isConnected) closeMedia(element);
+      });
     };
   }, []);
   const box = useRef<HTMLDivElement>(null);
