@@ -13,9 +13,10 @@ source "$(dirname "$0")/support/on_double.sh"
 
 # A tone on the computer's sound, so the recording holds something to hear.
 play_tone mervalo_speakers 440 120
-# Save dialogs open in the working folder.
+# Save dialogs open in the user's downloads folder, wherever the application was started.
 mkdir -p "$work/saved"
-cd "$work/saved"
+echo "XDG_DOWNLOAD_DIR=\"$work/saved\"" >"$work/config/user-dirs.dirs"
+cd "$work/home"
 start_on_double --clock real --stage-ms 400
 echo "desktop_player_export: signed in (${SECONDS} s)"
 
@@ -25,17 +26,7 @@ printf 'invoke start_recording {"request":{"source":"manual","title":"Player che
 session=$(python3 -c '
 import json, sys
 print(next(reply["value"] for reply in map(json.loads, open(sys.argv[1])) if "value" in reply))' "$work/record.out")
-finalized_meeting() {
-  python3 - "$session" "$double_url" <<'PY'
-import json, sys, urllib.request
-session, base = sys.argv[1], sys.argv[2]
-get = lambda path: json.load(urllib.request.urlopen(base + "/__control" + path))
-meeting = next((m["id"] for m in get("/tables/meetings")["rows"] if m["client_meeting_id"] == session), None)
-finalized = any(r["status"] == 200 and r["path"] == f"/v1/meetings/{meeting}/finalize" for r in get("/requests")["requests"])
-print(meeting if meeting and finalized else "")
-PY
-}
-meeting=$(wait_for finalized_meeting) || fail "the meeting was not finalised"
+meeting=$(wait_for finalized_meeting "$session") || fail "the meeting was not finalised"
 # The processing itself is the upload test's concern: the service finishes it at once.
 control POST "/meetings/$meeting/status" '{"status":"ready"}' >/dev/null ||
   fail "the meeting could not be made ready"
@@ -83,7 +74,7 @@ export_as() { # file name the dialog proposes, keys that choose the format in th
   local dialog
   dialog=$(wait_for other_window) || fail "no save dialog for $file"
   sleep 1
-  # The save dialog opens in the application's working folder with the proposed name: accepted.
+  # The save dialog opens in the downloads folder with the proposed name: accepted.
   xdotool windowfocus --sync "$dialog" key Return
   wait_for find "$work/saved" -name "$file" -size +0 >/dev/null || fail "$file was not saved"
   sleep 2
@@ -98,7 +89,8 @@ with wave.open(sys.argv[1]) as saved:
 assert 9 <= seconds <= 13, f"{seconds} s"
 PY
 screenshot after-wav-export
-export_as "meeting-${meeting:0:8}.txt" End Up Up
-grep -q . "$work/saved/meeting-${meeting:0:8}.txt" || fail "the saved transcript is empty"
+# The service names the text after the meeting's id: the dialog proposes the meeting's title.
+export_as "Player check.txt" End Up Up
+grep -q . "$work/saved/Player check.txt" || fail "the saved transcript is empty"
 echo "desktop_player_export: a WAV and a text export were saved (${SECONDS} s)"
 stop_app

@@ -46,6 +46,18 @@ start_double() {
   wait_for curl -sf "$double_url/__control/health" >/dev/null || fail "the service double did not start on port $port"
 }
 
+# The id of the meeting that the recording session became, once the service finalised it.
+finalized_meeting() { # session id
+  python3 - "$1" "$double_url" <<'PY'
+import json, sys, urllib.request
+session, base = sys.argv[1], sys.argv[2]
+get = lambda path: json.load(urllib.request.urlopen(base + "/__control" + path))
+meeting = next((m["id"] for m in get("/tables/meetings")["rows"] if m["client_meeting_id"] == session), None)
+finalized = any(r["status"] == 200 and r["path"] == f"/v1/meetings/{meeting}/finalize" for r in get("/requests")["requests"])
+print(meeting if meeting and finalized else "")
+PY
+}
+
 # The double's control interface: seeds, faults, statuses, its tables and the requests it took.
 control() { # method, path, [JSON body]
   curl -sf -X "$1" -H 'Content-Type: application/json' ${3:+-d "$3"} "$double_url/__control$2"
