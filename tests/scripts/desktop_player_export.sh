@@ -74,6 +74,7 @@ export_as() { # file name the dialog proposes, keys that choose the format in th
   local dialog
   dialog=$(wait_for other_window) || fail "no save dialog for $file"
   sleep 1
+  screenshot "save-dialog-${file##*.}" "$dialog"
   # The save dialog opens in the downloads folder with the proposed name: accepted.
   xdotool windowfocus --sync "$dialog" key Return
   wait_for find "$work/saved" -name "$file" -size +0 >/dev/null || fail "$file was not saved"
