@@ -16,7 +16,8 @@ port=${MERVALO_DOUBLE_PORT:-54321}
 double_url=http://127.0.0.1:$port
 mkdir -p "$build"
 
-(cd tools/service-double && npm run build --silent)
+# The lock keeps the build from rewriting the files of a double that the tests are starting.
+(cd tools/service-double && mkdir -p dist && flock dist/.build.lock npm run build --silent)
 node tools/service-double/dist/src/main.js --port "$port" --seed dev --state-dir "$MERVALO_DATA_DIR/service-double" \
   >"$build/service-double.log" 2>&1 &
 double_pid=$!

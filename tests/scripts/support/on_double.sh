@@ -40,8 +40,9 @@ EOF
 
 # The double, with its development account; arguments are the double's own (its clock, its update files).
 # The tests running side by side share the one double of the source tree: the first to come builds
-# it, under a lock, and leaves a stamp; the others find it built and start it, and it is built again
-# only when a file of its own is newer than the stamp.
+# it, holding its lock, and leaves a stamp; the others find it built, and it is built again only when
+# a file of its own is newer than the stamp. A double holds the lock shared while it reads its
+# files, so that no build (this or `make run`'s) rewrites them under it.
 build_double() {
   local stamp="$double_dir/dist/.built"
   mkdir -p "$double_dir/dist"
@@ -58,9 +59,13 @@ build_double() {
 
 start_double() {
   build_double || fail "the service double did not build"
-  node "$double_dir/dist/src/main.js" --port "$port" --seed dev "$@" >"$work/double.log" 2>&1 &
+  local reading
+  exec {reading}>>"$double_dir/dist/.build.lock"
+  flock -s "$reading"
+  node "$double_dir/dist/src/main.js" --port "$port" --seed dev "$@" >"$work/double.log" 2>&1 {reading}>&- &
   helper_pids+=($!)
   wait_for curl -sf "$double_url/__control/health" >/dev/null || fail "the service double did not start on port $port"
+  exec {reading}>&-
 }
 
 # The double's control interface: seeds, faults, statuses, its tables and the requests it took.
