@@ -147,6 +147,8 @@ export const RecoverableSession = z.looseObject({
   corrupt_chunks: z.number(),
   duration_seconds: z.number(),
   channels: z.array(z.string()),
+  /** None of its chunks opens with this computer's key: it is neither recovered nor discarded. */
+  key_mismatch: z.boolean().default(false),
 });
 export type RecoverableSession = z.infer<typeof RecoverableSession>;
 
