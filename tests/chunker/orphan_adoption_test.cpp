@@ -186,8 +186,12 @@ TEST_F(OrphanAdoptionTest, AChunkWrittenJustBeforeACrashIsAdopted)
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_EQ(chunks[0].sha256, writer.pending_registrations.at(0).sha256);
     EXPECT_EQ(chunks[0].size_bytes, writer.pending_registrations.at(0).size_bytes);
-    EXPECT_EQ(chunks[0].sample_count, 5000) << "a recording's last chunk counts its own length";
-    EXPECT_EQ(chunks[0].duration_ms, 312u);
+    // A recording's last chunk counts its own length, as its decoder reads it: within one 20 ms
+    // Opus frame of what the writer would have registered.
+    auto const& written = writer.pending_registrations.at(0);
+    EXPECT_NEAR(chunks[0].sample_count, written.sample_count, 320);
+    EXPECT_NEAR(chunks[0].duration_ms, written.duration_ms, 20);
+    EXPECT_LT(chunks[0].duration_ms, 400u);
 }
 
 }
