@@ -41,6 +41,7 @@ export function useSignedInCapture(userId: string | null, onKeyMismatch: () => v
   keyMismatch.current = onKeyMismatch;
   useEffect(() => {
     const { recording, uploader } = framePorts;
+    uploader.bindAccount(userId);
     if (userId === null) {
       uploader.stop();
       recording.getState().stopPolling();
