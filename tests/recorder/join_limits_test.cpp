@@ -94,6 +94,8 @@ TEST_P(HangingThreadTest, EndsWithinTheJoinLimitsAndTheThreadEndsLater)
     auto const took = std::chrono::steady_clock::now() - began;
     ASSERT_TRUE(summary) << debug_string(summary.error());
     EXPECT_EQ(summary->session_id, *session);
+    EXPECT_EQ(summary->left_for_recovery, row.ending == Ending::Stop && row.hanging == Hanging::Writer)
+        << "the answer says that chunks the writer still held come back with the recovery";
     EXPECT_GE(took, row.waited_at_least);
     EXPECT_LT(took, kGenerousBound);
     EXPECT_EQ(recorder.state(), RecorderState::Idle);
