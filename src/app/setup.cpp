@@ -8,6 +8,7 @@
 #include "app/process_events.h"
 #include "app/startup_dialog.h"
 #include "app/tray_menu.h"
+#include "commands/upload_buffers.h"
 #include "crypto/audio_key.h"
 #include "db/database.h"
 #include "db/settings.h"
@@ -80,6 +81,7 @@ Result<SetupOutcome> setup_app(SetupPorts const& ports)
     auto& shell = ports.shell;
     auto const data_dir = TRY(resolve_data_dir(ports.environment, ports.account_home));
     TRY(mervalo::state::create_data_folders(data_dir));
+    commands::clear_stale_upload_buffers(data_dir);
 
     auto opened = open_store(data_dir, ports.key_store);
     while (!opened) {

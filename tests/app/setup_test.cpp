@@ -121,6 +121,18 @@ TEST_F(Setup, AFreshDataFolderStartsWithTheMainWindowShown)
     EXPECT_EQ(operations, expected);
 }
 
+TEST_F(Setup, UploadBuffersLeftByAnEarlierRunAreRemoved)
+{
+    // A send that a crash cut short leaves the chunk's plain audio behind.
+    auto const buffers = data_dir() / "http_upload_buffers";
+    std::filesystem::create_directories(buffers);
+    for (auto const* name : { "7d0c3c8e-4a35-4a55-9b8e-0c7a3f1f2b11", "export_wav" })
+        std::ofstream(buffers / name) << "OggS plain audio";
+
+    ASSERT_EQ(setup_app(ports()), SetupOutcome::Ready);
+    EXPECT_FALSE(std::filesystem::exists(buffers));
+}
+
 TEST_F(Setup, BuildsTheTrayMenuInItsOrder)
 {
     ASSERT_EQ(setup_app(ports()), SetupOutcome::Ready);

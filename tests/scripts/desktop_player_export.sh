@@ -20,9 +20,12 @@ cd "$work/home"
 start_on_double --clock real --stage-ms 400
 echo "desktop_player_export: signed in (${SECONDS} s)"
 
-echo "== a 10-second recording, made by the core beside the running application, is uploaded and processed"
+echo "== a 10-second recording, made by the core while the application is closed, is uploaded and processed"
 printf 'invoke start_recording {"request":{"source":"manual","title":"Player check"}}\nsleep 10000\ninvoke stop_recording {}\n' >"$work/record.script"
+# The running application holds the data folder against any other core.
+stop_app
 "$cli" script "$work/record.script" >"$work/record.out" 2>"$work/cli.log" || fail "the recording failed"
+start_app
 session=$(python3 -c '
 import json, sys
 print(next(reply["value"] for reply in map(json.loads, open(sys.argv[1])) if "value" in reply))' "$work/record.out")
