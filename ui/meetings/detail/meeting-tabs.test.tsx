@@ -9,7 +9,7 @@ function Page() {
     { key: 'summary' as const, label: 'סיכום', panel: <p>הסיכום</p> },
     { key: 'transcript' as const, label: 'תמלול', panel: <input aria-label="חיפוש בתמלול" /> },
   ];
-  return <MeetingTabs tabs={tabs} active={tab} onSelect={setTab} dir="rtl" lang="he" />;
+  return <MeetingTabs<'summary' | 'transcript'> tabs={tabs} active={tab} onSelect={setTab} dir="rtl" lang="he" />;
 }
 
 describe('the meeting tabs', () => {
