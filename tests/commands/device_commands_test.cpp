@@ -228,7 +228,7 @@ TEST_F(PulseDeviceCommandsTest, TheLiveProbeReportsTheLevelOfWhatTheMicrophoneHe
     HeldProbeFeed const feed;
     test::PlayedTone voice(m_folder, "mervalo_probe_feed", 500, 4);
 
-    auto const peak = m.value("probe_audio_channel_live", { { "channel", "microphone" }, { "deviceId", "MervaloProbeMic" }, { "seconds", 2 } });
+    auto const peak = m.value("probe_audio_channel_live", { { "channel", "microphone" }, { "deviceId", "mervalo_probe_mic" }, { "seconds", 2 } });
 
     EXPECT_GT(peak.get<double>(), 0.2) << "the tone is played at half scale";
     auto const events = m.shell.emitted();
@@ -252,7 +252,7 @@ TEST_F(PulseDeviceCommandsTest, TheLiveProbeEndsOnceTheLevelPassesTheThreshold)
 
     auto const started = std::chrono::steady_clock::now();
     auto const peak = m.value("probe_audio_channel_live",
-        { { "channel", "microphone" }, { "deviceId", "MervaloProbeMic" }, { "seconds", 15 }, { "stopAbove", 0.1 } });
+        { { "channel", "microphone" }, { "deviceId", "mervalo_probe_mic" }, { "seconds", 15 }, { "stopAbove", 0.1 } });
 
     EXPECT_GT(peak.get<double>(), 0.1);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
