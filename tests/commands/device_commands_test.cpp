@@ -2,9 +2,11 @@
 // fake backend for the rules, on the test PulseAudio daemon (scripts/services/pulseaudio.sh)
 // for what a user's computer answers.
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -189,8 +191,9 @@ protected:
     static std::vector<std::string> names(nlohmann::ordered_json const& devices)
     {
         std::vector<std::string> listed;
+        std::set<std::string> ids;
         for (auto const& listed_device : devices) {
-            EXPECT_EQ(listed_device["id"], listed_device["name"]);
+            EXPECT_TRUE(ids.insert(listed_device["id"].get<std::string>()).second) << "each device has an id of its own: " << listed_device.dump();
             listed.push_back(listed_device["name"].get<std::string>());
         }
         return listed;
@@ -211,6 +214,8 @@ TEST_F(PulseDeviceCommandsTest, MicrophonesAndOutputsAreListedApart)
     auto const input_names = names(inputs);
     for (auto const* name : { "MervaloMic", "MervaloProbeMic" })
         EXPECT_TRUE(lists(input_names, name)) << name;
+    EXPECT_TRUE(std::ranges::any_of(inputs, [](auto const& input) { return input["id"] == "mervalo_mic" && input["name"] == "MervaloMic"; }))
+        << "a device's id is the audio server's name for it";
     EXPECT_FALSE(lists(input_names, "MervaloSpeakers")) << "an output is not a microphone";
     for (auto const& name : input_names)
         EXPECT_EQ(name.find("Monitor"), std::string::npos) << "monitors of outputs are not microphones: " << name;
