@@ -37,6 +37,8 @@ namespace mervalo::app {
 namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+// `make run` builds the application to open the local service double's pages too.
+constexpr bool kDevelopmentBuild = !std::string_view(MERVALO_DEV_OPENER_ORIGIN).empty();
 
 [[noreturn]] void stop(std::string_view message)
 {
@@ -114,11 +116,12 @@ Ending run_application(int argc, char** argv, std::filesystem::path const& progr
     std::vector<std::string> const arguments(argv, argv + argc);
     auto const environment = process_environment();
     auto context = build_context_on_large_stack();
-    if (constexpr std::string_view kDevOrigin = MERVALO_DEV_OPENER_ORIGIN; !kDevOrigin.empty()) {
+    if (constexpr std::string_view kDevOrigin = MERVALO_DEV_OPENER_ORIGIN; kDevelopmentBuild) {
         if (auto const admitted = shell::admit_development_origin(context, kDevOrigin); !admitted)
             stop(fmt::format("failed to start Mervalo: {}", error_detail(admitted.error())));
     }
     auto const data_dir = resolve_data_dir(environment, account_home_folder());
+    LoginItem const login_item { program, kDevelopmentBuild && data_dir ? std::optional(*data_dir) : std::nullopt };
 
     auto instance = claim_instance(environment, data_dir, arguments);
     if (!instance)
@@ -134,8 +137,8 @@ Ending run_application(int argc, char** argv, std::filesystem::path const& progr
             .page_url = std::string(shell::kPageUrl),
             .plugins = {
                 .launch_arguments = arguments,
-                .set_launch_at_login = [&](bool enabled) { return set_launch_at_login(environment, program, enabled); },
-                .launch_at_login_enabled = [&] { return launch_at_login_enabled(environment); },
+                .set_launch_at_login = [&](bool enabled) { return set_launch_at_login(environment, login_item, enabled); },
+                .launch_at_login_enabled = [&] { return launch_at_login_enabled(environment, login_item); },
             },
         });
     shell.on_close_requested([&shell](std::string_view label) {
@@ -172,7 +175,8 @@ Ending run_application(int argc, char** argv, std::filesystem::path const& progr
             .support_email = MERVALO_SUPPORT_EMAIL,
             .tray_icon_png = context.tray_icon_png,
             .read_setting = db::read_setting,
-            .set_launch_at_login = [&](bool enabled) { (void)set_launch_at_login(environment, program, enabled); },
+            .set_launch_at_login = [&](bool enabled) { (void)set_launch_at_login(environment, login_item, enabled); },
+            .development_build = kDevelopmentBuild,
             .manage_state = [&](std::shared_ptr<state::AppState> built) {
                 state = built;
                 commands.manage(std::make_shared<commands::Dispatcher>(

@@ -8,8 +8,10 @@
 #include "app/process_events.h"
 #include "app/startup_dialog.h"
 #include "app/tray_menu.h"
+#include "commands/upload_buffers.h"
 #include "crypto/audio_key.h"
 #include "db/database.h"
+#include "db/settings.h"
 #include "log/log.h"
 #include "log/log_file.h"
 #include "log/redact.h"
@@ -79,6 +81,7 @@ Result<SetupOutcome> setup_app(SetupPorts const& ports)
     auto& shell = ports.shell;
     auto const data_dir = TRY(resolve_data_dir(ports.environment, ports.account_home));
     TRY(mervalo::state::create_data_folders(data_dir));
+    commands::clear_stale_upload_buffers(data_dir);
 
     auto opened = open_store(data_dir, ports.key_store);
     while (!opened) {
@@ -101,7 +104,11 @@ Result<SetupOutcome> setup_app(SetupPorts const& ports)
     log_process_start(data_dir, ports.arguments);
 
     auto const autostart = TRY(ports.read_setting(database, "general.autostart"));
-    ports.set_launch_at_login(autostart != "false");
+    if (!ports.development_build)
+        ports.set_launch_at_login(autostart != "false");
+    else if (!autostart)
+        // The settings page reads a missing choice as on and would register the build itself.
+        TRY(db::upsert_setting(database, "general.autostart", "false"));
 
     TRY(ports.tray.build_tray(tray_menu(ports.tray_icon_png), [&shell](std::string_view id) { on_tray_menu_event(shell, id); }));
 

@@ -43,6 +43,9 @@ struct SetupPorts {
     // A stored setting's text; none when it is unset.
     std::function<Result<std::optional<std::string>>(db::SharedDatabase&, std::string_view key)> read_setting;
     std::function<void(bool enabled)> set_launch_at_login;
+    // A development build (beside the local service double) never registers itself at login on
+    // its own: only the user's switch in the running build does.
+    bool development_build { false };
     // Registers the state with the command layer before anything can use it.
     std::function<void(std::shared_ptr<state::AppState>)> manage_state;
     // Starts the meeting-detection thread on the state.

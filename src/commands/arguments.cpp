@@ -167,6 +167,11 @@ float Arguments::f32(std::string_view key) const
     return value.get<float>();
 }
 
+std::optional<Uuid> Arguments::optional_uuid(std::string_view key) const
+{
+    return unless_null(find(key), [&] { return uuid(key); });
+}
+
 std::optional<std::string> Arguments::optional_text(std::string_view key) const
 {
     return unless_null(find(key), [&] { return text(key); });

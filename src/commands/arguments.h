@@ -39,6 +39,7 @@ public:
     [[nodiscard]] float f32(std::string_view key) const;
 
     // Null and an absent key both mean "not given".
+    [[nodiscard]] std::optional<Uuid> optional_uuid(std::string_view key) const;
     [[nodiscard]] std::optional<std::string> optional_text(std::string_view key) const;
     [[nodiscard]] std::optional<std::uint32_t> optional_u32(std::string_view key) const;
     [[nodiscard]] std::optional<std::uint64_t> optional_u64(std::string_view key) const;

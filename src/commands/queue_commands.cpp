@@ -48,6 +48,7 @@ Result<nlohmann::ordered_json> pending_uploads(db::SharedDatabase& db, std::uint
             WHERE q.status IN ('pending', 'failed')
               AND q.next_attempt_at <= datetime('now')
               AND s.server_meeting_id IS NOT NULL
+              AND s.owner_user_id IS (SELECT user_id FROM queue_account WHERE id = 1)
             ORDER BY q.chunk_sequence ASC
             LIMIT ?)sql",
             { std::int64_t { limit } }));
@@ -115,6 +116,7 @@ Result<nlohmann::ordered_json> unsent_recordings(db::SharedDatabase& db)
             SELECT COUNT(*) FROM local_recording_sessions s
             LEFT JOIN local_session_sync y ON y.session_id = s.id
             WHERE s.state IN ('finalizing', 'finalized')
+              AND s.owner_user_id IS (SELECT user_id FROM queue_account WHERE id = 1)
               AND datetime(s.ended_wall_time) <= datetime('now', '-120 seconds')
               AND (
                 (s.server_meeting_id IS NULL
@@ -128,6 +130,29 @@ Result<nlohmann::ordered_json> unsent_recordings(db::SharedDatabase& db)
         TRY(statement.step());
         return TRY(statement.int64(0));
     });
+}
+
+// --- the account the queues serve ---
+
+// The page binds the signed-in account (none when signed out). New sessions and tombstones are
+// stamped with it as they are written (by trigger), the queues offer only its rows, and what was
+// made while no account was bound becomes the binding account's, all in one transaction.
+Result<nlohmann::ordered_json> bind_queue_account(db::SharedDatabase& db, std::optional<Uuid> user_id)
+{
+    auto const text = user_id.transform([](Uuid const& id) { return id.to_string(); });
+    auto const account = db::value_or_null(text);
+    TRY(db.with([&](db::Connection& connection) {
+        return connection.write_transaction([&]() -> Result<void> {
+            TRY(connection.run("UPDATE queue_account SET user_id = ? WHERE id = 1", { account }));
+            if (!user_id)
+                return {};
+            TRY(connection.run("UPDATE local_recording_sessions SET owner_user_id = ? WHERE owner_user_id IS NULL", { account }));
+            TRY(connection.run("UPDATE discard_tombstones SET owner_user_id = ? WHERE owner_user_id IS NULL", { account }));
+            return {};
+        });
+    }));
+    log::info(kLogTarget, "queue_account_bound signed_in={}", user_id.has_value());
+    return nullptr;
 }
 
 // --- meeting registrations and finalisations ---
@@ -164,6 +189,7 @@ Result<nlohmann::ordered_json> pending_meeting_registrations(db::SharedDatabase&
         SELECT {} FROM local_recording_sessions s
         LEFT JOIN local_session_sync y ON y.session_id = s.id
         WHERE s.server_meeting_id IS NULL
+          AND s.owner_user_id IS (SELECT user_id FROM queue_account WHERE id = 1)
           AND s.state IN ('recording', 'paused', 'finalizing', 'finalized')
           AND COALESCE(y.registration_next_at, datetime('now')) <= datetime('now')
         ORDER BY s.started_wall_time ASC
@@ -274,6 +300,7 @@ Result<nlohmann::ordered_json> pending_finalizations(db::SharedDatabase& db, std
         JOIN local_session_sync y ON y.session_id = s.id
         WHERE s.state = 'finalized'
           AND s.server_meeting_id IS NOT NULL
+          AND s.owner_user_id IS (SELECT user_id FROM queue_account WHERE id = 1)
           AND y.finalization_status IN ('pending', 'failed')
           AND y.finalization_next_at <= datetime('now')
           AND NOT EXISTS (
@@ -321,6 +348,9 @@ Result<nlohmann::ordered_json> mark_finalization_result(db::SharedDatabase& db, 
 
 void add_queue_commands(CommandTable& table)
 {
+    table.add("bind_queue_account", [](CommandContext& context, Arguments const& arguments) {
+        return bind_queue_account(*context.state.db, arguments.optional_uuid("userId"));
+    });
     table.add("pending_uploads", [](CommandContext& context, Arguments const& arguments) {
         return pending_uploads(*context.state.db, arguments.optional_u32("limit").value_or(kDefaultQueueLimit));
     });

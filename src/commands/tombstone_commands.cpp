@@ -31,7 +31,8 @@ Result<nlohmann::ordered_json> pending_discard_tombstones(db::SharedDatabase& db
     return db.with([&](db::Connection& connection) -> Result<nlohmann::ordered_json> {
         auto statement = TRY(connection.prepare(R"sql(
             SELECT meeting_id, idempotency_key, retry_count FROM discard_tombstones
-            WHERE next_retry_at <= datetime('now') ORDER BY created_at ASC LIMIT ?)sql",
+            WHERE next_retry_at <= datetime('now') AND owner_user_id IS (SELECT user_id FROM queue_account WHERE id = 1)
+            ORDER BY created_at ASC LIMIT ?)sql",
             { std::int64_t { limit } }));
         auto tombstones = nlohmann::ordered_json::array();
         while (TRY(statement.step())) {

@@ -3,6 +3,7 @@
 #include "fs/file_io.h"
 #include "fs/private_files.h"
 #include "http/upload_buffer.h"
+#include "log/log.h"
 #include "util/base64.h"
 #include "util/uuid.h"
 
@@ -39,6 +40,18 @@ Result<void> discard_upload_buffer(std::filesystem::path const& data_dir, std::s
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
     return {};
+}
+
+void clear_stale_upload_buffers(std::filesystem::path const& data_dir)
+{
+    // Nothing sends or saves a buffer across a start: whatever is left was cut short by a crash or
+    // a reload, and holds the user's audio in plain form.
+    std::error_code error;
+    auto const removed = std::filesystem::remove_all(data_dir / http::kUploadBufferFolder, error);
+    if (error)
+        log::warn("mervalo_lib::commands", "stale_upload_buffers_not_cleared error={}", error.message());
+    else if (removed > 1)
+        log::info("mervalo_lib::commands", "stale_upload_buffers_cleared files={}", removed - 1);
 }
 
 }

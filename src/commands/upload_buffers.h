@@ -22,5 +22,7 @@ inline constexpr std::size_t kMaxAppendPieceBytes = 768 * 1024;
 [[nodiscard]] Result<void> append_upload_buffer(std::filesystem::path const& data_dir, std::string_view buffer_id, std::string_view data_base64);
 // Removes the buffer; one that is not there is no failure. Only the id can be refused.
 [[nodiscard]] Result<void> discard_upload_buffer(std::filesystem::path const& data_dir, std::string_view buffer_id);
+// Removes every buffer of the data folder; for the start, when none can be in use.
+void clear_stale_upload_buffers(std::filesystem::path const& data_dir);
 
 }

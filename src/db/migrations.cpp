@@ -216,6 +216,35 @@ BEGIN
 END;
 )sql";
 
+// Every recording and every pending discard belongs to the account that was signed in when it
+// was made, and waits for that account: the queues offer only the rows of the account the page
+// has bound, so an account switch neither sends one person's recordings under another's account
+// nor gives them up. Rows made while no account was bound (before this migration, or while
+// signed out) go to the next account that binds.
+constexpr std::string_view kQueueOwners = R"sql(
+ALTER TABLE local_recording_sessions ADD COLUMN owner_user_id TEXT;
+ALTER TABLE discard_tombstones ADD COLUMN owner_user_id TEXT;
+CREATE TABLE queue_account (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    user_id TEXT
+);
+INSERT INTO queue_account (id, user_id) VALUES (1, NULL);
+CREATE TRIGGER local_recording_sessions_owner_after_insert
+AFTER INSERT ON local_recording_sessions
+WHEN NEW.owner_user_id IS NULL
+BEGIN
+    UPDATE local_recording_sessions SET owner_user_id = (SELECT user_id FROM queue_account WHERE id = 1)
+    WHERE id = NEW.id;
+END;
+CREATE TRIGGER discard_tombstones_owner_after_insert
+AFTER INSERT ON discard_tombstones
+WHEN NEW.owner_user_id IS NULL
+BEGIN
+    UPDATE discard_tombstones SET owner_user_id = (SELECT user_id FROM queue_account WHERE id = 1)
+    WHERE meeting_id = NEW.meeting_id;
+END;
+)sql";
+
 constexpr Migration kMigrations[] = {
     { "0001_initial", kInitial },
     { "0002_durable_server_sync", kDurableServerSync },
@@ -223,6 +252,7 @@ constexpr Migration kMigrations[] = {
     { "0004_upload_queue_by_session", kUploadQueueBySession },
     { "0005_session_counts", kSessionCounts },
     { "0006_upload_queue_by_sequence", kUploadQueueBySequence },
+    { "0007_queue_owners", kQueueOwners },
 };
 
 Result<bool> is_applied(Connection& connection, std::string_view name)

@@ -15,8 +15,8 @@ struct Migration {
 };
 
 // "0001_initial", "0002_durable_server_sync", "0003_discard_tombstones",
-// "0004_upload_queue_by_session", "0005_session_counts" and "0006_upload_queue_by_sequence", in
-// the order they run.
+// "0004_upload_queue_by_session", "0005_session_counts", "0006_upload_queue_by_sequence" and
+// "0007_queue_owners", in the order they run.
 [[nodiscard]] std::span<Migration const> builtin_migrations();
 
 // Runs every migration not yet recorded, in order. Each migration and its bookkeeping row commit

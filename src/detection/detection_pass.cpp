@@ -159,8 +159,11 @@ void expire_quiet_records(DetectionRecords& records, Instant now)
     if (records.untracked_stop_at && at_least(kStopMarkerLifetime, *records.untracked_stop_at, now))
         records.untracked_stop_at.reset();
     if (records.untracked_stop_at) {
-        auto const reference = records.last_sighting ? std::max(*records.untracked_stop_at, *records.last_sighting) : *records.untracked_stop_at;
-        if (at_least(kMeetingGoneAfter, reference, now))
+        // The marker stands for the meeting that was on screen when the recording stopped. When
+        // nothing has been seen since the stop, there was none, and a meeting that shows up later
+        // is a new one to announce.
+        bool const seen_since_stop = records.last_sighting && *records.last_sighting >= *records.untracked_stop_at;
+        if (!seen_since_stop || at_least(kMeetingGoneAfter, *records.last_sighting, now))
             records.untracked_stop_at.reset();
     }
     if (records.tracked && at_least(kMeetingGoneAfter, records.tracked->last_seen, now))

@@ -9,6 +9,7 @@
 #include "app/process_events.h"
 #include "app/setup.h"
 #include "crypto/audio_key.h"
+#include "db/settings.h"
 #include "fakes/fake_key_store.h"
 #include "fakes/fake_audio_backend.h"
 #include "fakes/fake_clock.h"
@@ -60,6 +61,7 @@ protected:
                 return it == m_settings.end() ? std::nullopt : std::optional(it->second);
             },
             .set_launch_at_login = [this](bool enabled) { m_launch_at_login = enabled; },
+            .development_build = m_development_build,
             .manage_state = [this](std::shared_ptr<state::AppState> state) { m_state = std::move(state); },
             .start_detection = [this](state::AppState&) -> Result<void> {
                 m_detection_started = true;
@@ -88,6 +90,7 @@ protected:
     std::map<std::string, std::string> m_settings;
     std::string m_failing_setting;
     std::optional<bool> m_launch_at_login;
+    bool m_development_build { false };
     std::shared_ptr<state::AppState> m_state;
 };
 
@@ -116,6 +119,18 @@ TEST_F(Setup, AFreshDataFolderStartsWithTheMainWindowShown)
         "title=Mervalo main", "show main", "unminimize main", "maximize main", "focus main",
     };
     EXPECT_EQ(operations, expected);
+}
+
+TEST_F(Setup, UploadBuffersLeftByAnEarlierRunAreRemoved)
+{
+    // A send that a crash cut short leaves the chunk's plain audio behind.
+    auto const buffers = data_dir() / "http_upload_buffers";
+    std::filesystem::create_directories(buffers);
+    for (auto const* name : { "7d0c3c8e-4a35-4a55-9b8e-0c7a3f1f2b11", "export_wav" })
+        std::ofstream(buffers / name) << "OggS plain audio";
+
+    ASSERT_EQ(setup_app(ports()), SetupOutcome::Ready);
+    EXPECT_FALSE(std::filesystem::exists(buffers));
 }
 
 TEST_F(Setup, BuildsTheTrayMenuInItsOrder)
@@ -267,6 +282,20 @@ TEST_F(Setup, SettingsAreComparedExactly)
         auto const operations = m_shell.window_operations();
         EXPECT_NE(std::ranges::find(operations, row.theme_operation), operations.end());
     }
+}
+
+TEST_F(Setup, ADevelopmentBuildNeverRegistersItselfAtLogin)
+{
+    m_development_build = true;
+    ASSERT_EQ(setup_app(ports()), SetupOutcome::Ready);
+    EXPECT_EQ(m_launch_at_login, std::nullopt);
+    // A missing choice is stored as off, so that the settings page shows the switch off and does
+    // not register the build when it opens.
+    EXPECT_EQ(db::read_setting(*m_state->db, "general.autostart").value(), "false");
+
+    m_settings["general.autostart"] = "true";
+    ASSERT_EQ(setup_app(ports()), SetupOutcome::Ready);
+    EXPECT_EQ(m_launch_at_login, std::nullopt) << "turned on in an earlier run, it is not registered again at start";
 }
 
 TEST_F(Setup, FailuresWithoutADialogEndTheStart)

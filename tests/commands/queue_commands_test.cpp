@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <set>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -266,6 +268,77 @@ TEST_F(QueueCommandsTest, UnsentRecordingsCountsFromTwoMinutesAfterTheEnd)
         m.sql(fmt::format("UPDATE local_session_sync SET registration_last_error = {} WHERE session_id = '{}'", row.registration_error, kSession));
         EXPECT_EQ(m.value("unsent_recordings"), row.counted);
     }
+}
+
+// One account's recordings must never be sent under another's, and an account switch must lose
+// nothing: each queue offers the work of the bound account only, and the rest waits for its own.
+TEST_F(QueueCommandsTest, TheQueuesOfferOnlyTheWorkOfTheBoundAccount)
+{
+    constexpr std::string_view kAlice = "aaaaaaaa-0000-4000-8000-000000000001";
+    constexpr std::string_view kBob = "bbbbbbbb-0000-4000-8000-000000000002";
+    auto const bind = [&](std::optional<std::string_view> user) {
+        m.value("bind_queue_account", { { "userId", user ? nlohmann::json(*user) : nlohmann::json(nullptr) } });
+    };
+    // Every kind of queued work, made while `user` was bound: a registered recording with a chunk
+    // to send, one without a meeting yet, one ready to finalise and a pending discard.
+    std::map<std::string, std::string> owner_of;
+    auto const make_work = [&](std::string_view user) {
+        auto const registered = Uuid::random().to_string();
+        auto const meeting = Uuid::random().to_string();
+        add_session(registered, "recording", meeting);
+        add_chunk(registered, "microphone", 0);
+        auto const unregistered = Uuid::random().to_string();
+        add_session(unregistered, "finalized", "NULL", "datetime('now', '-1 hour')");
+        auto const finished = Uuid::random().to_string();
+        auto const finished_meeting = Uuid::random().to_string();
+        add_session(finished, "recording", finished_meeting);
+        add_chunk(finished, "microphone", 0, "verified");
+        m.sql(fmt::format("UPDATE local_recording_sessions SET state = 'finalized' WHERE id = '{}'", finished));
+        auto const discarded = Uuid::random().to_string();
+        m.value("upsert_discard_tombstone", { { "meetingId", discarded }, { "idempotencyKey", "discard:" + discarded } });
+        for (auto const& id : { meeting, unregistered, finished_meeting, discarded })
+            owner_of[id] = user;
+    };
+    // The owners of everything the four queues offer, and the unsent count.
+    auto const offered = [&] {
+        std::set<std::string> owners;
+        for (auto const& upload : m.value("pending_uploads"))
+            owners.insert(owner_of.at(upload["meeting_id"]));
+        for (auto const& registration : m.value("pending_meeting_registrations"))
+            owners.insert(owner_of.at(registration["session"]["id"]));
+        for (auto const& finalization : m.value("pending_finalizations"))
+            owners.insert(owner_of.at(finalization["meeting_id"]));
+        for (auto const& tombstone : m.value("pending_discard_tombstones"))
+            owners.insert(owner_of.at(tombstone["meeting_id"]));
+        return owners;
+    };
+    auto const offered_rows = [&] {
+        return m.value("pending_uploads").size() + m.value("pending_meeting_registrations").size()
+            + m.value("pending_finalizations").size() + m.value("pending_discard_tombstones").size();
+    };
+
+    make_work("made before any account was bound");
+    bind(kAlice);
+    EXPECT_EQ(offered(), std::set<std::string> { "made before any account was bound" }) << "the first account takes unowned work";
+    make_work("alice");
+    bind(kBob);
+    EXPECT_EQ(offered(), std::set<std::string> {});
+    EXPECT_EQ(m.value("unsent_recordings"), 0);
+    make_work("bob");
+    EXPECT_EQ(offered(), std::set<std::string> { "bob" });
+    EXPECT_EQ(m.value("unsent_recordings"), 1);
+
+    bind(std::nullopt);
+    make_work("made while signed out");
+    EXPECT_EQ(offered(), std::set<std::string> { "made while signed out" });
+    bind(kAlice);
+    EXPECT_EQ(offered(), (std::set<std::string> { "made before any account was bound", "alice", "made while signed out" }));
+    EXPECT_EQ(offered_rows(), 12u) << "all of Alice's work waited for her";
+    bind(kBob);
+    EXPECT_EQ(offered(), std::set<std::string> { "bob" });
+
+    EXPECT_EQ(m.call("bind_queue_account", { { "userId", "not-an-account" } })["message"],
+        "invalid args `userId` for command `bind_queue_account`: invalid UUID: \"not-an-account\"");
 }
 
 TEST_F(QueueCommandsTest, RegistrationsLeaveOutTheSessionAStartIsPreparing)

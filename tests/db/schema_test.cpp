@@ -78,7 +78,7 @@ TEST_F(SchemaTest, NewDatabaseMatchesTheSchema)
     EXPECT_EQ(described, expected_schema());
     EXPECT_EQ(query("SELECT group_concat(name, ' ') FROM (SELECT name FROM schema_migrations ORDER BY rowid)"),
         "0001_initial 0002_durable_server_sync 0003_discard_tombstones 0004_upload_queue_by_session 0005_session_counts "
-        "0006_upload_queue_by_sequence");
+        "0006_upload_queue_by_sequence 0007_queue_owners");
 }
 
 TEST_F(SchemaTest, EveryConnectionRunsWithItsPragmas)

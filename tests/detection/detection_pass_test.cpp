@@ -204,6 +204,17 @@ std::vector<Scenario> const kScenarios = {
             t.run_until(50);
         },
         { "50 detected zoom ask", "50 reveal" } },
+    { "a meeting that starts after a recording that stopped with nothing on screen is a new one",
+        [](Timeline& t) {
+            t.start_recording(TrackedMeetingFate::Forget);
+            t.run_until(20);
+            t.stop_recording();
+            t.show_nothing();
+            t.run_until(28);
+            t.show_zoom_meeting();
+            t.run_until(40);
+        },
+        { "38 detected zoom ask", "38 reveal" } },
     { "the duration cap is announced once per recording",
         [](Timeline& t) {
             t.start_recording(TrackedMeetingFate::Forget);

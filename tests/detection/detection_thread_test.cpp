@@ -60,6 +60,44 @@ TEST(DetectionThread, AnnouncesAMeetingFromItsOwnPasses)
     }));
 }
 
+// A user discards a recording made by hand and joins a Zoom meeting 9 s later (the client and its
+// in-meeting process, no window titles). The thread's own passes, 2 s apart on the fake clock,
+// must announce it as a new meeting 8 s after it was first seen, not follow it silently.
+TEST(DetectionThread, AnnouncesAMeetingJoinedSoonAfterADiscardedRecording)
+{
+    DetectionWorld world;
+    world.state.signed_in = true;
+    world.windows.set_readable(false);
+    world.processes.set_names({ "bash" });
+    auto const discarded_at = world.clock.now();
+    note_recording_stopping(world.state, discarded_at);
+    clear_recording_notices(world.state);
+
+    auto const joined_at = discarded_at + 9s;
+    auto const give_up_at = discarded_at + 120s;
+    std::atomic<bool> joined { false };
+    // Runs inside each pass after it read the clock: the pass sees the meeting from the time it
+    // began, and the next pass comes 2 s later. Time stands still once the meeting is announced.
+    world.processes.set_during_listing([&] {
+        if (!joined && world.clock.now() >= joined_at) {
+            world.processes.set_names({ "zoom", "cpthost" });
+            joined = true;
+        }
+        if (world.clock.now() < give_up_at && !pending_detection(world.state))
+            world.clock.advance(2s);
+    });
+    auto thread = DetectionThread::start(world.state, world.context(), 1ms);
+    ASSERT_TRUE(thread);
+    ASSERT_TRUE(eventually([&] { return pending_detection(world.state).has_value() || world.clock.now() >= give_up_at; }));
+    thread->reset();
+
+    ASSERT_TRUE(pending_detection(world.state).has_value()) << "still silent two minutes after the discard";
+    EXPECT_EQ(pending_detection(world.state)->candidate.meeting_key, "zoom");
+    // First seen in the pass at 10 s and announced in the one at 18 s, which had moved the clock
+    // on to 20 s.
+    EXPECT_EQ(world.clock.now() - discarded_at, 20s);
+}
+
 // Commands arrive on other threads while the loop runs; run under ThreadSanitizer this shows
 // that every shared field is behind its lock or atomic.
 TEST(DetectionThread, CommandsRaceTheLoop)

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/upload_buffers.h"
 #include "crypto/audio_key.h"
 #include "crypto/random.h"
 #include "db/database.h"
@@ -39,6 +40,7 @@ CoreSession::CoreSession(ConsoleShell& shell)
 Result<std::unique_ptr<CoreSession>> CoreSession::open(std::filesystem::path const& data_dir, CoreOptions const& options, ConsoleShell& shell)
 {
     TRY(state::create_data_folders(data_dir));
+    commands::clear_stale_upload_buffers(data_dir);
     auto const key = TRY(audio_key(data_dir, options.key));
     auto database = TRY(db::open_database(data_dir / db::kDatabaseFileName));
 

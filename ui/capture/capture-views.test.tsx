@@ -86,6 +86,16 @@ describe('the detection prompt', () => {
     expect(store().getState()).toMatchObject({ candidate: null, countdown: null });
   });
 
+  it.each([
+    { suggestedTitle: 'Weekly sync', details: 'Weekly sync' },
+    { suggestedTitle: null, details: 'Microsoft Teams' },
+  ])('names the meeting $details in its details', ({ suggestedTitle, details }) => {
+    store().setState({ candidate: { ...candidate, suggestedTitle } });
+    renderPage(<DetectionPromptModal />);
+    const label = screen.getByText(uiStrings.detectionPrompt.meetingDetails);
+    expect(label.nextElementSibling?.textContent).toBe(details);
+  });
+
   it('shows why a start failed and stays open', async () => {
     shell.fail('start_recording', 'microphone_denied');
     store().setState({ candidate });

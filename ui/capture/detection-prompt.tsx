@@ -39,8 +39,9 @@ export function DetectionDetailsCard({ platform, displayName, suggestedTitle, co
         <span>{displayName}</span>
       </div>
       <p className="detection-card-label">{texts.meetingDetails}</p>
+      {/* Without a window title the platform is all there is to tell about the meeting. */}
       <p className="detection-card-title" dir="auto">
-        {suggestedTitle ?? '-'}
+        {suggestedTitle ?? displayName}
       </p>
       {countdown !== null && (
         <p className="detection-card-countdown" role="status">

@@ -15,7 +15,7 @@ import { DoubleControl } from '../../tools/service-double/src/control-client';
 import { startServiceDouble } from '../../tools/service-double/src/server';
 import { api } from '../meetings/api/api';
 import type { ChunkSignItem } from '../meetings/api/records';
-import { backendClient } from '../meetings/auth/backend-client';
+import { backendClient, currentSession } from '../meetings/auth/backend-client';
 import { buildSettings } from '../shell/bridge/build-settings';
 import type { PendingUpload } from '../shell/bridge/records';
 import { installFakeShell, type PostedMessage } from '../shell/testing/fake-shell';
@@ -177,6 +177,7 @@ describe('one-hour meeting upload', () => {
         const uploader = createUploader(api, { registered: () => {}, changed: () => {} });
         const cpuBefore = cpuSeconds();
         const started = performance.now();
+        uploader.bindAccount((await currentSession())!.user.id);
         uploader.start();
         await finished;
         const wall = (performance.now() - started) / 1000;

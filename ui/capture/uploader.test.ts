@@ -10,13 +10,19 @@ import { BUSY_INTERVAL_MS, createUploader, IDLE_INTERVAL_MS, tombstoneDelaySecon
 
 const reports = vi.hoisted(() => [] as unknown[][]);
 vi.mock('../meetings/reports/client-errors', () => ({ reportClientErrorOnce: (...report: unknown[]) => reports.push(report) }));
-vi.mock('../meetings/auth/backend-client', () => ({ currentAccessToken: async () => 'access-token' }));
+const signedIn = vi.hoisted(() => ({ userId: 'user-alice' as string | null }));
+vi.mock('../meetings/auth/backend-client', () => ({
+  currentAccessToken: async () => 'access-token',
+  currentSession: async () => (signedIn.userId === null ? null : { user: { id: signedIn.userId } }),
+}));
 
 const MEETING_A = '11111111-1111-4111-8111-111111111111';
 const MEETING_B = '22222222-2222-4222-8222-222222222222';
 const SESSION = '33333333-3333-4333-8333-333333333333';
 const uuid = (n: number) => `00000000-0000-4000-8000-${String(n).padStart(12, '0')}`;
 
+const ALICE = 'user-alice';
+const BOB = 'user-bob';
 const offline = () => new ApiError('offline', 0, true);
 const transport = () => new ApiError('transport_failure', 503, true);
 
@@ -97,10 +103,14 @@ beforeEach(() => {
     createMeeting: vi.fn(async () => ({ id: MEETING_A })),
     discardMeeting: vi.fn(async () => undefined),
     signChunks: vi.fn(async (meetingId: string, items: { channel: string; sequence: number }[]) => ({ chunks: items.map(slotFor(meetingId)) })),
-    confirmChunks: vi.fn(async () => ({ confirmed: [] })),
+    confirmChunks: vi.fn(async (_meetingId: string, items: { upload_id: string }[]) => ({
+      confirmed: items.map(({ upload_id }) => ({ upload_id, status: 'verified' })),
+    })),
     finalizeMeeting: vi.fn(async () => ({})),
   };
   uploader = createUploader(service as unknown as UploaderService, { registered: () => {}, changed: () => {} });
+  signedIn.userId = ALICE;
+  uploader.bindAccount(ALICE);
 });
 
 afterEach(() => {
@@ -260,7 +270,7 @@ describe('chunk uploads', () => {
   it('confirms each chunk alone when the batch confirm finds a bad object', async () => {
     service.confirmChunks.mockImplementation(async (_meeting: string, items: { upload_id: string }[]) => {
       if (items.length > 1 || items[0]!.upload_id === uuid(301)) throw new ApiError('checksum_mismatch', 409, false);
-      return { confirmed: [] };
+      return { confirmed: [{ upload_id: items[0]!.upload_id, status: 'verified' }] };
     });
     queues.uploads.push(row(0), row(1), row(2));
     await startAndSettle();
@@ -272,6 +282,49 @@ describe('chunk uploads', () => {
     ]);
     expect(isRelayFirst()).toBe(true);
     expect(reports).toEqual([['upload_direct_not_stored', 'checksum_mismatch', 409]]);
+  });
+
+  it.each([
+    { why: 'a chunk left out', sequences: [0, 2], marks: [[1, false, 'not_signed'], [0, true], [2, true]] },
+    { why: 'a chunk signed twice', sequences: [0, 0, 1, 2], marks: [[0, true], [1, true], [2, true]] },
+    { why: 'nothing signed', sequences: [], marks: [[0, false, 'not_signed'], [1, false, 'not_signed'], [2, false, 'not_signed']] },
+  ])('marks every chunk of the batch whatever the sign answer holds: $why', async ({ sequences, marks: expected }) => {
+    service.signChunks.mockImplementation(async (meetingId: string) => ({
+      chunks: sequences.map((sequence) => slotFor(meetingId)({ channel: 'microphone', sequence })),
+    }));
+    queues.uploads.push(row(0), row(1), row(2));
+    await startAndSettle();
+    expect(marks()).toEqual(expected.map(([sequence, success, error]) => ({ queueId: row(Number(sequence)).queue_id, success, error })));
+    expect(sent('http_put_upload_buffer')).toHaveLength(new Set(sequences).size);
+  });
+
+  it.each([
+    { why: 'names every chunk verified', confirmed: [300, 301], verified: [true, true] },
+    { why: 'names one chunk', confirmed: [301], verified: [false, true] },
+    { why: 'names a chunk with another status', confirmed: [300, 301], statuses: ['verified', 'uploaded'], verified: [true, false] },
+    { why: 'names none', confirmed: [], verified: [false, false] },
+  ])('marks verified only what the confirm answer names verified: it $why', async ({ confirmed, statuses, verified }) => {
+    service.confirmChunks.mockResolvedValue({
+      confirmed: confirmed.map((n, index) => ({ upload_id: uuid(n), status: statuses?.[index] ?? 'verified' })),
+    });
+    queues.uploads.push(row(0), row(1));
+    await startAndSettle();
+    expect(marks()).toEqual(
+      verified.map((success, sequence) => ({ queueId: row(sequence).queue_id, success, error: success ? undefined : 'not_confirmed' })),
+    );
+  });
+
+  it('marks failed a chunk the single confirm does not name', async () => {
+    service.confirmChunks.mockImplementation(async (_meeting: string, items: { upload_id: string }[]) => {
+      if (items.length > 1) throw new ApiError('upload_incomplete', 409, false);
+      return { confirmed: items[0]!.upload_id === uuid(300) ? [{ upload_id: uuid(300), status: 'verified' }] : [] };
+    });
+    queues.uploads.push(row(0), row(1));
+    await startAndSettle();
+    expect(marks()).toEqual([
+      { queueId: row(0).queue_id, success: true, error: undefined },
+      { queueId: row(1).queue_id, success: false, error: 'not_confirmed' },
+    ]);
   });
 
   it('marks every chunk failed and ends the tick when the confirm fails otherwise', async () => {
@@ -354,5 +407,67 @@ describe('discard tombstones', () => {
       [MEETING_A, 60],
       [MEETING_B, 480],
     ]);
+  });
+});
+
+describe('accounts', () => {
+  /** Every command by which the uploader changes an item of the core's queues. */
+  const ITEM_MARKS = ['attach_meeting', 'mark_registration_retry', 'clear_discard_tombstone', 'bump_discard_tombstone', 'mark_upload_result', 'abandon_upload', 'mark_finalization_result'];
+  const itemMarks = () => shell.posted.filter(({ cmd }) => ITEM_MARKS.includes(cmd));
+  const switchToBob = () => {
+    signedIn.userId = BOB;
+    uploader.bindAccount(BOB);
+  };
+  const registration = () => ({
+    session: { id: SESSION, server_meeting_id: null, state: 'finalized', title: '', source: 'manual', entity_id: null, started_monotonic_ns: 0, started_wall_time: '2026-01-01T09:59:30Z', ended_wall_time: null, recovered: false },
+    attempt_count: 0,
+  });
+
+  it('tells the core the account before it reads a queue, and sends nothing while signed out', async () => {
+    await startAndSettle();
+    expect(shell.posted.map(({ cmd }) => cmd).slice(0, 2)).toEqual(['bind_queue_account', 'pending_meeting_registrations']);
+    expect(sent('bind_queue_account')[0]!.args).toEqual({ userId: ALICE });
+
+    shell.posted.length = 0;
+    signedIn.userId = null;
+    uploader.bindAccount(null);
+    queues.uploads.push(row(0));
+    queues.registrations.push(registration());
+    await vi.advanceTimersByTimeAsync(IDLE_INTERVAL_MS);
+    expect(shell.posted.map(({ cmd }) => cmd)).toEqual(['bind_queue_account', 'unsent_recordings']);
+    expect(sent('bind_queue_account')[0]!.args).toEqual({ userId: null });
+    expect(service.createMeeting).not.toHaveBeenCalled();
+  });
+
+  const gone = async (): Promise<unknown> => Promise.reject(new ApiError('not_found', 404, false));
+  it.each([
+    { call: 'createMeeting' as const, queue: () => queues.registrations.push(registration()), answer: async (): Promise<unknown> => ({ id: MEETING_B }) },
+    { call: 'discardMeeting' as const, queue: () => queues.tombstones.push({ meeting_id: MEETING_A, idempotency_key: 'k', retry_count: 0 }), answer: async (): Promise<unknown> => undefined },
+    { call: 'signChunks' as const, queue: () => queues.uploads.push(row(0)), answer: gone },
+    { call: 'confirmChunks' as const, queue: () => queues.uploads.push(row(0)), answer: gone },
+    { call: 'finalizeMeeting' as const, queue: () => queues.finalizations.push(finalization()), answer: gone },
+  ])('leaves every item unmarked when the account switches during $call, and serves the new account at once', async ({ call, queue, answer }) => {
+    queue();
+    service[call].mockImplementation(async () => {
+      switchToBob();
+      return answer();
+    });
+    await startAndSettle();
+    expect(itemMarks()).toEqual([]);
+    expect(sent('bind_queue_account').map(({ args }) => args.userId)).toEqual([ALICE, BOB]);
+    expect(ticks()).toBeGreaterThanOrEqual(call === 'finalizeMeeting' ? 2 : 1);
+    expect(uploader.status().lastError).toBeNull();
+  });
+
+  it('leaves a chunk unmarked when the account switched while it was being sent', async () => {
+    shell.answer('http_put_upload_buffer', () => {
+      switchToBob();
+      return { status: 403, headers: {}, body: '' };
+    });
+    vi.stubGlobal('fetch', vi.fn(async () => new Response('{"error":"upload_not_found"}', { status: 404 })));
+    queues.uploads.push(row(0), row(1));
+    await startAndSettle();
+    expect(itemMarks()).toEqual([]);
+    expect(sent('http_put_upload_buffer')).toHaveLength(1);
   });
 });

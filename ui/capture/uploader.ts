@@ -5,8 +5,9 @@
 // uploader keeps only its tick schedule and an online/offline view for the shell's banners.
 import type { api } from '../meetings/api/api';
 import { ApiError, isLostAnswer } from '../meetings/api/api-error';
+import { currentSession } from '../meetings/auth/backend-client';
 import * as rejections from '../meetings/cache/finalize-rejections';
-import type { ChunkConfirmItem, MeetingSource, SignedChunkUpload } from '../meetings/api/records';
+import type { ChunkConfirmItem, ConfirmResult, MeetingSource, SignedChunkUpload } from '../meetings/api/records';
 import { reportClientErrorOnce } from '../meetings/reports/client-errors';
 import type { FrameUploader, UploaderStatus } from '../shell/app/frame-ports';
 import { bridge } from '../shell/bridge/bridge';
@@ -48,6 +49,21 @@ export function meetingGoneOnServer(error: unknown): boolean {
 
 export function confirmFoundBadObject(error: unknown): boolean {
   return error instanceof ApiError && (error.code === 'upload_incomplete' || error.code === 'checksum_mismatch');
+}
+
+/**
+ * The account a tick works for is no longer the one signed in. What the tick read belongs to that
+ * account and waits for it: nothing is marked, and the service is not called again for it.
+ */
+class AccountChanged extends Error {
+  constructor() {
+    super('account_changed');
+  }
+}
+
+/** Lets an account change end the tick before a failure is recorded against the item. */
+function passOnAccountChange(error: unknown): void {
+  if (error instanceof AccountChanged) throw error;
 }
 
 const isOffline = (error: unknown) => error instanceof ApiError && error.isOffline;
@@ -117,6 +133,44 @@ function sendChunk(slot: SignedChunkUpload, chunk: ReadChunk): Promise<UploadRou
   return directOrRelay(direct, relay, { kind: 'chunk', channel: slot.channel, sequence: slot.sequence });
 }
 
+/** The service as one tick calls it, for one account. */
+type AccountService = UploaderService & {
+  /** Fails with `AccountChanged` once the tick's account is no longer signed in. */
+  ensureSignedIn(): Promise<void>;
+};
+
+/** Service calls for one account only: each runs while it is signed in and counts only if it still is. */
+function serviceFor(service: UploaderService, stillSignedIn: () => Promise<boolean>): AccountService {
+  const ensure = async () => {
+    if (!(await stillSignedIn())) throw new AccountChanged();
+  };
+  const guarded =
+    <A extends unknown[], R>(call: (...args: A) => Promise<R>) =>
+    async (...args: A): Promise<R> => {
+      await ensure();
+      try {
+        return await call(...args);
+      } finally {
+        // An answer that arrived after a switch may have been given to the other account.
+        await ensure();
+      }
+    };
+  return {
+    createMeeting: guarded(service.createMeeting),
+    discardMeeting: guarded(service.discardMeeting),
+    signChunks: guarded(service.signChunks),
+    confirmChunks: guarded(service.confirmChunks),
+    finalizeMeeting: guarded(service.finalizeMeeting),
+    ensureSignedIn: ensure,
+  };
+}
+
+/** The upload ids the service names as verified in a confirm answer. */
+function verifiedIn(answer: ConfirmResult | undefined): Set<string> {
+  const confirmed = Array.isArray(answer?.confirmed) ? answer.confirmed : [];
+  return new Set(confirmed.filter((item) => item?.status === 'verified').map((item) => item.upload_id));
+}
+
 function groupByMeeting(rows: PendingUpload[]): Map<string, PendingUpload[]> {
   const groups = new Map<string, PendingUpload[]>();
   for (const row of rows) groups.set(row.meeting_id, [...(groups.get(row.meeting_id) ?? []), row]);
@@ -129,6 +183,9 @@ export function createUploader(service: UploaderService, meetingCache: UploaderM
   let rerun = false;
   let timer: ReturnType<typeof setTimeout> | undefined;
   let offlineStreak = 0;
+  // The signed-in account whose queues the uploader drains, and the one the core last took.
+  let account: string | null = null;
+  let accountInCore: string | null | undefined;
   let status: UploaderStatus = { online: true, inFlight: 0, lastError: null, unsent: 0 };
   const listeners = new Set<(status: UploaderStatus) => void>();
   const reportedGone = new Set<string>();
@@ -160,7 +217,16 @@ export function createUploader(service: UploaderService, meetingCache: UploaderM
     }, delayMs);
   }
 
-  async function registrationPass(): Promise<boolean> {
+  async function signedInAs(expected: string): Promise<boolean> {
+    return account === expected && (await currentSession())?.user.id === expected;
+  }
+
+  async function bindInCore(userId: string | null): Promise<void> {
+    await bridge.bindQueueAccount(userId);
+    if (account === userId) accountInCore = userId;
+  }
+
+  async function registrationPass(service: AccountService): Promise<boolean> {
     const rows = await bridge.pendingMeetingRegistrations(BATCH_LIMIT);
     logDebug('meeting_registrations_pending', { count: rows.length });
     let attached = false;
@@ -181,6 +247,7 @@ export function createUploader(service: UploaderService, meetingCache: UploaderM
         meetingCache.registered(meeting.id, session);
         attached = true;
       } catch (error) {
+        passOnAccountChange(error);
         if (!(error instanceof ApiError) || isLostAnswer(error)) {
           const report = error instanceof ApiError ? [error.code, error.status] : [bridgeErrorCode(error), 0];
           reportClientErrorOnce('meeting_attach_failed', String(report[0]), Number(report[1]), bridgeErrorMessage(error));
@@ -192,7 +259,7 @@ export function createUploader(service: UploaderService, meetingCache: UploaderM
     return attached;
   }
 
-  async function tombstonePass(): Promise<boolean> {
+  async function tombstonePass(service: AccountService): Promise<boolean> {
     const rows = await bridge.pendingDiscardTombstones(BATCH_LIMIT);
     for (const tombstone of rows) {
       try {
@@ -201,6 +268,7 @@ export function createUploader(service: UploaderService, meetingCache: UploaderM
         await bridge.clearDiscardTombstone(tombstone.meeting_id);
         meetingCache.changed(tombstone.meeting_id);
       } catch (error) {
+        passOnAccountChange(error);
         await bridge.bumpDiscardTombstone(tombstone.meeting_id, tombstoneDelaySeconds(tombstone.retry_count));
         if (isOffline(error)) throw error;
       }
@@ -209,7 +277,7 @@ export function createUploader(service: UploaderService, meetingCache: UploaderM
   }
 
   /** Uploads one meeting's rows of the batch; answers the code of the last chunk that failed, if any. */
-  async function uploadMeeting(meetingId: string, rows: PendingUpload[]): Promise<string | null> {
+  async function uploadMeeting(service: AccountService, meetingId: string, rows: PendingUpload[]): Promise<string | null> {
     let failure: string | null = null;
     const markFailed = async (row: PendingUpload, code: string) => {
       failure = code;
@@ -259,6 +327,7 @@ export function createUploader(service: UploaderService, meetingCache: UploaderM
       markOnline();
       logDebug('sign_ok', { meeting_id: meetingId, count: slots.length });
     } catch (error) {
+      passOnAccountChange(error);
       logDebug('sign_failed', { meeting_id: meetingId, code: codeOr(error, bridgeErrorCode(error)) });
       if (meetingGoneOnServer(error)) {
         for (const { row } of read) await bridge.abandonUpload(row.queue_id);
@@ -273,18 +342,30 @@ export function createUploader(service: UploaderService, meetingCache: UploaderM
       throw error;
     }
 
-    const byKey = new Map(read.map((chunk) => [slotKey(chunk.row.channel, chunk.row.sequence), chunk]));
+    // Each chunk read takes the first slot signed for it; a chunk the answer left out is marked
+    // failed, so that every chunk of the batch ends the tick marked and none is asked for at once.
+    const unsigned = new Map(read.map((chunk) => [slotKey(chunk.row.channel, chunk.row.sequence), chunk]));
     const sent: ReadChunk[] = [];
     for (const slot of slots) {
-      const chunk = byKey.get(slotKey(slot.channel, slot.sequence));
+      const key = slotKey(slot.channel, slot.sequence);
+      const chunk = unsigned.get(key);
       if (!chunk) continue;
+      unsigned.delete(key);
       try {
+        await service.ensureSignedIn();
         chunk.route = await sendChunk(slot, chunk);
         chunk.uploadId = slot.upload_id;
         sent.push(chunk);
       } catch (error) {
+        passOnAccountChange(error);
+        // The relay refuses an upload of another account: a failure after a switch is not this chunk's.
+        await service.ensureSignedIn();
         await markFailed(chunk.row, codeOr(error, 'upload_failed'));
       }
+    }
+    for (const chunk of unsigned.values()) {
+      logDebug('chunk_not_signed', { meeting_id: meetingId, channel: chunk.row.channel, sequence: chunk.row.sequence });
+      await markFailed(chunk.row, 'not_signed');
     }
     if (sent.length === 0) return failure;
 
@@ -298,14 +379,28 @@ export function createUploader(service: UploaderService, meetingCache: UploaderM
       reportClientErrorOnce('upload_direct_not_stored', bad.code, bad.status);
     };
 
+    // Only what the service names as verified is; the rest stays due and is sent again.
+    const markConfirmed = async (chunks: ReadChunk[], answer: ConfirmResult | undefined) => {
+      const verified = verifiedIn(answer);
+      for (const chunk of chunks) {
+        if (verified.has(chunk.uploadId!)) {
+          await markVerified(chunk);
+        } else {
+          logDebug('upload_not_confirmed', { meeting_id: meetingId, upload_id: chunk.uploadId });
+          await markFailed(chunk.row, 'not_confirmed');
+        }
+      }
+    };
+
     logDebug('confirm_begin', { meeting_id: meetingId, count: sent.length });
     try {
-      await service.confirmChunks(meetingId, sent.map(confirmItem));
+      const answer = await service.confirmChunks(meetingId, sent.map(confirmItem));
       markOnline();
       logDebug('confirm_ok', { meeting_id: meetingId });
-      for (const chunk of sent) await markVerified(chunk);
+      await markConfirmed(sent, answer);
       return failure;
     } catch (error) {
+      passOnAccountChange(error);
       logDebug('confirm_failed', { meeting_id: meetingId, code: codeOr(error, bridgeErrorCode(error)) });
       if (!confirmFoundBadObject(error)) {
         for (const chunk of sent) await markFailed(chunk.row, codeOr(error, 'confirm_failed'));
@@ -320,10 +415,11 @@ export function createUploader(service: UploaderService, meetingCache: UploaderM
     // Some object of the list was bad: confirm each alone to find which.
     for (const chunk of sent) {
       try {
-        await service.confirmChunks(meetingId, [confirmItem(chunk)]);
+        const answer = await service.confirmChunks(meetingId, [confirmItem(chunk)]);
         markOnline();
-        await markVerified(chunk);
+        await markConfirmed([chunk], answer);
       } catch (error) {
+        passOnAccountChange(error);
         if (confirmFoundBadObject(error)) await notStored(chunk, error);
         else await markFailed(chunk.row, codeOr(error, 'confirm_failed'));
         if (isOffline(error)) throw error;
@@ -333,15 +429,15 @@ export function createUploader(service: UploaderService, meetingCache: UploaderM
   }
 
   /** Answers the code of the last chunk that failed in the batch, or null when every chunk went through. */
-  async function uploadBatch(rows: PendingUpload[]): Promise<string | null> {
+  async function uploadBatch(service: AccountService, rows: PendingUpload[]): Promise<string | null> {
     let failure: string | null = null;
     for (const [meetingId, meetingRows] of groupByMeeting(rows)) {
-      failure = (await uploadMeeting(meetingId, meetingRows)) ?? failure;
+      failure = (await uploadMeeting(service, meetingId, meetingRows)) ?? failure;
     }
     return failure;
   }
 
-  async function finalize(row: PendingFinalization): Promise<void> {
+  async function finalize(service: AccountService, row: PendingFinalization): Promise<void> {
     const meetingId = row.meeting_id;
     if (rejections.isFinalizeSuppressed(meetingId)) {
       await bridge.markFinalizationResult(row.session_id, false, row.attempt_count, rejections.finalizeRejectionOf(meetingId) ?? 'finalize_blocked');
@@ -362,6 +458,7 @@ export function createUploader(service: UploaderService, meetingCache: UploaderM
       meetingCache.changed(meetingId);
       logDebug('finalize_ok', { meeting_id: meetingId });
     } catch (error) {
+      passOnAccountChange(error);
       // The meeting is gone on the service: there is nothing left to finalise.
       if (error instanceof ApiError && (error.status === 404 || error.code === 'not_found')) {
         rejections.clearFinalizeRejection(meetingId);
@@ -409,12 +506,17 @@ export function createUploader(service: UploaderService, meetingCache: UploaderM
     const started = performance.now();
     logDebug('uploader_tick_begin');
     let didWork = false;
+    const tickAccount = account;
     try {
-      if (await registrationPass()) {
+      // Signed out, nothing is sent: the queues wait for their accounts.
+      if (tickAccount === null) throw new AccountChanged();
+      if (accountInCore !== tickAccount) await bindInCore(tickAccount);
+      const calls = serviceFor(service, () => signedInAs(tickAccount));
+      if (await registrationPass(calls)) {
         didWork = true;
         rerun = true;
       }
-      if (await tombstonePass()) didWork = true;
+      if (await tombstonePass(calls)) didWork = true;
 
       const uploads = await bridge.pendingUploads(BATCH_LIMIT);
       logDebug('upload_queue_pending', { count: uploads.length });
@@ -422,7 +524,7 @@ export function createUploader(service: UploaderService, meetingCache: UploaderM
         didWork = true;
         setStatus({ inFlight: uploads.length });
         logDebug('upload_batch_begin', { count: uploads.length });
-        const failure = await uploadBatch(uploads);
+        const failure = await uploadBatch(calls, uploads);
         // A batch in which chunks failed keeps the last error on show until one goes through whole.
         setStatus({ inFlight: 0, lastError: failure ?? null });
         // A full batch that went through whole likely leaves a backlog: pausing between batches would
@@ -436,10 +538,17 @@ export function createUploader(service: UploaderService, meetingCache: UploaderM
       logDebug('finalizations_pending', { count: finalizations.length });
       if (finalizations.length > 0) {
         didWork = true;
-        for (const row of finalizations) await finalize(row);
+        for (const row of finalizations) await finalize(calls, row);
       }
     } catch (error) {
-      tickFailed(error);
+      if (!(error instanceof AccountChanged)) {
+        tickFailed(error);
+      } else if (tickAccount !== null) {
+        // The new account's work starts at once; this account's waits for it.
+        logDebug('uploader_account_changed');
+        setStatus({ inFlight: 0 });
+        rerun = account !== null;
+      }
     }
     await refreshUnsent();
     tickInFlight = false;
@@ -448,6 +557,15 @@ export function createUploader(service: UploaderService, meetingCache: UploaderM
     const delay = rerun ? 0 : didWork ? BUSY_INTERVAL_MS : IDLE_INTERVAL_MS;
     rerun = false;
     schedule(delay);
+  }
+
+  function bindAccount(userId: string | null): void {
+    if (userId === account) return;
+    account = userId;
+    accountInCore = undefined;
+    logDebug('uploader_account_bound', { signed_in: userId !== null });
+    // A tick binds again when this fails.
+    if (runsHere()) bindInCore(userId).catch(() => {});
   }
 
   function start(): void {
@@ -484,6 +602,7 @@ export function createUploader(service: UploaderService, meetingCache: UploaderM
   }
 
   return {
+    bindAccount,
     start,
     stop,
     kick,

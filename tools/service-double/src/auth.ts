@@ -1,11 +1,12 @@
 // The back end's authentication as its client library speaks it: PKCE sign-in, refresh, the user,
-// one-time token links, mails and sign-out. The sign-in page answers with the application's deep link,
+// one-time token links, mails and sign-out. The sign-in page ends with the application's deep link,
 // standing in for the provider and the website's "/open-app/" page together.
 import type { User } from "./accounts.js";
 import { userJson } from "./accounts.js";
 import { AUTH_API_VERSION, refuse } from "./errors.js";
 import { HttpError, json, noContent, type RequestContext, type Router, type Surface } from "./http.js";
 import type { DoubleState } from "./state.js";
+import { accountToSignIn, finishWithLink, type LinkHandOff } from "./website.js";
 
 export const APP_SCHEME = "mervalo";
 const MAIL_INTERVAL_MS = 60_000;
@@ -50,7 +51,7 @@ function text(body: Record<string, unknown>, key: string): string {
   return value;
 }
 
-export function registerAuth(router: Router, state: DoubleState): void {
+export function registerAuth(router: Router, state: DoubleState, handOff?: LinkHandOff): void {
   const base = "/auth/v1";
 
   router.add("GET", `${base}/health`, "auth", () =>
@@ -69,13 +70,10 @@ export function registerAuth(router: Router, state: DoubleState): void {
     if (!challenge || (method !== "s256" && method !== "plain")) {
       throw authError(400, "validation_failed", "PKCE flow requires code_challenge and code_challenge_method");
     }
-    const email = query.get("login_hint") ?? state.authorizeAs ?? [...state.accounts.users.values()][0]?.email;
-    const user = email ? state.accounts.byEmail(email) : undefined;
+    const user = accountToSignIn(state, query.get("login_hint"));
     if (!user) throw authError(400, "user_not_found", "no account to sign in: seed a user first");
     const code = state.accounts.grantCode(user, challenge, method);
-    const link = `${APP_SCHEME}://auth/callback?code=${encodeURIComponent(code)}`;
-    const page = `<!doctype html><meta charset="utf-8"><title>Mervalo</title><a href="${link}">Open Mervalo</a>`;
-    return { status: 302, body: Buffer.from(page), headers: { Location: link, "Content-Type": "text/html; charset=utf-8" } };
+    return finishWithLink(`${APP_SCHEME}://auth/callback?code=${encodeURIComponent(code)}`, handOff);
   });
 
   router.add("POST", `${base}/token`, "auth", (ctx) => {

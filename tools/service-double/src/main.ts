@@ -1,8 +1,10 @@
 // Starts the double for a local run: `node dist/src/main.js --port 54321 --seed dev`. With
-// `--state-dir DIR` it keeps its world there between runs, and the seed only fills a new folder.
+// `--state-dir DIR` it keeps its world there between runs, and the seed only fills a new folder; with
+// `--open-links-with PROGRAM` the sign-ins hand their links to PROGRAM instead of the browser.
 import { parseArgs } from "node:util";
 import { startServiceDouble } from "./server.js";
 import { DEV_USER_EMAIL } from "./seed.js";
+import { handOffTo } from "./website.js";
 
 const { values } = parseArgs({
   options: {
@@ -12,6 +14,7 @@ const { values } = parseArgs({
     "stage-ms": { type: "string" },
     "ota-dir": { type: "string" },
     "state-dir": { type: "string" },
+    "open-links-with": { type: "string" },
   },
 });
 
@@ -28,6 +31,7 @@ const double = await startServiceDouble({
   config: stageMs === undefined ? {} : { stageMs },
   otaFolder: values["ota-dir"],
   stateFolder: values["state-dir"],
+  openLinks: values["open-links-with"] === undefined ? undefined : handOffTo(values["open-links-with"]),
 });
 
 console.log(`service double listening on ${double.url}`);
@@ -35,7 +39,7 @@ console.log(`  API_BASE_URL=${double.url}`);
 console.log(`  SUPABASE_URL=${double.url}`);
 console.log(`  SUPABASE_ANON_KEY=${double.anonKey}`);
 if (values["state-dir"]) console.log(`  world kept in ${values["state-dir"]}`);
-if (values.seed === "dev") console.log(`  signed-in user for Google sign-in: ${DEV_USER_EMAIL}`);
+if (values.seed === "dev") console.log(`  signed-in user for the sign-in pages: ${DEV_USER_EMAIL}`);
 
 const stop = () => {
   double.close().then(() => process.exit(0), () => process.exit(1));

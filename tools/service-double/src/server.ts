@@ -18,6 +18,7 @@ import { applySeed, type Seed, type SeedResult } from "./seed.js";
 import { DoubleState, type DoubleConfig } from "./state.js";
 import { StateFolder } from "./state-folder.js";
 import { registerStorage } from "./uploads.js";
+import { registerWebsite, type LinkHandOff } from "./website.js";
 
 /** The double never listens anywhere but here (and, when asked, the IPv6 loopback). */
 export const LOOPBACK = "127.0.0.1";
@@ -51,6 +52,8 @@ export interface DoubleOptions {
    * instead of the seed, and every change is written back to it.
    */
   stateFolder?: string;
+  /** Gives the application the links that its sign-ins end with, instead of sending the browser to them. */
+  openLinks?: LinkHandOff;
 }
 
 export interface RunningDouble {
@@ -73,7 +76,8 @@ export async function startServiceDouble(options: DoubleOptions = {}): Promise<R
   if (restored) pipeline.resumeInFlight();
   const realtime = new Realtime(state);
   const router = new Router();
-  registerAuth(router, state);
+  registerAuth(router, state, options.openLinks);
+  registerWebsite(router, state, options.openLinks);
   registerRest(router, state);
   registerFunctions(router, state, pipeline);
   registerProcessing(router, state, pipeline);

@@ -37,9 +37,10 @@ export function uploadTarget(state: DoubleState, uploadId: string): UploadTarget
       object_key: chunk.object_key as string,
       size_bytes: chunk.size_bytes as number,
       status: () => String(chunk.status),
-      stored: () => {
-        // A verified chunk stays verified: a repeated upload of the same bytes changes nothing the client relies on.
-        if (chunk.status !== "verified") state.db.update("recording_uploads", chunk, { status: "uploaded" });
+      stored: (object) => {
+        // A copy that differs from the hash signed for leaves the upload pending, so that the next
+        // signature and the relay take the bytes again instead of keeping the bad copy.
+        state.db.update("recording_uploads", chunk, { status: object.sha256 === chunk.sha256 ? "uploaded" : "pending" });
       },
     };
   }
@@ -58,6 +59,9 @@ export function uploadTarget(state: DoubleState, uploadId: string): UploadTarget
 }
 
 export function storeUpload(state: DoubleState, target: UploadTarget, bytes: Buffer, contentType: string): StoredObject {
+  // A verified upload keeps the copy it was verified with: a later upload, good or bad, changes nothing the client relies on.
+  const verified = target.status() === "verified" ? state.objects.get(target.object_key) : undefined;
+  if (verified) return verified;
   const object: StoredObject = {
     object_key: target.object_key,
     bytes,

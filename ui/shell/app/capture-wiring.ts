@@ -36,6 +36,7 @@ const PendingDetection = MeetingDetectedEvent.extend({ mode: z.string() }).nulla
 export function useSignedInCapture(userId: string | null): void {
   useEffect(() => {
     const { recording, uploader } = framePorts;
+    uploader.bindAccount(userId);
     if (userId === null) {
       uploader.stop();
       recording.getState().stopPolling();

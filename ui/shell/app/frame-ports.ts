@@ -23,6 +23,8 @@ export interface UploaderStatus {
 }
 
 export interface FrameUploader {
+  /** The signed-in account, null when signed out: recordings are made for it and its queued work alone is sent. */
+  bindAccount(userId: string | null): void;
   start(): void;
   stop(): void;
   kick(): void;

@@ -2,68 +2,15 @@
 // the page's own `bridge` wrapper, and so checked by the page's schema, against the core's real
 // answer. The core is mervalo-cli reading its steps as they come, so that one recording lives
 // across calls, on a fake microphone tone and a data folder of its own.
-import { type ChildProcessWithoutNullStreams, spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { attachPageTo, CoreProcess, coreCli as cli, detachPage, sharedKey } from '../testing/core-process';
 import { bridge } from './bridge';
-
-// Set by scripts/run-tests.sh to the build it has just made.
-const cli = process.env.MERVALO_CLI;
-// A recording left by an ended process is listed for recovery only if its chunks open with the
-// key of the next: the test keyring keeps one key for both, an ephemeral key would not.
-const sharedKey = process.env.MERVALO_TEST_KEYRING === '1';
-
-/** One core process that takes `invoke` steps on its input and answers each with one line. */
-class CoreProcess {
-  private readonly core: ChildProcessWithoutNullStreams;
-  private readonly waiting: Array<(answer: unknown) => void> = [];
-  private stderr = '';
-
-  constructor(dataDir: string) {
-    const key = sharedKey ? [] : ['--ephemeral-key'];
-    this.core = spawn(cli!, ['script', ...key, '--fake-audio', '-'], {
-      env: { ...process.env, MERVALO_DATA_DIR: dataDir },
-    });
-    this.core.stderr.on('data', (chunk: Buffer) => (this.stderr += chunk.toString('utf8')));
-    // Events are lines too ({"event":...}); an answer is the line that starts {"ok":.
-    createInterface({ input: this.core.stdout }).on('line', (line) => {
-      if (line.startsWith('{"ok":')) this.waiting.shift()?.(JSON.parse(line));
-    });
-  }
-
-  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
-    return new Promise((resolve) => {
-      this.waiting.push(resolve);
-      this.core.stdin.write(`invoke ${cmd} ${JSON.stringify(args)}\n`);
-    });
-  }
-
-  /** Ends the input; the core flushes a recording still running, as the application does at exit. */
-  end(): Promise<void> {
-    return new Promise((resolve, reject) => {
-      this.core.on('close', (code) => (code === 0 ? resolve() : reject(new Error(`mervalo-cli ended with ${code}: ${this.stderr}`))));
-      this.core.stdin.end();
-    });
-  }
-}
-
-/** Routes the page's shell calls to the core, as the desktop shell's message handler does. */
-function attachPageTo(core: CoreProcess) {
-  Object.assign(globalThis, {
-    __MERVALO_SHELL__: { label: 'main' },
-    webkit: {
-      messageHandlers: {
-        mervalo: { postMessage: (message: { cmd: string; args: Record<string, unknown> }) => core.invoke(message.cmd, message.args) },
-      },
-    },
-  });
-}
 
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
@@ -80,9 +27,7 @@ describe.skipIf(!cli)("the page's records over the core's answers", () => {
   });
 
   afterAll(async () => {
-    const g = globalThis as { __MERVALO_SHELL__?: unknown; webkit?: unknown };
-    delete g.__MERVALO_SHELL__;
-    delete g.webkit;
+    detachPage();
     await new Promise((closed) => site?.close(closed));
     if (dataDir) rmSync(dataDir, { recursive: true, force: true });
   });

@@ -12,9 +12,9 @@ const coreCommands = JSON.parse(readFileSync(resolve(__dirname, '../../../config
 }[];
 
 describe('the command list', () => {
-  it('names the same 79 commands as the core, each once', () => {
-    expect(commandNames).toHaveLength(79);
-    expect(new Set(commandNames).size).toBe(79);
+  it('names the same 80 commands as the core, each once', () => {
+    expect(commandNames).toHaveLength(80);
+    expect(new Set(commandNames).size).toBe(80);
     expect([...commandNames].sort()).toEqual(coreCommands.map((c) => c.name).sort());
     expect([...commandNames].sort()).toEqual(commandTable.map((c) => c.name).sort());
   });
@@ -48,6 +48,7 @@ const calls: [keyof typeof bridge, unknown[], Record<string, unknown> | undefine
   ['abandonUpload', ['q-1'], { queueId: 'q-1' }],
   ['pendingMeetingRegistrations', [], { limit: 10 }],
   ['unsentRecordings', [], undefined],
+  ['bindQueueAccount', ['user-1'], { userId: 'user-1' }],
   ['markRegistrationRetry', [S, 1, 'offline'], { sessionId: S, attempt: 1, error: 'offline' }],
   ['pendingFinalizations', [50], { limit: 50 }],
   ['markFinalizationResult', [S, false, 0, 'x'], { sessionId: S, success: false, attempt: 0, error: 'x' }],

@@ -130,6 +130,7 @@ export const bridge = {
     limit,
   })),
   unsentRecordings: command('unsent_recordings', count),
+  bindQueueAccount: command('bind_queue_account', nothing, (userId: string | null) => ({ userId })),
   markRegistrationRetry: command(
     'mark_registration_retry',
     nothing,

@@ -12,7 +12,7 @@ export interface FakeFramePorts {
   stopsStarted: number;
   settleStop(): void;
   uploaderStatus: UploaderStatus;
-  uploader: { start: Mock<() => void>; stop: Mock<() => void>; kick: Mock<() => void> };
+  uploader: { bindAccount: Mock<(userId: string | null) => void>; start: Mock<() => void>; stop: Mock<() => void>; kick: Mock<() => void> };
   markMeetingProcessing: Mock<(meetingId: string) => void>;
   recoverInterruptedSessions: Mock<() => Promise<void>>;
   restore(): void;
@@ -56,7 +56,7 @@ export function plugFakeFramePorts(): FakeFramePorts {
       for (const settle of pendingStops.splice(0)) settle();
     },
     uploaderStatus: { ...IDLE_UPLOADER_STATUS },
-    uploader: { start: vi.fn<() => void>(), stop: vi.fn<() => void>(), kick: vi.fn<() => void>() },
+    uploader: { bindAccount: vi.fn<(userId: string | null) => void>(), start: vi.fn<() => void>(), stop: vi.fn<() => void>(), kick: vi.fn<() => void>() },
     markMeetingProcessing: vi.fn<(meetingId: string) => void>(),
     recoverInterruptedSessions: vi.fn(async () => {}),
     restore: () => {
