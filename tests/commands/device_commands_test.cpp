@@ -4,11 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
 #include <set>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -149,35 +145,6 @@ TEST_F(ScreenPermissionTest, GrantedOnAnX11Display)
 }
 
 // The commands on the test audio server, whose microphones are remapped null-sink monitors.
-// The probe's tests run as processes of their own, side by side, and play into the one feed of
-// the probe's microphone: two tones at once would add up or cancel out. Each holds the feed, by a
-// lock beside the test server's socket, until it ends.
-class HeldProbeFeed {
-public:
-    HeldProbeFeed()
-    {
-        char const* const address = std::getenv("PULSE_SERVER");
-        std::string_view server = address != nullptr ? address : "";
-        server.remove_prefix(server.starts_with("unix:") ? 5 : 0);
-        auto const lock_file = std::filesystem::path(server).parent_path() / "probe-feed.lock";
-        m_fd = ::open(lock_file.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-        EXPECT_GE(m_fd, 0) << lock_file;
-        if (m_fd >= 0) {
-            EXPECT_EQ(::flock(m_fd, LOCK_EX), 0);
-        }
-    }
-    ~HeldProbeFeed()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    HeldProbeFeed(HeldProbeFeed const&) = delete;
-    HeldProbeFeed& operator=(HeldProbeFeed const&) = delete;
-
-private:
-    int m_fd { -1 };
-};
-
 class PulseDeviceCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -230,7 +197,6 @@ TEST_F(PulseDeviceCommandsTest, MicrophonesAndOutputsAreListedApart)
 
 TEST_F(PulseDeviceCommandsTest, TheLiveProbeReportsTheLevelOfWhatTheMicrophoneHears)
 {
-    HeldProbeFeed const feed;
     test::PlayedTone voice(m_folder, "mervalo_probe_feed", 500, 4);
 
     auto const peak = m.value("probe_audio_channel_live", { { "channel", "microphone" }, { "deviceId", "mervalo_probe_mic" }, { "seconds", 2 } });
@@ -252,7 +218,6 @@ TEST_F(PulseDeviceCommandsTest, TheLiveProbeReportsTheLevelOfWhatTheMicrophoneHe
 
 TEST_F(PulseDeviceCommandsTest, TheLiveProbeEndsOnceTheLevelPassesTheThreshold)
 {
-    HeldProbeFeed const feed;
     test::PlayedTone voice(m_folder, "mervalo_probe_feed", 500, 10);
 
     auto const started = std::chrono::steady_clock::now();

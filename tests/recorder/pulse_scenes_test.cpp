@@ -56,7 +56,12 @@ public:
     {
     }
 
-    void play(std::string const& sink, int frequency) { m_playing[sink] = std::make_unique<test::PlayedTone>(m_tones, sink, frequency, 15); }
+    // The old tone goes first: the new one holds the sink from its start.
+    void play(std::string const& sink, int frequency)
+    {
+        m_playing.erase(sink);
+        m_playing[sink] = std::make_unique<test::PlayedTone>(m_tones, sink, frequency, 15);
+    }
     void stop_playing(std::string const& sink) { m_playing.erase(sink); }
     void stop_all_playing() { m_playing.clear(); }
     [[nodiscard]] std::string file(std::string const& name) const { return (m_tones / name).string(); }

@@ -19,9 +19,12 @@ cd "$work/saved"
 start_on_double --clock real --stage-ms 400
 echo "desktop_player_export: signed in (${SECONDS} s)"
 
-echo "== a 10-second recording, made by the core beside the running application, is uploaded and processed"
+echo "== a 10-second recording, made by the core while the application is closed, is uploaded and processed"
 printf 'invoke start_recording {"request":{"source":"manual","title":"Player check"}}\nsleep 10000\ninvoke stop_recording {}\n' >"$work/record.script"
+# The running application holds the data folder against any other core.
+stop_app
 "$cli" script "$work/record.script" >"$work/record.out" 2>"$work/cli.log" || fail "the recording failed"
+start_app
 session=$(python3 -c '
 import json, sys
 print(next(reply["value"] for reply in map(json.loads, open(sys.argv[1])) if "value" in reply))' "$work/record.out")
@@ -91,11 +94,14 @@ export_as() { # file name the dialog proposes, keys that choose the format in th
 # The formats are docx, pdf, txt, srt and wav: the recording is the last, the text two above it.
 # The choice of PDF grows the dialog, so the keys go around it.
 export_as "Player check.wav" End
-python3 - "$work/saved/Player check.wav" <<'PY' || fail "the saved recording is not a WAV of the meeting"
-import sys, wave
+# As long as the recording the core stopped: a loaded machine may stop it a few seconds late.
+python3 - "$work/saved/Player check.wav" "$work/record.out" <<'PY' || fail "the saved recording is not a WAV of the meeting"
+import json, sys, wave
 with wave.open(sys.argv[1]) as saved:
     seconds = saved.getnframes() / saved.getframerate()
-assert 9 <= seconds <= 13, f"{seconds} s"
+recorded = next(reply["value"]["duration_seconds"] for reply in map(json.loads, open(sys.argv[2]))
+                if isinstance(reply.get("value"), dict) and "duration_seconds" in reply["value"])
+assert 9 <= recorded and abs(seconds - recorded) <= 2, f"{seconds} s of a {recorded} s recording"
 PY
 screenshot after-wav-export
 export_as "meeting-${meeting:0:8}.txt" End Up Up

@@ -665,6 +665,7 @@ export const uiStrings = {
     discardedToast: 'התיעוד נמחק',
     discardFailed: 'לא הצלחנו למחוק את כל קובצי התיעוד. נסו שוב.',
     discardCleanupPending: 'הקלטה שמחקתם תימחק גם מהשרת כשהחיבור לאינטרנט יחזור.',
+    recoveryKeyMismatch: 'לא הצלחנו לפתוח הקלטה שנקטעה עם המפתח של המחשב הזה. הקבצים שלה נשמרו במחשב ולא נמחקו.',
   },
   recovery: {
     title: 'נמצאה הקלטה שלא הושלמה',
