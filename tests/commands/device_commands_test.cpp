@@ -2,7 +2,9 @@
 // fake backend for the rules, on the test PulseAudio daemon (scripts/services/pulseaudio.sh)
 // for what a user's computer answers.
 
+#include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -156,8 +158,9 @@ protected:
     static std::vector<std::string> names(nlohmann::ordered_json const& devices)
     {
         std::vector<std::string> listed;
+        std::set<std::string> ids;
         for (auto const& listed_device : devices) {
-            EXPECT_EQ(listed_device["id"], listed_device["name"]);
+            EXPECT_TRUE(ids.insert(listed_device["id"].get<std::string>()).second) << "each device has an id of its own: " << listed_device.dump();
             listed.push_back(listed_device["name"].get<std::string>());
         }
         return listed;
@@ -178,6 +181,8 @@ TEST_F(PulseDeviceCommandsTest, MicrophonesAndOutputsAreListedApart)
     auto const input_names = names(inputs);
     for (auto const* name : { "MervaloMic", "MervaloProbeMic" })
         EXPECT_TRUE(lists(input_names, name)) << name;
+    EXPECT_TRUE(std::ranges::any_of(inputs, [](auto const& input) { return input["id"] == "mervalo_mic" && input["name"] == "MervaloMic"; }))
+        << "a device's id is the audio server's name for it";
     EXPECT_FALSE(lists(input_names, "MervaloSpeakers")) << "an output is not a microphone";
     for (auto const& name : input_names)
         EXPECT_EQ(name.find("Monitor"), std::string::npos) << "monitors of outputs are not microphones: " << name;
@@ -194,7 +199,7 @@ TEST_F(PulseDeviceCommandsTest, TheLiveProbeReportsTheLevelOfWhatTheMicrophoneHe
 {
     test::PlayedTone voice(m_folder, "mervalo_probe_feed", 500, 4);
 
-    auto const peak = m.value("probe_audio_channel_live", { { "channel", "microphone" }, { "deviceId", "MervaloProbeMic" }, { "seconds", 2 } });
+    auto const peak = m.value("probe_audio_channel_live", { { "channel", "microphone" }, { "deviceId", "mervalo_probe_mic" }, { "seconds", 2 } });
 
     EXPECT_GT(peak.get<double>(), 0.2) << "the tone is played at half scale";
     auto const events = m.shell.emitted();
@@ -217,7 +222,7 @@ TEST_F(PulseDeviceCommandsTest, TheLiveProbeEndsOnceTheLevelPassesTheThreshold)
 
     auto const started = std::chrono::steady_clock::now();
     auto const peak = m.value("probe_audio_channel_live",
-        { { "channel", "microphone" }, { "deviceId", "MervaloProbeMic" }, { "seconds", 15 }, { "stopAbove", 0.1 } });
+        { { "channel", "microphone" }, { "deviceId", "mervalo_probe_mic" }, { "seconds", 15 }, { "stopAbove", 0.1 } });
 
     EXPECT_GT(peak.get<double>(), 0.1);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);

@@ -139,7 +139,7 @@ void PrintTo(SceneRow const& row, std::ostream* out)
 }
 
 SceneRow const kScenes[] = {
-    { "the user switches to headphones, then the speakers go away", "Mic",
+    { "the user switches to headphones, then the speakers go away", "mic",
         [](Scene& scene) {
             scene.play("speakers", kSpeakersTone);
             scene.play("headphones", kHeadphonesTone);
@@ -168,7 +168,7 @@ SceneRow const kScenes[] = {
             EXPECT_TRUE(scene.last_snapshot.audio_device_changed);
             EXPECT_FALSE(scene.last_snapshot.audio_device_recovering);
         } },
-    { "the audio server restarts mid-recording", "Mic",
+    { "the audio server restarts mid-recording", "mic",
         [](Scene& scene) {
             scene.play("speakers", kSpeakersTone);
             scene.play("mic_feed", kMicrophoneTone);
@@ -195,7 +195,7 @@ SceneRow const kScenes[] = {
             auto const heard = stretch(microphone, microphone.size() - 5 * kHalfSecond, microphone.size() - kHalfSecond);
             EXPECT_GE(share_of_windows_holding(heard, kMicrophoneTone), 0.7) << "so does the microphone";
         } },
-    { "a click reaches the microphone and the speakers at one instant", "SpeakersEcho",
+    { "a click reaches the microphone and the speakers at one instant", "speakers_echo",
         [](Scene& scene) {
             scene.wait(1500ms);
             auto const click = scene.file("click.wav");

@@ -86,11 +86,14 @@ export_as() { # file name the dialog proposes, keys that choose the format in th
 # The formats are docx, pdf, txt, srt and wav: the recording is the last, the text two above it.
 # The choice of PDF grows the dialog, so the keys go around it.
 export_as "Player check.wav" End
-python3 - "$work/saved/Player check.wav" <<'PY' || fail "the saved recording is not a WAV of the meeting"
-import sys, wave
+# As long as the recording the core stopped: a loaded machine may stop it a few seconds late.
+python3 - "$work/saved/Player check.wav" "$work/record.out" <<'PY' || fail "the saved recording is not a WAV of the meeting"
+import json, sys, wave
 with wave.open(sys.argv[1]) as saved:
     seconds = saved.getnframes() / saved.getframerate()
-assert 9 <= seconds <= 13, f"{seconds} s"
+recorded = next(reply["value"]["duration_seconds"] for reply in map(json.loads, open(sys.argv[2]))
+                if isinstance(reply.get("value"), dict) and "duration_seconds" in reply["value"])
+assert 9 <= recorded and abs(seconds - recorded) <= 2, f"{seconds} s of a {recorded} s recording"
 PY
 screenshot after-wav-export
 # The service names the text after the meeting's id: the dialog proposes the meeting's title.
