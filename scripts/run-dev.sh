@@ -48,8 +48,9 @@ changed_since() { # stamp, folders...
   [ -n "$(find "$@" \( -name node_modules -o -name dist -o -name test-screenshots \) -prune -o -type f -newer "$stamp" -print -quit)" ]
 }
 
+# The lock keeps the build from rewriting the files of a double that the tests are starting.
 if changed_since tools/service-double/dist/src/main.js tools/service-double/src tools/service-double/tsconfig.json; then
-  quietly "building the service double" bash -c 'cd tools/service-double && npm run build --silent'
+  quietly "building the service double" bash -c 'cd tools/service-double && mkdir -p dist && flock dist/.build.lock npm run build --silent'
 fi
 node tools/service-double/dist/src/main.js --port "$port" --seed dev --state-dir "$MERVALO_DATA_DIR/service-double" \
   --open-links-with "$app" >>"$log" 2>&1 &

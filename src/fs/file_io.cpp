@@ -119,6 +119,25 @@ Result<void> write_file(std::filesystem::path const& path, std::span<std::uint8_
     return file.close();
 }
 
+Result<void> copy_file(std::filesystem::path const& from, std::filesystem::path const& to, mode_t mode)
+{
+    constexpr std::size_t kPieceBytes = 1 << 20;
+    auto const source = TRY(open_file(from, O_RDONLY));
+    auto target = TRY(open_file(to, O_WRONLY | O_CREAT | O_TRUNC, mode));
+    std::vector<std::uint8_t> piece(kPieceBytes);
+    for (;;) {
+        ssize_t const read = ::read(source.get(), piece.data(), piece.size());
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return os_failure();
+        if (read == 0)
+            break;
+        TRY(write_all(target, { piece.data(), static_cast<std::size_t>(read) }));
+    }
+    return target.close();
+}
+
 Result<std::uint64_t> file_size(std::filesystem::path const& path)
 {
     struct stat status {};

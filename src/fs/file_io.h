@@ -22,6 +22,9 @@ namespace mervalo::fs {
 // Creates the file, or empties the one that is there, with `mode` for a new file (before the
 // process's file-creation mask), and writes the bytes.
 [[nodiscard]] Result<void> write_file(std::filesystem::path const&, std::span<std::uint8_t const>, mode_t mode);
+// Copies the file's bytes, piece by piece, into a file made as `write_file` makes it: the copy
+// takes the mode given, not the source's.
+[[nodiscard]] Result<void> copy_file(std::filesystem::path const& from, std::filesystem::path const& to, mode_t mode);
 // The size of the file that the path names, following symbolic links.
 [[nodiscard]] Result<std::uint64_t> file_size(std::filesystem::path const&);
 
