@@ -12,12 +12,6 @@ source bench/private_pulse.sh
 build_with_private_pulse "$build" bench_recording_cost
 
 # Longer than the measurement with its settling and stopping.
-play_tone() {
-  local sink=$1 frequency=$2 file="$test_services_dir/tone-$2.wav"
-  sox -n -r 48000 -c 1 -b 16 "$file" synth $((seconds + 30)) sine "$frequency" vol 0.5
-  paplay --device="$sink" "$file" &
-  test_service_cleanups+=("kill $! 2>/dev/null; wait $! 2>/dev/null")
-}
-play_tone mervalo_speakers 440
-play_tone mervalo_mic_feed 1000
+play_tone mervalo_speakers 440 $((seconds + 30))
+play_tone mervalo_mic_feed 1000 $((seconds + 30))
 "$build/bench/bench_recording_cost"

@@ -2,16 +2,21 @@
 // two streams (the default microphone until its first audio arrives, the default output's
 // monitor until the server accepts it) with plain libpulse calls on a connection that is already
 // up, as the application's is. The start does more (the session's folders and row, the chunk
-// writer), but its audio part should cost about what the plain opens cost.
+// writer), but its audio part should cost about what the plain opens cost. The starts alternate
+// with the plain opens, and the medians and their ratio are reported; beside them, how long
+// after the answer the microphone's level first shows in the recording snapshot (a tone plays
+// into the microphone).
 // bench/start_recording.sh runs it against a private PulseAudio daemon; without one it uses the
 // session's audio server.
 
+#include <algorithm>
 #include <thread>
 
 #include <benchmark/benchmark.h>
 #include <pulse/pulseaudio.h>
 
 #include "pulse_recorder.h"
+#include "recorder/snapshot.h"
 #include "recorder/start.h"
 #include "recorder/stop.h"
 
@@ -29,38 +34,6 @@ constexpr auto kIdleBeforeStart = 3s;
 double milliseconds_since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-void BM_StartRecording(benchmark::State& state)
-{
-    auto backend = std::make_shared<platform::PulseAudioBackend>();
-    // The application lists its devices long before a recording starts: the connection is up.
-    if (!backend->input_devices()) {
-        state.SkipWithError("no audio server");
-        return;
-    }
-    bench::PulseRecorder bench_recorder("mervalo-start-recording", backend);
-    auto* recorder = bench_recorder.recorder();
-    if (recorder == nullptr) {
-        state.SkipWithError("the database cannot open");
-        return;
-    }
-
-    for (auto _ : state) {
-        std::this_thread::sleep_for(kIdleBeforeStart);
-        auto const started = std::chrono::steady_clock::now();
-        auto const session = recorder::start_recording_task(*recorder, bench_recorder.gate(), recorder::StartRequest { .source = "manual" });
-        double const took = milliseconds_since(started);
-        if (!session) {
-            state.SkipWithError("the recording did not start");
-            break;
-        }
-        state.SetIterationTime(took / 1000.0);
-        if (!recorder::stop_and_finalize(*recorder)) {
-            state.SkipWithError("the recording did not stop");
-            break;
-        }
-    }
 }
 
 // The two streams opened with libpulse alone, on one threaded main loop.
@@ -171,25 +144,75 @@ private:
     bool m_microphone_data { false }; // Used under the loop's lock.
 };
 
-void BM_PlainLibpulseOpens(benchmark::State& state)
+double median(std::vector<double> values)
 {
+    std::ranges::sort(values);
+    return values[values.size() / 2];
+}
+
+// Milliseconds from the answer until the snapshot shows the microphone's level; -1 when it does
+// not within a second.
+double level_shows_after(recorder::Recorder& recorder)
+{
+    auto const answered = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - answered < 1s) {
+        if (recorder::build_recording_snapshot(recorder).microphone_level > 0.0f)
+            return milliseconds_since(answered);
+        std::this_thread::sleep_for(1ms);
+    }
+    return -1.0;
+}
+
+void start_recording_beside_plain_libpulse(benchmark::State& state)
+{
+    auto backend = std::make_shared<platform::PulseAudioBackend>();
+    // The application lists its devices long before a recording starts: the connection is up.
     PlainPulse pulse;
-    if (!pulse.ready()) {
+    if (!backend->input_devices() || !pulse.ready()) {
         state.SkipWithError("no audio server");
         return;
     }
+    bench::PulseRecorder bench_recorder("mervalo-start-recording", backend);
+    auto* recorder = bench_recorder.recorder();
+    if (recorder == nullptr) {
+        state.SkipWithError("the database cannot open");
+        return;
+    }
+
     for (auto _ : state) {
-        std::this_thread::sleep_for(kIdleBeforeStart);
-        auto const started = std::chrono::steady_clock::now();
-        if (!pulse.open_both()) {
-            state.SkipWithError("the streams did not open");
-            break;
+        std::vector<double> ours;
+        std::vector<double> reference;
+        std::vector<double> levels;
+        for (int start = 0; start < kStarts; ++start) {
+            std::this_thread::sleep_for(kIdleBeforeStart);
+            auto const started = std::chrono::steady_clock::now();
+            auto const session = recorder::start_recording_task(*recorder, bench_recorder.gate(), recorder::StartRequest { .source = "manual" });
+            ours.push_back(milliseconds_since(started));
+            if (!session) {
+                state.SkipWithError("the recording did not start");
+                return;
+            }
+            levels.push_back(level_shows_after(*recorder));
+            if (!recorder::stop_and_finalize(*recorder)) {
+                state.SkipWithError("the recording did not stop");
+                return;
+            }
+
+            std::this_thread::sleep_for(kIdleBeforeStart);
+            auto const opened = std::chrono::steady_clock::now();
+            if (!pulse.open_both()) {
+                state.SkipWithError("the streams did not open");
+                return;
+            }
+            reference.push_back(milliseconds_since(opened));
         }
-        state.SetIterationTime(milliseconds_since(started) / 1000.0);
+        state.counters["start_ms"] = median(ours);
+        state.counters["reference_ms"] = median(reference);
+        state.counters["x_reference"] = median(ours) / median(reference);
+        state.counters["level_shows_after_answer_ms"] = median(levels);
     }
 }
 
-BENCHMARK(BM_StartRecording)->Iterations(kStarts)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainLibpulseOpens)->Iterations(kStarts)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(start_recording_beside_plain_libpulse)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }

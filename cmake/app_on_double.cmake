@@ -1,6 +1,8 @@
 # The application with its page pointed at the local service double on a fixed loopback port, for
 # the desktop tests and the benchmarks of the whole application: a page's service addresses are
-# built into it. It lands in the build's "tests" folder either way.
+# built into it. It lands in the build's "tests" folder either way. The desktop tests that run side
+# by side each have a network of their own (tests/scripts/support/apart.py), in which the port is
+# theirs alone; the benchmarks, which run in the machine's network, use the port set here.
 set(MERVALO_TEST_DOUBLE_PORT 54329 CACHE STRING "The loopback port of the service double of the desktop tests and benchmarks")
 if(TARGET mervalo_desktop AND EXISTS ${CMAKE_SOURCE_DIR}/ui/node_modules)
   file(STRINGS ${CMAKE_SOURCE_DIR}/tools/service-double/src/state.ts anon_key_line REGEX "DOUBLE_ANON_KEY = ")

@@ -3,7 +3,8 @@
 # account (the development one by default) and hands the application the link that the website's
 # e-mail sign-in ends with, as a second launch would. The page asks before it takes a link that it
 # did not ask for, and names the account: confirm there.
-#   scripts/dev-sign-in.sh [--print-link] [e-mail]      (MERVALO_DOUBLE_PORT as for `make run`)
+#   scripts/dev-sign-in.sh [--print-link] [e-mail]
+# (MERVALO_DOUBLE_PORT, MERVALO_DEV_BUILD_DIR and MERVALO_DATA_DIR as for `make run`)
 # --print-link prints the link instead of handing it over.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +15,8 @@ if [ "${1:-}" = --print-link ]; then
 fi
 email=${1:-dev@mervalo.local}
 double_url=http://127.0.0.1:${MERVALO_DOUBLE_PORT:-54321}
-app=build/dev-run/src/shell/mervalo
+build=${MERVALO_DEV_BUILD_DIR:-build/dev-run}
+app=$build/src/shell/mervalo
 
 request=$(python3 -c 'import json, sys; print(json.dumps({"email": sys.argv[1]}))' "$email")
 if ! session=$(curl -sf -X POST -H 'Content-Type: application/json' -d "$request" "$double_url/__control/sessions"); then
@@ -29,4 +31,4 @@ if [ -n "$print_link" ]; then
 fi
 [ -x "$app" ] || { echo "no development build: start one with make run" >&2; exit 1; }
 # The running instance is found by its data folder: the one make run gave it.
-MERVALO_DATA_DIR=${MERVALO_DATA_DIR:-$PWD/build/dev-run/data} exec "$app" "$link"
+MERVALO_DATA_DIR=${MERVALO_DATA_DIR:-$(cd "$build" && pwd)/data} exec "$app" "$link"

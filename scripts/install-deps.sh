@@ -13,9 +13,12 @@ packages=(
   libpulse-dev libcurl4-openssl-dev libsecret-1-dev libx11-dev libxcb1-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   libspdlog-dev libfmt-dev libcpp-httplib-dev libbrotli-dev brotli
+  # run: the web view's AAC decoder, which imported M4A and MP4 meetings need to be kept and played
+  gstreamer1.0-libav
   # run and test with real parts: audio server, keyring, display, browser, audio tools
   pulseaudio pulseaudio-utils dbus dbus-x11 gnome-keyring libsecret-tools
   xvfb xauth x11-utils x11-apps netpbm xdotool xclip desktop-file-utils libglib2.0-bin curl chromium opus-tools sox ca-certificates
+  gstreamer1.0-tools
 )
 # Node.js may come from elsewhere with its own npm; Debian's is taken only when there is none.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -10,14 +10,27 @@ jobs=$(nproc)
 
 passed=0
 failed=0
-summary() { echo "$passed passed, $failed failed"; }
+# The wall time of each stage, printed above the counts.
+stage_times=()
+stage_started=$SECONDS
+run_started=$SECONDS
+minutes() { printf '%d min %02d s' $(($1 / 60)) $(($1 % 60)); }
+stage_done() { stage_times+=("$1 $(minutes $((SECONDS - stage_started)))"); stage_started=$SECONDS; }
+summary() {
+  local stage
+  for stage in "${stage_times[@]}"; do echo "  $stage"; done
+  echo "wall time $(minutes $((SECONDS - run_started))) on $jobs processors"
+  echo "$passed passed, $failed failed"
+}
 
-if ! cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DMERVALO_SANITIZE=address,undefined; then
-  echo "configure failed"; failed=1; summary; exit 1
+# The tests' own build: the benchmarks are built and run by `make bench`, not here.
+if ! cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DMERVALO_SANITIZE=address,undefined -DMERVALO_BUILD_BENCHMARKS=OFF; then
+  echo "configure failed"; failed=1; stage_done build; summary; exit 1
 fi
 if ! cmake --build "$build" -j "$jobs"; then
-  echo "build failed"; failed=1; summary; exit 1
+  echo "build failed"; failed=1; stage_done build; summary; exit 1
 fi
+stage_done build
 rm -rf "$results"; mkdir -p "$results"
 
 # Real services (audio server, keyring, display) live for this run only.
@@ -39,6 +52,7 @@ except Exception:
 PY
 )
 passed=$((passed + total - failures)); failed=$((failed + failures))
+stage_done "C++ and script tests"
 
 # Interface tests. The desktop road of the page's requests runs through this build's command-line core.
 export MERVALO_CLI="$root/$build/tools/mervalo-cli"
@@ -47,6 +61,7 @@ read -r ui_passed ui_failed < <(node -e '
   try { const r = require(process.argv[1]); console.log(r.numPassedTests, r.numFailedTests + (r.success ? 0 : r.numFailedTestSuites)); }
   catch { console.log(0, 1); }' "$root/$results/vitest.json")
 passed=$((passed + ui_passed)); failed=$((failed + ui_failed))
+stage_done "interface tests"
 
 # Contract tests of the service double. The client library leaves a disconnect timer running, hence
 # --test-force-exit, which also cuts file reporters short: the counts are read from the printed summary.
@@ -54,6 +69,7 @@ double_log="$root/$results/service-double.txt"
 (cd tools/service-double && npx tsc -p tsconfig.json && node --test --test-force-exit --test-reporter=spec dist/test/*.test.js) | tee "$double_log"
 read -r double_passed double_failed < <(awk '/^ℹ pass /{p=$3} /^ℹ fail /{f=$3} END{if (p == "") print 0, 1; else print p, f}' "$double_log")
 passed=$((passed + double_passed)); failed=$((failed + double_failed))
+stage_done "double tests"
 
 summary
 [ "$failed" -eq 0 ]

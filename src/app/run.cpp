@@ -32,11 +32,14 @@
 #include "shell/single_instance.h"
 #include "shell/web_windows.h"
 #include "state/app_state.h"
+#include "state/data_folder_lock.h"
 
 namespace mervalo::app {
 namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+// How long a launch waits for an instance that is ending to let go of the data folder.
+constexpr std::chrono::milliseconds kDataFolderPatience { 3000 };
 // `make run` builds the application to open the local service double's pages too.
 constexpr bool kDevelopmentBuild = !std::string_view(MERVALO_DEV_OPENER_ORIGIN).empty();
 
@@ -109,6 +112,22 @@ std::expected<std::unique_ptr<shell::InstanceServer>, int> claim_instance(Enviro
     return std::move(std::get<std::unique_ptr<shell::InstanceServer>>(*claim));
 }
 
+// The data folder's own lock, which also meets an instance whose runtime folder is another (or
+// none), where the instance socket cannot find it. A folder that cannot be told is left to set-up
+// to report. Otherwise answers the code this process ends with.
+std::expected<std::optional<state::DataFolderLock>, int> lock_data_folder(Result<std::filesystem::path> const& data_dir)
+{
+    if (!data_dir)
+        return std::nullopt;
+    auto lock = state::lock_data_folder(*data_dir, kDataFolderPatience);
+    if (!lock) {
+        log::error("mervalo_lib", "single_instance_data_folder_in_use error={}", error_detail(lock.error()));
+        std::fprintf(stderr, "failed to start Mervalo: the data folder %s is in use by another Mervalo process\n", data_dir->c_str());
+        return std::unexpected(1);
+    }
+    return std::optional(std::move(*lock));
+}
+
 // Everything the running application holds lives in this scope, so that it is torn down in
 // order once the event loop has ended: page calls first, then long work, then the windows.
 Ending run_application(int argc, char** argv, std::filesystem::path const& program)
@@ -126,6 +145,9 @@ Ending run_application(int argc, char** argv, std::filesystem::path const& progr
     auto instance = claim_instance(environment, data_dir, arguments);
     if (!instance)
         return { .exit_code = instance.error(), .restart = false };
+    auto const data_folder_lock = lock_data_folder(data_dir);
+    if (!data_folder_lock)
+        return { .exit_code = data_folder_lock.error(), .restart = false };
 
     if (!shell::init_toolkit(argc, argv))
         stop("failed to start Mervalo: cannot open the display");

@@ -238,6 +238,9 @@ void ChannelTimeline::settle(Instant began, Instant ended, std::vector<float> co
     // later instant than it should, never an earlier one.
     auto const held_for = std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(static_cast<double>(m_held.size()) / kSampleRate));
     m_held_began = std::min(m_held_began.value_or(began - held_for), began - held_for);
+    // The meter shows the audio while it waits: the user sees the microphone work at once.
+    if (!converted.empty())
+        m_context.meter->level_milli.store(level_milli(block_level(converted)));
     m_held.insert(m_held.end(), converted.begin(), converted.end());
     m_held_ended = ended;
     if (m_held.size() >= kSettleSamples)

@@ -97,14 +97,14 @@ std::optional<MicWatch::Decision> MicWatch::check_devices(Instant now, StreamHea
         return std::nullopt;
 
     // Following the system default: when the default moves, stay on a device that still works.
-    if (!health.on_selected && devices->default_name && *devices->default_name != health.device_name) {
+    if (!health.on_selected && devices->default_id && *devices->default_id != health.device_id) {
         bool const fresh = !health.last_wait_timed_out || now - health.last_audio < kHealthyBufferAge;
-        bool const healthy = input_device_listed(*devices, health.device_name) && !health.lost && !m_pending && health.delivered && fresh;
+        bool const healthy = input_device_listed(*devices, health.device_id) && !health.lost && !m_pending && health.delivered && fresh;
         if (!healthy)
             return Decision { ReopenReason::DefaultChanged, std::nullopt };
-        if (m_announced_default != devices->default_name) {
-            log::info(kCaptureLogTarget, "microphone_default_moved_kept_current recording_from={}", health.device_name);
-            m_announced_default = devices->default_name;
+        if (m_announced_default != devices->default_id) {
+            log::info(kCaptureLogTarget, "microphone_default_moved_kept_current recording_from={}", health.device_id);
+            m_announced_default = devices->default_id;
         }
     }
 

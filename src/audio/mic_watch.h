@@ -27,7 +27,7 @@ enum class ReopenReason : std::uint8_t {
 [[nodiscard]] std::string_view reopen_reason_name(ReopenReason);
 
 // Bad samples and rate drift each reopen a device once; after that they are dealt with in
-// place. One guard serves both, keyed by the device's name.
+// place. One guard serves both, keyed by the device's id.
 class OncePerDevice {
 public:
     [[nodiscard]] bool first_time(std::string_view device);
@@ -42,7 +42,7 @@ struct StreamHealth {
     bool open { false };
     bool lost { false };
     bool on_selected { false };
-    std::string_view device_name;
+    std::string_view device_id;
     // Real audio arrived since the stream was opened.
     bool delivered { false };
     bool last_wait_timed_out { false };

@@ -106,7 +106,7 @@ private:
         if (m_stream) {
             health.lost = m_queue_closed || m_stream->stream->lost();
             health.on_selected = m_stream->on_selected;
-            health.device_name = m_stream->device_name();
+            health.device_id = m_stream->device_id();
         }
         health.delivered = m_stream && m_delivered;
         health.last_wait_timed_out = m_wait_timed_out;
@@ -131,7 +131,7 @@ private:
                 replaced = true;
             }
         }
-        if (replaced && !m_watch.has_pending() && m_watch.guard().first_time(stream.device_name())) {
+        if (replaced && !m_watch.has_pending() && m_watch.guard().first_time(stream.device_id())) {
             log::warn(kCaptureLogTarget, "microphone_bad_samples channel={}", m_context.channel());
             m_watch.set_pending(ReopenReason::BadSamples);
         }
@@ -173,7 +173,7 @@ private:
         if (std::fabs(measured / configured - 1.0) <= kRateTolerance || m_watch.has_pending())
             return;
         auto const channel = m_context.channel();
-        if (m_watch.guard().first_time(m_stream->device_name())) {
+        if (m_watch.guard().first_time(m_stream->device_id())) {
             log::warn(kCaptureLogTarget, "microphone_rate_drift channel={} measured_hz={} configured_hz={}", channel, measured, configured);
             m_watch.set_pending(ReopenReason::RateDrift);
             return;
@@ -244,11 +244,11 @@ private:
 
 }
 
-Result<MicStream> open_named_input(platform::AudioBackend& backend, std::string const& name)
+Result<MicStream> open_named_input(platform::AudioBackend& backend, std::string const& choice)
 {
-    if (name.empty())
+    if (choice.empty())
         return std::unexpected(AppError::audio_unavailable("no device chosen"));
-    auto stream = TRY(backend.open_input(name));
+    auto stream = TRY(backend.open_input(choice));
     return MicStream { std::move(stream), true };
 }
 
@@ -269,15 +269,15 @@ Result<MicStream> open_microphone(platform::AudioBackend& backend, std::optional
             ++fallbacks;
     }
     auto const devices = TRY(backend.input_devices());
-    if (!devices.default_name)
+    if (!devices.default_id)
         return std::unexpected(AppError::microphone_denied());
-    auto stream = TRY(backend.open_input(*devices.default_name));
+    auto stream = TRY(backend.open_input(*devices.default_id));
     return MicStream { std::move(stream), false };
 }
 
-bool input_device_listed(platform::DeviceList const& devices, std::string_view name)
+bool input_device_listed(platform::DeviceList const& devices, std::string_view choice)
 {
-    return std::ranges::find(devices.names, name) != devices.names.end();
+    return devices.find(choice) != nullptr;
 }
 
 Result<void> run_microphone_capture(CaptureContext& context)

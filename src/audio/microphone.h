@@ -19,7 +19,7 @@ struct MicStream {
     bool on_selected { false };
 
     [[nodiscard]] platform::StreamFormat format() const { return stream->format(); }
-    [[nodiscard]] std::string const& device_name() const { return stream->device_name(); }
+    [[nodiscard]] std::string const& device_id() const { return stream->device_id(); }
 };
 
 // Opens the chosen device, or the system default when none is chosen, the chosen one fails to
@@ -27,11 +27,11 @@ struct MicStream {
 // to `fallbacks`; the first is logged.
 [[nodiscard]] Result<MicStream> open_microphone(platform::AudioBackend&, std::optional<std::string> const& chosen, bool silent, std::uint32_t& fallbacks);
 
-// Opens the input device with exactly this name.
-[[nodiscard]] Result<MicStream> open_named_input(platform::AudioBackend&, std::string const& name);
+// Opens the input device the choice names (`DeviceList::find`).
+[[nodiscard]] Result<MicStream> open_named_input(platform::AudioBackend&, std::string const& choice);
 
-// Whether any input device has exactly this name; false when the devices cannot be listed.
-[[nodiscard]] bool input_device_listed(platform::DeviceList const&, std::string_view name);
+// Whether the choice names an input device of the list.
+[[nodiscard]] bool input_device_listed(platform::DeviceList const&, std::string_view choice);
 
 // The microphone capture thread's work: opens the chosen device (or the default), reports the
 // opening, then captures until stopped, reopening through device trouble.

@@ -194,12 +194,15 @@ bool is_wav_file(std::span<std::uint8_t const> bytes)
     return bytes.size() > 11 && starts_with(bytes, "RIFF") && starts_with(bytes, "WAVE", 8);
 }
 
-struct WavData {
+struct WavFormat {
     std::uint16_t format_tag { 0 };
     std::uint16_t channels { 0 };
     std::uint32_t sample_rate { 0 };
     std::uint16_t bits { 0 };
-    std::span<std::uint8_t const> data;
+    std::uint64_t data_bytes { 0 };
+
+    [[nodiscard]] std::size_t sample_bytes() const { return bits / 8u; }
+    [[nodiscard]] std::size_t frame_bytes() const { return sample_bytes() * channels; }
 };
 
 constexpr std::uint16_t kWavPcm = 1;
@@ -214,41 +217,25 @@ constexpr std::uint16_t kMaxWavChannels = 32;
 // Frames converted at a time, so that a long file never sits in memory as one float array beside
 // its track.
 constexpr std::size_t kWavBlockFrames = 16'384;
+constexpr std::size_t kRiffHeaderBytes = 12;
+constexpr std::size_t kWavChunkHeaderBytes = 8;
+// The longest format block read: WAVE_FORMAT_EXTENSIBLE's; anything after it is skipped.
+constexpr std::size_t kWavFormatBytes = 40;
+constexpr std::size_t kSkipPieceBytes = 65'536;
 
-Result<WavData> parse_wav(std::span<std::uint8_t const> file)
+Result<void> skip(ByteStream& stream, std::uint64_t count)
 {
-    if (file.size() < kWavHeaderBytes)
-        return decode_failure("wav too small");
-    WavData wav;
-    bool have_format = false;
-    std::optional<std::span<std::uint8_t const>> data;
-    for (std::size_t offset = 12; file.size() - offset >= 8;) {
-        std::uint32_t const size = read_u32(file, offset + 4);
-        std::size_t const start = offset + 8;
-        if (size > file.size() - start)
-            return decode_failure("wav chunk truncated");
-        auto const body = file.subspan(start, size);
-        if (starts_with(file, "fmt ", offset)) {
-            if (size < 16)
-                return decode_failure("wav fmt too small");
-            wav.format_tag = read_u16(body, 0);
-            wav.channels = read_u16(body, 2);
-            wav.sample_rate = read_u32(body, 4);
-            wav.bits = read_u16(body, 14);
-            if (size >= 40 && wav.format_tag == kWavExtensible)
-                wav.format_tag = read_u16(body, 24);
-            have_format = true;
-        } else if (starts_with(file, "data", offset)) {
-            data = body;
-        }
-        std::size_t const padded = std::size_t { size } + (size % 2);
-        if (padded >= file.size() - start)
-            break;
-        offset = start + padded;
+    std::vector<std::uint8_t> scratch(std::min<std::uint64_t>(count, kSkipPieceBytes));
+    for (; count > 0; count -= scratch.size()) {
+        scratch.resize(std::min<std::uint64_t>(count, kSkipPieceBytes));
+        TRY(stream.read(scratch));
     }
-    if (!data)
-        return decode_failure("wav missing data");
-    if (!have_format || wav.channels == 0 || wav.sample_rate == 0)
+    return {};
+}
+
+Result<void> check_format(WavFormat const& wav)
+{
+    if (wav.channels == 0 || wav.sample_rate == 0)
         return decode_failure("wav missing fmt");
     if (!(wav.format_tag == kWavPcm && wav.bits == 16) && !(wav.format_tag == kWavFloat && wav.bits == 32))
         return decode_failure(fmt::format("unsupported wav format={} bits={}", wav.format_tag, wav.bits));
@@ -256,42 +243,130 @@ Result<WavData> parse_wav(std::span<std::uint8_t const> file)
         return decode_failure(fmt::format("wav sample rate {} out of range", wav.sample_rate));
     if (wav.channels > kMaxWavChannels)
         return decode_failure(fmt::format("wav channel count {} out of range", wav.channels));
-    wav.data = *data;
-    return wav;
+    return {};
 }
+
+// Reads a RIFF/WAVE stream from the end of its RIFF header, which the caller has read, up to the
+// first byte of its samples; `length` is the whole stream's. The format block must come before
+// the samples, as every writer puts it.
+Result<WavFormat> read_wav_chunks(ByteStream& stream, std::uint64_t length)
+{
+    if (length < kWavHeaderBytes)
+        return decode_failure("wav too small");
+    WavFormat wav;
+    bool have_format = false;
+    while (stream.remaining() >= kWavChunkHeaderBytes) {
+        std::array<std::uint8_t, kWavChunkHeaderBytes> head {};
+        TRY(stream.read(head));
+        std::uint32_t const size = read_u32(head, 4);
+        if (size > stream.remaining())
+            return decode_failure("wav chunk truncated");
+        if (starts_with(head, "data")) {
+            if (!have_format)
+                return decode_failure("wav missing fmt");
+            TRY(check_format(wav));
+            wav.data_bytes = size;
+            return wav;
+        }
+        std::uint64_t unread = size;
+        if (starts_with(head, "fmt ")) {
+            if (size < 16)
+                return decode_failure("wav fmt too small");
+            std::array<std::uint8_t, kWavFormatBytes> body {};
+            auto const taken = std::span(body).first(std::min<std::size_t>(size, kWavFormatBytes));
+            TRY(stream.read(taken));
+            unread -= taken.size();
+            wav.format_tag = read_u16(body, 0);
+            wav.channels = read_u16(body, 2);
+            wav.sample_rate = read_u32(body, 4);
+            wav.bits = read_u16(body, 14);
+            if (size >= 40 && wav.format_tag == kWavExtensible)
+                wav.format_tag = read_u16(body, 24);
+            have_format = true;
+        }
+        TRY(skip(stream, std::min<std::uint64_t>(unread + (size % 2), stream.remaining())));
+    }
+    return decode_failure("wav missing data");
+}
+
+Result<WavFormat> read_wav_header(ByteStream& stream)
+{
+    auto const length = stream.remaining();
+    TRY(skip(stream, std::min<std::uint64_t>(length, kRiffHeaderBytes)));
+    return read_wav_chunks(stream, length);
+}
+
+// A RIFF/WAVE stream's samples as 16 kHz mono, converted a block at a time. The end is reported
+// only once the whole stream has been read, so that a sealed one has been checked by then.
+class WavSamples {
+public:
+    static Result<WavSamples> open(ByteStream& stream)
+    {
+        auto const format = TRY(read_wav_header(stream));
+        return WavSamples(stream, format);
+    }
+
+    // Replaces `samples` with the next converted samples; empty once the stream is over.
+    Result<void> next(std::vector<float>& samples)
+    {
+        samples.clear();
+        while (samples.empty() && m_frames_left > 0) {
+            std::size_t const frames = static_cast<std::size_t>(std::min<std::uint64_t>(kWavBlockFrames, m_frames_left));
+            m_frames_left -= frames;
+            m_bytes.resize(frames * m_format.frame_bytes());
+            TRY(m_stream.read(m_bytes));
+            m_block.resize(m_bytes.size() / m_format.sample_bytes());
+            if (m_format.format_tag == kWavPcm) {
+                for (std::size_t i = 0; i < m_block.size(); ++i)
+                    m_block[i] = sample_from_i16(static_cast<std::int16_t>(read_u16(m_bytes, 2 * i)));
+            } else {
+                std::memcpy(m_block.data(), m_bytes.data(), m_bytes.size());
+            }
+            samples = downmix_and_resample(m_converter, m_block);
+        }
+        if (samples.empty() && !m_flushed) {
+            m_flushed = true;
+            TRY(skip(m_stream, m_stream.remaining()));
+            samples = flush_resampler(m_converter);
+        }
+        return {};
+    }
+
+private:
+    WavSamples(ByteStream& stream, WavFormat const& format)
+        : m_stream(stream)
+        , m_format(format)
+        , m_converter(new_resampler(format.sample_rate, format.channels))
+        , m_frames_left(format.data_bytes / format.frame_bytes())
+    {
+    }
+
+    ByteStream& m_stream;
+    WavFormat m_format;
+    ResampleState m_converter;
+    std::uint64_t m_frames_left;
+    bool m_flushed { false };
+    std::vector<std::uint8_t> m_bytes;
+    std::vector<float> m_block;
+};
 
 Result<void> decode_wav(std::span<std::uint8_t const> file, std::vector<float>& samples)
 {
-    auto const wav = TRY(parse_wav(file));
-    std::size_t const sample_bytes = wav.bits / 8u;
-    std::size_t const frame_bytes = sample_bytes * wav.channels;
-    std::size_t const frames = wav.data.size() / frame_bytes;
-    auto converter = new_resampler(wav.sample_rate, wav.channels);
+    SpanStream stream(file);
+    auto wav = TRY(WavSamples::open(stream));
     samples.clear();
-    // Bounded by the rates a header may claim: at most two samples for each frame.
-    samples.reserve(static_cast<std::size_t>(static_cast<double>(frames) * kSampleRate / wav.sample_rate) + 2);
     std::vector<float> block;
-    for (std::size_t first = 0; first < frames; first += kWavBlockFrames) {
-        auto const bytes = wav.data.subspan(first * frame_bytes, std::min(kWavBlockFrames, frames - first) * frame_bytes);
-        block.resize(bytes.size() / sample_bytes);
-        if (wav.format_tag == kWavPcm) {
-            for (std::size_t i = 0; i < block.size(); ++i)
-                block[i] = sample_from_i16(static_cast<std::int16_t>(read_u16(bytes, 2 * i)));
-        } else {
-            std::memcpy(block.data(), bytes.data(), bytes.size());
-        }
-        auto const converted = downmix_and_resample(converter, block);
-        samples.insert(samples.end(), converted.begin(), converted.end());
-    }
-    auto const tail = flush_resampler(converter);
-    samples.insert(samples.end(), tail.begin(), tail.end());
+    do {
+        TRY(wav.next(block));
+        samples.insert(samples.end(), block.begin(), block.end());
+    } while (!block.empty());
     if (samples.empty())
         return decode_failure("wav produced no samples");
     return {};
 }
 
 // One channel's chunks in sequence order, each read and decoded only when the mix has taken
-// every sample of the one before.
+// every sample of the one before; a streamed chunk is decoded a block at a time.
 class ChannelStream {
 public:
     ChannelStream(std::vector<PlaybackChunk>& chunks, auto&& belongs)
@@ -304,10 +379,10 @@ public:
     }
 
     // Copies the channel's next samples into `out`; fewer than it holds only at the channel's end.
-    std::size_t take(std::span<float> out)
+    Result<std::size_t> take(std::span<float> out)
     {
         std::size_t taken = 0;
-        while (taken < out.size() && (m_offset < m_segment.size() || decode_next())) {
+        while (taken < out.size() && (m_offset < m_segment.size() || TRY(decode_next()))) {
             std::size_t const count = std::min(out.size() - taken, m_segment.size() - m_offset);
             std::copy_n(m_segment.begin() + static_cast<std::ptrdiff_t>(m_offset), count, out.begin() + static_cast<std::ptrdiff_t>(taken));
             m_offset += count;
@@ -320,22 +395,30 @@ public:
     [[nodiscard]] std::size_t chunks_read() const { return m_chunks_read; }
 
 private:
-    // Moves to the next chunk that yields samples; false when none is left.
-    bool decode_next()
+    // Moves on to the next samples: the streamed chunk's next block, else the next chunk that
+    // yields samples; false when none is left.
+    Result<bool> decode_next()
     {
+        m_offset = 0;
+        m_segment.clear();
+        if (m_streamed) {
+            TRY(m_streamed->next(m_segment));
+            if (!m_segment.empty())
+                return true;
+            m_streamed.reset();
+            m_stream.reset();
+        }
         while (m_next < m_chunks.size()) {
             auto& chunk = *m_chunks[m_next++];
-            auto const plaintext = std::exchange(chunk.read, nullptr)();
-            if (!plaintext)
-                continue;
-            ++m_chunks_read;
-            m_offset = 0;
-            if (auto decoded = decode_chunk(*plaintext, m_segment); !decoded) {
+            auto decoded = chunk.stream ? open_streamed(chunk) : decode_whole(chunk);
+            if (!decoded) {
                 m_segment.clear();
                 log::warn(kLogTarget, "playback_chunk_undecodable channel={} sequence={} detail={}", chunk.channel, chunk.sequence,
                     decoded.error().text());
                 continue;
             }
+            if (!*decoded)
+                continue;
             if (m_segment.empty()) {
                 log::warn(kLogTarget, "playback_chunk_empty channel={} sequence={}", chunk.channel, chunk.sequence);
                 continue;
@@ -345,8 +428,41 @@ private:
         return false;
     }
 
+    // Whether the chunk could be read; its samples are then in the segment.
+    Result<bool> decode_whole(PlaybackChunk& chunk)
+    {
+        auto const plaintext = std::exchange(chunk.read, nullptr)();
+        if (!plaintext)
+            return false;
+        ++m_chunks_read;
+        TRY(decode_chunk(*plaintext, m_segment));
+        return true;
+    }
+
+    // Whether the chunk could be opened; its first block is then in the segment. A failure this
+    // early leaves the chunk out like any undecodable chunk, since none of its samples was used.
+    Result<bool> open_streamed(PlaybackChunk& chunk)
+    {
+        m_stream = std::exchange(chunk.stream, nullptr)();
+        if (!m_stream)
+            return false;
+        ++m_chunks_read;
+        auto started = [&]() -> Result<void> {
+            m_streamed.emplace(TRY(WavSamples::open(*m_stream)));
+            return m_streamed->next(m_segment);
+        }();
+        if (!started) {
+            m_streamed.reset();
+            m_stream.reset();
+            return std::unexpected(std::move(started).error());
+        }
+        return true;
+    }
+
     std::vector<PlaybackChunk*> m_chunks;
     std::size_t m_next { 0 };
+    std::unique_ptr<ByteStream> m_stream;
+    std::optional<WavSamples> m_streamed;
     std::vector<float> m_segment;
     std::size_t m_offset { 0 };
     std::size_t m_chunks_read { 0 };
@@ -425,12 +541,16 @@ Result<void> decode_chunk(std::span<std::uint8_t const> plaintext, std::vector<f
     return decode_failure("unsupported playback format");
 }
 
-Result<void> check_wav_header(std::span<std::uint8_t const> file)
+Result<void> check_wav_header(ByteStream& stream)
 {
-    if (!is_wav_file(file))
+    auto const length = stream.remaining();
+    std::array<std::uint8_t, kRiffHeaderBytes> riff {};
+    if (length < riff.size())
         return {};
-    auto const wav = parse_wav(file);
-    if (!wav)
+    TRY(stream.read(riff));
+    if (!is_wav_file(riff))
+        return {};
+    if (auto const wav = read_wav_chunks(stream, length); !wav)
         return fail(wav.error());
     return {};
 }
@@ -478,9 +598,9 @@ Result<AssembledWav> write_meeting_wav(std::vector<PlaybackChunk> chunks, platfo
     std::vector<float> mix(kWavWriteBlockSamples);
     std::vector<float> system_block(kWavWriteBlockSamples);
     for (;;) {
-        std::size_t const from_microphone = microphone.take(mix);
+        std::size_t const from_microphone = TRY(microphone.take(mix));
         std::fill(mix.begin() + static_cast<std::ptrdiff_t>(from_microphone), mix.end(), 0.0f);
-        std::size_t const from_system = system.take(system_block);
+        std::size_t const from_system = TRY(system.take(system_block));
         std::transform(system_block.begin(), system_block.begin() + static_cast<std::ptrdiff_t>(from_system), mix.begin(), mix.begin(),
             std::plus<float> {});
         std::size_t const length = std::max(from_microphone, from_system);
@@ -492,7 +612,7 @@ Result<AssembledWav> write_meeting_wav(std::vector<PlaybackChunk> chunks, platfo
     std::size_t chunks_read = microphone.chunks_read() + system.chunks_read();
     if (writer.sample_count() == 0) {
         ChannelStream other(chunks, [](std::string_view channel) { return channel != "microphone" && channel != "system"; });
-        for (std::size_t length; (length = other.take(mix)) > 0;)
+        for (std::size_t length; (length = TRY(other.take(mix))) > 0;)
             TRY(written(writer.append(std::span(mix).first(length))));
         chunks_read += other.chunks_read();
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "error/app_error.h"
 #include "platform/file_system.h"
+#include "util/byte_stream.h"
 
 namespace mervalo::audio {
 
@@ -19,6 +21,10 @@ struct PlaybackChunk {
     std::uint32_t sequence { 0 };
     // The chunk's decrypted bytes; none when it cannot be read (the reader logs why).
     std::function<std::optional<std::vector<std::uint8_t>>()> read;
+    // Set instead of `read` for a RIFF/WAVE chunk too large to hold whole (an imported meeting):
+    // its plaintext as a stream, none when it cannot be opened (the opener logs why). A failure
+    // while it is read fails the whole assembly, since what was written of it is unchecked.
+    std::function<std::unique_ptr<ByteStream>()> stream;
 };
 
 // A meeting's audio as written: one 16 kHz mono track.
@@ -33,9 +39,9 @@ struct AssembledWav {
 // samples, replacing what `samples` held (its memory is reused).
 [[nodiscard]] Result<void> decode_chunk(std::span<std::uint8_t const> plaintext, std::vector<float>& samples);
 
-// A RIFF/WAVE file's header within what decoding accepts (the Encoder error of decoding when it
-// is not); anything that is not a RIFF/WAVE file passes.
-[[nodiscard]] Result<void> check_wav_header(std::span<std::uint8_t const>);
+// Reads a stream's RIFF/WAVE header and checks it is within what decoding accepts (the Encoder
+// error of decoding when it is not); anything that is not a RIFF/WAVE stream passes.
+[[nodiscard]] Result<void> check_wav_header(ByteStream&);
 
 // Lays each channel's chunks end to end in sequence order, mixes the microphone and system
 // tracks into one and writes it to the file as a 16 kHz mono 16-bit PCM WAV. Chunks are read

@@ -115,7 +115,7 @@ private:
                     error_detail(opened.error()));
             return;
         }
-        log::info(kCaptureLogTarget, "system_audio_reopened channel={} reason={} device={}", channel, reopen_reason_name(reason), (*opened)->device_name());
+        log::info(kCaptureLogTarget, "system_audio_reopened channel={} reason={} device={}", channel, reopen_reason_name(reason), (*opened)->device_id());
         m_in_outage = false;
         use_stream(std::move(*opened));
     }

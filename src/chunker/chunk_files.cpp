@@ -10,6 +10,7 @@ namespace mervalo::chunker {
 namespace {
 
 constexpr std::string_view kChunkExtension = ".opus";
+constexpr std::string_view kTemporaryExtension = ".tmp";
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text)
@@ -110,6 +111,24 @@ std::vector<ChunkFile> list_chunk_files(std::filesystem::path const& data_dir, U
     std::ranges::sort(files, [](ChunkFile const& a, ChunkFile const& b) {
         return a.sequence != b.sequence ? a.sequence < b.sequence : a.path < b.path;
     });
+    return files;
+}
+
+std::vector<ChunkFile> list_temporary_chunk_files(std::filesystem::path const& data_dir, Uuid const& session_id,
+    audio::CaptureChannel channel)
+{
+    std::vector<ChunkFile> files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(channel_dir(data_dir, session_id, channel), error), end; !error && entry != end;
+         entry.increment(error)) {
+        auto const file_name = entry->path().filename();
+        std::string_view const name = file_name.native();
+        if (!name.ends_with(kTemporaryExtension))
+            continue;
+        if (auto const sequence = parse_chunk_sequence(name.substr(0, name.size() - kTemporaryExtension.size())))
+            files.push_back({ *sequence, entry->path() });
+    }
+    std::ranges::sort(files, [](ChunkFile const& a, ChunkFile const& b) { return a.sequence < b.sequence; });
     return files;
 }
 

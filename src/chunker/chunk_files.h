@@ -37,6 +37,10 @@ struct ChunkFile {
 // The channel folder's chunk files by ascending sequence; a folder that cannot be read has none.
 [[nodiscard]] std::vector<ChunkFile> list_chunk_files(std::filesystem::path const& data_dir, Uuid const& session_id,
     audio::CaptureChannel);
+// The channel folder's temporary chunk files ("NNNNNN.opus.tmp"), each with the sequence of the
+// chunk it was to become, by ascending sequence.
+[[nodiscard]] std::vector<ChunkFile> list_temporary_chunk_files(std::filesystem::path const& data_dir, Uuid const& session_id,
+    audio::CaptureChannel);
 // Chunk files of both channels.
 [[nodiscard]] std::uint32_t count_chunk_files(std::filesystem::path const& data_dir, Uuid const& session_id);
 

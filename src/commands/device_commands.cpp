@@ -17,11 +17,11 @@ Result<nlohmann::ordered_json> list_audio_devices(platform::AudioBackend& backen
     if (!devices)
         return fail(std::move(devices).error());
     auto answer = nlohmann::ordered_json::array();
-    for (auto const& name : devices->names) {
+    for (auto const& listed : devices->devices) {
         nlohmann::ordered_json device;
-        device["id"] = name;
-        device["name"] = name;
-        device["is_default"] = devices->default_name == name;
+        device["id"] = listed.id;
+        device["name"] = listed.name;
+        device["is_default"] = devices->default_id == listed.id;
         answer.push_back(std::move(device));
     }
     return answer;

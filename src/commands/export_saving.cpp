@@ -140,10 +140,8 @@ Result<bool> save_export_buffer(std::filesystem::path const& data_dir, platform:
         remove_quietly(buffer);
         return false;
     }
-    std::error_code error;
-    std::filesystem::copy_file(buffer, *chosen, std::filesystem::copy_options::overwrite_existing, error);
-    if (error)
-        return fail(storage_error_from_os(error));
+    // The staged buffer is private to the user; the saved file is the user's, made with the usual mode.
+    TRY(fs::copy_file(buffer, *chosen, kSavedFileMode));
     remove_quietly(buffer);
     return true;
 }

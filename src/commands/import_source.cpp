@@ -45,6 +45,11 @@ Result<ImportPath> validate_import_path(std::string_view text)
         return fail(AppError::internal("invalid import path"));
 
     std::filesystem::path path(text);
+    // The path comes from the page: only what the user chose may be looked at, not whatever a
+    // link or a forged path names. A file never picked is answered as a missing one, so that
+    // the answer tells nothing about it.
+    if (!was_picked(path))
+        return fail(AppError::not_found());
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return fail(AppError::not_found());
@@ -66,10 +71,6 @@ Result<std::vector<std::uint8_t>> read_import_file_slice(std::string_view path, 
     if (length == 0 || length > kMaxImportSliceBytes)
         return fail(AppError::internal("import slice must be 1B..512KiB"));
     auto const file = TRY(validate_import_path(path));
-    // The path comes from the page: only what the user chose may be read, not whatever a link
-    // or a forged path names.
-    if (!was_picked(file.path))
-        return fail(AppError::internal("import file not picked"));
     if (offset >= file.size_bytes)
         return std::vector<std::uint8_t> {};
     auto const count = static_cast<std::size_t>(std::min<std::uint64_t>(length, file.size_bytes - offset));

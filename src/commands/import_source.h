@@ -23,15 +23,15 @@ struct ImportPath {
     std::uint64_t size_bytes { 0 };
 };
 
-// Accepts an absolute path without ".." components that names a regular file (symbolic links
-// followed) of at most 2 GiB with a media extension (mp3, m4a, wav, mp4, mov). Refusals are
-// logged: Internal "invalid import path", "import path must be absolute", "file_too_large" or
-// "unsupported_media", and NotFound for anything that is not a readable regular file.
+// Accepts an absolute path without ".." components that names a file the user picked in this
+// run (symbolic links followed), a regular file of at most 2 GiB with a media extension (mp3, m4a,
+// wav, mp4, mov). Refusals are logged: Internal "invalid import path", "import path must be
+// absolute", "file_too_large" or "unsupported_media", and NotFound alike for a file that is
+// missing, not picked, or not a readable regular file.
 [[nodiscard]] Result<ImportPath> validate_import_path(std::string_view text);
 
 // Up to `length` bytes (1 to 512 KiB, else Internal "import slice must be 1B..512KiB") from
-// `offset` of a valid import path that the user picked in this run (else Internal "import file
-// not picked"); none at or past the end.
+// `offset` of a valid import path; none at or past the end.
 [[nodiscard]] Result<std::vector<std::uint8_t>> read_import_file_slice(std::string_view path, std::uint64_t offset, std::uint32_t length);
 
 }

@@ -5,6 +5,7 @@
 #include "audio/audio_block.h"
 #include "audio/playback.h"
 #include "chunker/chunk_files.h"
+#include "chunker/chunk_stream.h"
 #include "crypto/sha256.h"
 #include "fs/file_io.h"
 #include "fs/private_files.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "mervalo_lib::commands";
 constexpr std::string_view kImportSource = "import";
-constexpr std::string_view kImportedChunkName = "000000.wav";
 constexpr std::size_t kMaxTitleCharacters = 200;
 // Recorded and imported chunks alike are 16 kHz mono.
 constexpr std::int64_t kSamplesPerMillisecond = 16;
@@ -40,16 +40,57 @@ bool file_exists(std::filesystem::path const& path)
 
 std::unexpected<AppError> io_failure(std::error_code error) { return fail(storage_error_from_os(error)); }
 
+// Sealed a piece at a time, so that hours of audio cost a piece of memory, not two copies of
+// the file.
+constexpr std::size_t kSealPieceBytes = 1 << 20;
+
+struct SealedCopy {
+    std::string plaintext_sha256;
+    std::uint64_t plaintext_bytes { 0 };
+};
+
+Result<SealedCopy> seal_into(crypto::AudioKey const& key, fs::FileReader& staged, platform::WritableFile& file)
+{
+    auto const written = [](std::error_code error) -> Result<void> {
+        if (error)
+            return io_failure(error);
+        return {};
+    };
+    SealedCopy copy { .plaintext_sha256 = {}, .plaintext_bytes = staged.remaining() };
+    auto sealer = crypto::StreamSealer::begin(key);
+    if (!sealer)
+        return fail(std::move(sealer).error());
+    TRY(written(file.write_all(sealer->nonce())));
+    crypto::Sha256 hash;
+    std::vector<std::uint8_t> plaintext;
+    std::vector<std::uint8_t> ciphertext;
+    while (staged.remaining() > 0) {
+        plaintext.resize(static_cast<std::size_t>(std::min<std::uint64_t>(staged.remaining(), kSealPieceBytes)));
+        ciphertext.resize(plaintext.size());
+        TRY(staged.read(plaintext));
+        hash.update(plaintext);
+        if (auto sealed = sealer->update(plaintext, ciphertext); !sealed)
+            return fail(std::move(sealed).error());
+        TRY(written(file.write_all(ciphertext)));
+    }
+    auto tag = sealer->finish();
+    if (!tag)
+        return fail(std::move(tag).error());
+    TRY(written(file.write_all(*tag)));
+    copy.plaintext_sha256 = hash.hex();
+    return copy;
+}
+
 // Written under a temporary name, synced, then renamed, like every chunk, so that a crash
 // leaves either the whole sealed file or none.
-Result<void> write_chunk_file(platform::FileSystem& files, std::filesystem::path const& final_path, std::span<std::uint8_t const> sealed)
+Result<SealedCopy> write_chunk_file(platform::FileSystem& files, std::filesystem::path const& final_path, crypto::AudioKey const& key,
+    fs::FileReader& staged)
 {
     auto const temporary = chunker::temporary_chunk_path(final_path);
     auto file = files.create_file(temporary);
     if (!file)
         return io_failure(file.error());
-    if (auto error = (*file)->write_all(sealed))
-        return io_failure(error);
+    auto const copy = TRY(seal_into(key, staged, **file));
     if (auto error = (*file)->sync())
         return io_failure(error);
     if (auto error = (*file)->close())
@@ -58,7 +99,7 @@ Result<void> write_chunk_file(platform::FileSystem& files, std::filesystem::path
         return io_failure(error);
     if (auto error = files.sync_directory(final_path.parent_path()))
         return io_failure(error);
-    return {};
+    return copy;
 }
 
 // The meeting's newest session gives way to the import, unless it is the one being recorded.
@@ -111,11 +152,12 @@ Result<void> finish_import(state::AppState& state, Uuid staging_id, ImportedMeet
     auto const staged_path = staging_file(state.data_dir, staging_id);
     if (!file_exists(staged_path))
         return fail(AppError::not_found());
-    auto const staged = TRY(fs::read_whole_file(staged_path));
-    if (staged.size() < kMinImportedAudioBytes)
+    auto header = TRY(fs::FileReader::open(staged_path));
+    if (header.size() < kMinImportedAudioBytes)
         return fail(AppError::internal("imported audio too small"));
     // Refused before anything changes: a forged rate or channel count would only fail at playback.
-    TRY(audio::check_wav_header(staged));
+    TRY(audio::check_wav_header(header));
+    auto staged = TRY(fs::FileReader::open(staged_path));
 
     TRY(remove_replaced_session(recorder, meeting.meeting_id));
 
@@ -133,12 +175,8 @@ Result<void> finish_import(state::AppState& state, Uuid staging_id, ImportedMeet
     TRY(db::mark_session_ended(*state.db, session_id, db::session_state::kKeptLocal, now));
     TRY(recorder::create_session_dirs(state.data_dir, session_id));
 
-    std::string checksum = crypto::sha256_hex(staged);
-    auto sealed = crypto::seal(state.audio_key, staged);
-    if (!sealed)
-        return fail(std::move(sealed).error());
-    auto const chunk_path = chunker::channel_dir(state.data_dir, session_id, audio::CaptureChannel::Microphone) / kImportedChunkName;
-    TRY(write_chunk_file(recorder.file_system(), chunk_path, *sealed));
+    auto const chunk_path = chunker::channel_dir(state.data_dir, session_id, audio::CaptureChannel::Microphone) / chunker::kImportedChunkName;
+    auto copy = TRY(write_chunk_file(recorder.file_system(), chunk_path, state.audio_key, staged));
 
     TRY(insert_import_chunk(*state.db, {
         .id = Uuid::random(),
@@ -149,12 +187,12 @@ Result<void> finish_import(state::AppState& state, Uuid staging_id, ImportedMeet
         .start_monotonic_ns = 0,
         .sample_count = std::int64_t { meeting.duration_ms } * kSamplesPerMillisecond,
         .duration_ms = std::max<std::uint32_t>(meeting.duration_ms, 1),
-        .sha256 = std::move(checksum),
-        .size_bytes = static_cast<std::int64_t>(staged.size()),
+        .sha256 = std::move(copy.plaintext_sha256),
+        .size_bytes = static_cast<std::int64_t>(copy.plaintext_bytes),
     }));
     (void)recorder::remove_dir_tree(import_staging_dir(state.data_dir, staging_id));
     log::info(kLogTarget, "import_audio_stored_locally meeting_id={} session_id={} bytes={}", meeting.meeting_id.to_string(),
-        session_id.to_string(), staged.size());
+        session_id.to_string(), copy.plaintext_bytes);
     return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include "audio/playback.h"
 #include "chunker/chunk_reader.h"
+#include "chunker/chunk_stream.h"
 #include "db/sessions.h"
 #include "http/upload_buffer.h"
 #include "log/log.h"
@@ -30,6 +31,13 @@ Result<std::vector<audio::PlaybackChunk>> meeting_chunks(state::AppState& state,
         return fail(AppError::not_found());
     std::vector<audio::PlaybackChunk> chunks;
     for (auto const& chunk : TRY(db::load_session_chunks(*state.db, *session_id))) {
+        if (chunker::is_imported_chunk(chunk)) {
+            chunks.push_back({ .channel = chunk.channel, .sequence = chunk.sequence, .read = nullptr, .stream = [&state, chunk] {
+                auto stream = chunker::open_chunk_stream(state.data_dir, state.audio_key, chunk);
+                return stream ? std::move(*stream) : nullptr;
+            } });
+            continue;
+        }
         chunks.push_back({ chunk.channel, chunk.sequence, [&state, chunk]() -> std::optional<std::vector<std::uint8_t>> {
                               auto plaintext = chunker::open_chunk(state.data_dir, state.audio_key, chunk, state.recorder->file_system());
                               if (!plaintext) {

@@ -60,6 +60,7 @@ nlohmann::ordered_json stop_summary_json(recorder::StopSummary const& summary)
     json["meeting_id"] = json_or_null(summary.meeting_id);
     json["duration_seconds"] = summary.duration_seconds;
     json["chunk_count"] = summary.chunk_count;
+    json["left_for_recovery"] = summary.left_for_recovery;
     // Always present: the page reads a missing hand-off (a discard, a failed check) as null.
     json["upload_handoff"] = summary.upload_handoff ? nlohmann::ordered_json(db::upload_queue_snapshot_json(*summary.upload_handoff))
                                                     : nlohmann::ordered_json(nullptr);

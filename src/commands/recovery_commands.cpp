@@ -22,9 +22,11 @@ namespace {
 
 constexpr std::string_view kLogTarget = "mervalo_lib::commands";
 
+// A listing checks every chunk of an interrupted recording, and the recovery or discard that
+// follows would check them all again: a chunk whose file has not changed since keeps its verdict.
 std::optional<chunker::ChunkFault> chunk_fault(recorder::Recorder& recorder, db::ChunkRecord const& chunk)
 {
-    return chunker::verify_chunk(recorder.data_dir(), recorder.audio_key(), chunk, recorder.file_system());
+    return recorder.chunk_verdicts().verify(recorder.data_dir(), recorder.audio_key(), chunk, recorder.file_system());
 }
 
 // What checking a session's chunks found.
@@ -91,6 +93,7 @@ nlohmann::ordered_json recoverable_session_json(db::SessionRow const& session, s
     json["corrupt_chunks"] = corrupt;
     json["duration_seconds"] = microphone_ms / 1000;
     json["channels"] = channels;
+    json["key_mismatch"] = verdicts.key_problem();
     return json;
 }
 
@@ -109,12 +112,11 @@ Result<nlohmann::ordered_json> find_recoverable_sessions(recorder::Recorder& rec
         adopt_orphans(recorder, session.id);
         auto const chunks = TRY(db::load_session_chunks(recorder.db(), session.id));
         auto const verdicts = verify_chunks(recorder, chunks);
-        // Listed, it would be recovered without audio or discarded with its folder; left out,
-        // it waits intact for the key its chunks were sealed with.
-        if (verdicts.key_problem()) {
+        // Listed as such, so that the user learns why the recording does not come back; the
+        // interface neither recovers nor discards it, and it waits intact for the key its chunks
+        // were sealed with.
+        if (verdicts.key_problem())
             log_key_problem(session.id, verdicts);
-            continue;
-        }
         listing.push_back(recoverable_session_json(session, chunks, verdicts));
     }
     return listing;
@@ -154,6 +156,7 @@ Result<std::uint32_t> recover_session_chunks(recorder::Recorder& recorder, Uuid 
     }
     TRY(db::mark_session_recovered(recorder.db(), session_id));
     TRY(db::mark_session_ended(recorder.db(), session_id, db::session_state::kFinalized, rfc3339_utc(recorder.clock().wall_now())));
+    recorder.chunk_verdicts().forget_session(session_id);
     log::info(kLogTarget, "session_recovered dropped={} adopted={}", dropped, adopted);
     return dropped;
 }
@@ -208,6 +211,7 @@ Result<nlohmann::ordered_json> discard_session(recorder::Recorder& recorder, Uui
     (void)db::set_session_state(recorder.db(), session_id, db::session_state::kRecoveryDeleted);
     (void)recorder::remove_session_dir(recorder.data_dir(), session_id);
     TRY(recorder::delete_session_row(recorder.db(), session_id));
+    recorder.chunk_verdicts().forget_session(session_id);
     return nullptr;
 }
 

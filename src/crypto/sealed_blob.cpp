@@ -53,27 +53,98 @@ CipherContext start_cipher(Direction direction, AudioKey const& key, std::uint8_
     return context;
 }
 
+std::unexpected<AppError> seal_refused() { return std::unexpected(AppError::encryption("encrypt failed")); }
+std::unexpected<AppError> open_rejected() { return std::unexpected(AppError::encryption("decrypt failed")); }
+
+// Both directions refuse input past what one nonce may cover.
+bool within_limit(std::uint64_t& length, std::size_t more)
+{
+    if (more > kMaxPlaintextBytes - length)
+        return false;
+    length += more;
+    return true;
+}
+
+}
+
+struct CipherState {
+    CipherContext context;
+};
+
+StreamSealer::StreamSealer(StreamSealer&&) noexcept = default;
+StreamSealer::~StreamSealer() = default;
+
+Result<StreamSealer> StreamSealer::begin(AudioKey const& key)
+{
+    StreamSealer sealer;
+    fill_random(sealer.m_nonce);
+    auto context = start_cipher(Direction::Seal, key, sealer.m_nonce.data());
+    if (!context)
+        return seal_refused();
+    sealer.m_cipher = std::make_unique<CipherState>(std::move(context));
+    return sealer;
+}
+
+Result<void> StreamSealer::update(std::span<std::uint8_t const> plaintext, std::span<std::uint8_t> ciphertext)
+{
+    if (ciphertext.size() < plaintext.size() || !within_limit(m_length, plaintext.size())
+        || !run_cipher(m_cipher->context.get(), Direction::Seal, plaintext, ciphertext.data()))
+        return seal_refused();
+    return {};
+}
+
+Result<SealTag> StreamSealer::finish()
+{
+    SealTag tag {};
+    int final_bytes = 0;
+    if (EVP_EncryptFinal_ex(m_cipher->context.get(), tag.data(), &final_bytes) != 1 || final_bytes != 0
+        || EVP_CIPHER_CTX_ctrl(m_cipher->context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes), tag.data()) != 1)
+        return seal_refused();
+    return tag;
+}
+
+StreamOpener::StreamOpener(StreamOpener&&) noexcept = default;
+StreamOpener::~StreamOpener() = default;
+
+Result<StreamOpener> StreamOpener::begin(AudioKey const& key, std::span<std::uint8_t const, kNonceBytes> nonce)
+{
+    StreamOpener opener;
+    auto context = start_cipher(Direction::Open, key, nonce.data());
+    if (!context)
+        return open_rejected();
+    opener.m_cipher = std::make_unique<CipherState>(std::move(context));
+    return opener;
+}
+
+Result<void> StreamOpener::update(std::span<std::uint8_t const> ciphertext, std::span<std::uint8_t> plaintext)
+{
+    if (plaintext.size() < ciphertext.size() || !within_limit(m_length, ciphertext.size())
+        || !run_cipher(m_cipher->context.get(), Direction::Open, ciphertext, plaintext.data()))
+        return open_rejected();
+    return {};
+}
+
+Result<void> StreamOpener::finish(SealTag const& tag)
+{
+    // The tag is handed over before the final step, which compares it in constant time.
+    SealTag expected_tag = tag;
+    std::array<std::uint8_t, 16> no_output {};
+    int final_bytes = 0;
+    if (EVP_CIPHER_CTX_ctrl(m_cipher->context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), expected_tag.data()) != 1
+        || EVP_DecryptFinal_ex(m_cipher->context.get(), no_output.data(), &final_bytes) != 1)
+        return open_rejected();
+    return {};
 }
 
 Result<SealedBlob> seal(AudioKey const& key, std::span<std::uint8_t const> plaintext)
 {
-    auto const refused = [] { return std::unexpected(AppError::encryption("encrypt failed")); };
     if (plaintext.size() > kMaxPlaintextBytes)
-        return refused();
-
+        return seal_refused();
+    auto sealer = TRY(StreamSealer::begin(key));
     SealedBlob blob(plaintext.size() + kSealOverheadBytes);
-    auto const nonce = std::span(blob).first(kNonceBytes);
-    fill_random(nonce);
-    auto* const ciphertext = blob.data() + kNonceBytes;
-    auto* const tag = ciphertext + plaintext.size();
-
-    auto const context = start_cipher(Direction::Seal, key, nonce.data());
-    int final_bytes = 0;
-    if (!context
-        || !run_cipher(context.get(), Direction::Seal, plaintext, ciphertext)
-        || EVP_EncryptFinal_ex(context.get(), tag, &final_bytes) != 1 || final_bytes != 0
-        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes), tag) != 1)
-        return refused();
+    std::ranges::copy(sealer.nonce(), blob.begin());
+    TRY(sealer.update(plaintext, std::span(blob).subspan(kNonceBytes, plaintext.size())));
+    std::ranges::copy(TRY(sealer.finish()), blob.end() - kTagBytes);
     return blob;
 }
 
@@ -81,25 +152,16 @@ Result<std::vector<std::uint8_t>> open_sealed(AudioKey const& key, std::span<std
 {
     if (blob.size() <= kNonceBytes)
         return std::unexpected(AppError::encryption("ciphertext too short"));
-    auto const rejected = [] { return std::unexpected(AppError::encryption("decrypt failed")); };
     if (blob.size() < kSealOverheadBytes || blob.size() > kMaxBlobBytes)
-        return rejected();
+        return open_rejected();
 
-    auto const nonce = blob.first(kNonceBytes);
     auto const ciphertext = blob.subspan(kNonceBytes, blob.size() - kSealOverheadBytes);
-    auto const tag = blob.last(kTagBytes);
-
+    SealTag tag {};
+    std::ranges::copy(blob.last(kTagBytes), tag.begin());
     std::vector<std::uint8_t> plaintext(ciphertext.size());
-    auto const context = start_cipher(Direction::Open, key, nonce.data());
-    // The tag is handed over before the final step, which compares it in constant time.
-    std::array<std::uint8_t, kTagBytes> expected_tag {};
-    std::ranges::copy(tag, expected_tag.begin());
-    int final_bytes = 0;
-    if (!context
-        || !run_cipher(context.get(), Direction::Open, ciphertext, plaintext.data())
-        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), expected_tag.data()) != 1
-        || EVP_DecryptFinal_ex(context.get(), plaintext.data() + plaintext.size(), &final_bytes) != 1)
-        return rejected();
+    auto opener = TRY(StreamOpener::begin(key, blob.first<kNonceBytes>()));
+    TRY(opener.update(ciphertext, plaintext));
+    TRY(opener.finish(tag));
     return plaintext;
 }
 

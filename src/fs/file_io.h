@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "error/app_error.h"
+#include "util/byte_stream.h"
 
 namespace mervalo::fs {
 
@@ -21,7 +22,30 @@ namespace mervalo::fs {
 // Creates the file, or empties the one that is there, with `mode` for a new file (before the
 // process's file-creation mask), and writes the bytes.
 [[nodiscard]] Result<void> write_file(std::filesystem::path const&, std::span<std::uint8_t const>, mode_t mode);
+// Copies the file's bytes, piece by piece, into a file made as `write_file` makes it: the copy
+// takes the mode given, not the source's.
+[[nodiscard]] Result<void> copy_file(std::filesystem::path const& from, std::filesystem::path const& to, mode_t mode);
 // The size of the file that the path names, following symbolic links.
 [[nodiscard]] Result<std::uint64_t> file_size(std::filesystem::path const&);
+
+// A file read from its start in order, a piece at a time, for files too large to read whole.
+class FileReader final : public ByteStream {
+public:
+    [[nodiscard]] static Result<FileReader> open(std::filesystem::path const&);
+    FileReader(FileReader&&) noexcept;
+    FileReader& operator=(FileReader&&) = delete;
+    ~FileReader() override;
+
+    [[nodiscard]] std::uint64_t size() const { return m_size; }
+    [[nodiscard]] std::uint64_t remaining() const override { return m_size - m_offset; }
+    // A file that has become shorter since it was opened is a failure.
+    [[nodiscard]] Result<void> read(std::span<std::uint8_t> out) override;
+
+private:
+    FileReader(int descriptor, std::uint64_t size);
+    int m_descriptor;
+    std::uint64_t m_size;
+    std::uint64_t m_offset { 0 };
+};
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error/app_error.h"
@@ -38,16 +40,37 @@ struct StreamFormat {
     SampleFormat sample_format { SampleFormat::F32 };
 };
 
-// Devices of one direction, named as the audio system shows them to the user, in its order.
-// Devices are identified by these names everywhere; two devices may share a name.
-struct DeviceList {
-    std::vector<std::string> names;
-    // The system's current default device of that direction; none when it has none.
-    std::optional<std::string> default_name;
+// One device of one direction. It is chosen, stored and opened by `id`, the audio system's own
+// unique name for it; `name` is only shown, and two devices may share it (two microphones of
+// one model).
+struct Device {
+    std::string id;
+    std::string name;
 };
 
-// One delivery of the device: interleaved 32-bit float samples and the monotonic instant at
-// which the audio system handed them over.
+// Devices of one direction, in the audio system's order.
+struct DeviceList {
+    std::vector<Device> devices;
+    // The id of the system's current default device of that direction; none when it has none.
+    std::optional<std::string> default_id;
+
+    // The device a stored choice names: the one with that id, else (a choice stored when
+    // devices were chosen by what they are shown as) the one device shown by that name, when no
+    // other shares it. None when there is no such device.
+    [[nodiscard]] Device const* find(std::string_view choice) const
+    {
+        auto const by_id = std::ranges::find(devices, choice, &Device::id);
+        if (by_id != devices.end())
+            return &*by_id;
+        auto const by_name = std::ranges::find(devices, choice, &Device::name);
+        if (by_name == devices.end() || std::ranges::find(std::next(by_name), devices.end(), choice, &Device::name) != devices.end())
+            return nullptr;
+        return &*by_name;
+    }
+};
+
+// One delivery of the device: interleaved samples as 32-bit floats, whatever the device's own
+// format, and the monotonic instant at which the audio system handed them over.
 struct AudioBuffer {
     std::vector<float> samples;
     Clock::Instant captured_at;
@@ -55,10 +78,12 @@ struct AudioBuffer {
 
 // The hand-over between the audio system's threads and a capture thread: bounded, and the
 // producer never waits, so a late capture thread costs dropped buffers, never a stalled device.
-// Nor does the producer wake the capture thread: it takes what came at its next pass, and its
-// passes come often enough for the level meters, while a wake-up for every delivery would cost
-// more than everything the capture does with the audio. Each buffer carries its own capture
-// instant, so the wait does not move it on the timeline.
+// Nor does the producer wake the capture thread for every delivery: it takes what came at its
+// next pass, and its passes come often enough for the level meters, while a wake-up for every
+// delivery would cost more than everything the capture does with the audio. Each buffer carries
+// its own capture instant, so the wait does not move it on the timeline. Only the stream's first
+// buffer wakes it, since a capture that is starting waits for that one, and so does whoever
+// started it.
 class BufferQueue {
 public:
     static constexpr std::size_t kCapacity = 256;
@@ -66,10 +91,16 @@ public:
     // Drops the buffer when the queue is full or closed.
     void offer(AudioBuffer buffer)
     {
-        std::lock_guard lock(m_mutex);
-        if (m_closed || m_buffers.size() >= kCapacity)
-            return;
-        m_buffers.push_back(std::move(buffer));
+        bool first = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_closed || m_buffers.size() >= kCapacity)
+                return;
+            m_buffers.push_back(std::move(buffer));
+            first = !std::exchange(m_offered, true);
+        }
+        if (first)
+            m_changed.notify_all();
     }
 
     // The next buffer: one already waiting, else the first there after `timeout`. None when
@@ -117,6 +148,7 @@ private:
     std::condition_variable m_changed;
     std::deque<AudioBuffer> m_buffers; // Guarded by m_mutex.
     bool m_closed { false }; // Guarded by m_mutex.
+    bool m_offered { false }; // Guarded by m_mutex.
 };
 
 // A running capture stream. Destroying it stops the device.
@@ -125,8 +157,8 @@ public:
     virtual ~AudioStream() = default;
 
     [[nodiscard]] virtual StreamFormat format() const = 0;
-    // The opened device's name; empty when it cannot be read.
-    [[nodiscard]] virtual std::string const& device_name() const = 0;
+    // The opened device's id (`Device::id`).
+    [[nodiscard]] virtual std::string const& device_id() const = 0;
     // Set once the audio system reported the stream failed or its device vanished.
     [[nodiscard]] virtual bool lost() const = 0;
     // Set once the stream no longer records what it was opened for: the system-audio stream
@@ -143,10 +175,10 @@ public:
     // Microphones: the audio system's inputs, without the monitors of its outputs.
     [[nodiscard]] virtual Result<DeviceList> input_devices() = 0;
     [[nodiscard]] virtual Result<DeviceList> output_devices() = 0;
-    // Opens the input with exactly this name (the first of that name).
-    [[nodiscard]] virtual Result<std::unique_ptr<AudioStream>> open_input(std::string const& name) = 0;
-    // The sound the computer plays: the monitor of the output that is the default now, 48 kHz
-    // stereo float. The stream never moves to another source: when the default output changes
+    // Opens the input that a choice names (`DeviceList::find`).
+    [[nodiscard]] virtual Result<std::unique_ptr<AudioStream>> open_input(std::string const& choice) = 0;
+    // The sound the computer plays: the monitor of the output that is the default now, in the
+    // output's own rate and channels. The stream never moves to another source: when the default output changes
     // it is superseded, and when its output goes away it is lost.
     [[nodiscard]] virtual Result<std::unique_ptr<AudioStream>> open_system_audio() = 0;
 };

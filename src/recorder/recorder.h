@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/capture.h"
+#include "chunker/chunk_verdicts.h"
 #include "crypto/sealed_blob.h"
 #include "error/app_error.h"
 #include "platform/file_system.h"
@@ -55,6 +56,8 @@ public:
     audio::CaptureServices const& capture_services() const { return m_capture_services; }
     platform::FileSystem& file_system() const { return m_file_system; }
     JoinLimits const& join_limits() const { return m_join_limits; }
+    // What recovery found when it checked the chunks of interrupted recordings.
+    chunker::ChunkVerdicts& chunk_verdicts() { return m_chunk_verdicts; }
 
     [[nodiscard]] RecorderState state() const;
     // The validated transition: asking for the current state changes nothing; an allowed change
@@ -96,6 +99,7 @@ private:
     audio::CaptureServices const m_capture_services;
     platform::FileSystem& m_file_system;
     JoinLimits const m_join_limits;
+    chunker::ChunkVerdicts m_chunk_verdicts;
 
     std::mutex m_control_mutex;
     std::mutex m_active_mutex;

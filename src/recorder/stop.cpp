@@ -118,6 +118,7 @@ Result<StopSummary> stop_taken_recording(Recorder& recorder, ActiveRecording& re
         // a disk that does not answer). Finalised now, the session would be uploaded and closed
         // without them; left "recording", it is recovered with everything the writer stores.
         log::warn(kLogTarget, "session_left_for_recovery session={} seconds={}", session, seconds);
+        summary.left_for_recovery = true;
     } else {
         log::info(kLogTarget, "chunk_reconcile_begin session={}", session);
         auto reconciled = reconcile_chunks(recorder, recording.session_id);

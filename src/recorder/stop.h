@@ -18,9 +18,14 @@ struct StopSummary {
     Uuid session_id;
     std::optional<Uuid> meeting_id;
     std::uint64_t duration_seconds { 0 };
+    // The chunks stored when the stop answered.
     std::uint32_t chunk_count { 0 };
     // The session's upload state, taken by a finalising stop.
     std::optional<db::UploadQueueSnapshot> upload_handoff;
+    // The writer had not stored every chunk when the stop gave up waiting for it: the session
+    // stays "recording", and the rest of its audio comes back with the recovery after the next
+    // start.
+    bool left_for_recovery { false };
 };
 
 // A recording is at most five hours long as far as the service is told.

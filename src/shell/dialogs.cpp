@@ -1,7 +1,10 @@
 #include "shell/dialogs.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
+
+#include "shell/window_plugin.h"
 
 namespace mervalo::shell {
 namespace {
@@ -20,6 +23,44 @@ int run_blocking(GtkDialog* dialog, int dismissal)
     return response;
 }
 
+// Where a chooser opens when the page names no folder: the user's downloads, else documents,
+// else home; never the process's working folder, which is nothing of the user's.
+std::filesystem::path start_folder()
+{
+    for (auto const folder : { G_USER_DIRECTORY_DOWNLOAD, G_USER_DIRECTORY_DOCUMENTS }) {
+        char const* path = g_get_user_special_dir(folder);
+        std::error_code error;
+        if (path && std::filesystem::is_directory(path, error))
+            return path;
+    }
+    return g_get_home_dir();
+}
+
+// GTK 3 draws every dialog in one look for the whole process: while a dialog over a dark window
+// is shown, that look is the dark one, and the earlier choice comes back when it goes.
+class LookOfParent {
+public:
+    explicit LookOfParent(GtkWindow* parent)
+    {
+        if (!parent || applied_window_theme(parent) != platform::TitleBarTheme::Dark)
+            return;
+        m_settings = gtk_settings_get_default();
+        g_object_get(m_settings, "gtk-application-prefer-dark-theme", &m_earlier, nullptr);
+        g_object_set(m_settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    }
+    LookOfParent(LookOfParent const&) = delete;
+    LookOfParent& operator=(LookOfParent const&) = delete;
+    ~LookOfParent()
+    {
+        if (m_settings)
+            g_object_set(m_settings, "gtk-application-prefer-dark-theme", m_earlier, nullptr);
+    }
+
+private:
+    GtkSettings* m_settings { nullptr };
+    gboolean m_earlier { FALSE };
+};
+
 GtkWidget* new_file_chooser(GtkWindow* parent, FileChoiceRequest const& request)
 {
     auto const action = request.choice == FileChoice::Save ? GTK_FILE_CHOOSER_ACTION_SAVE
@@ -34,12 +75,13 @@ GtkWidget* new_file_chooser(GtkWindow* parent, FileChoiceRequest const& request)
     if (request.choice == FileChoice::Save) {
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         std::filesystem::path const proposed(request.default_path);
-        if (proposed.has_parent_path() && proposed.is_absolute())
-            gtk_file_chooser_set_current_folder(chooser, proposed.parent_path().c_str());
+        auto const folder = proposed.has_parent_path() && proposed.is_absolute() ? proposed.parent_path() : start_folder();
+        gtk_file_chooser_set_current_folder(chooser, folder.c_str());
         if (proposed.has_filename())
             gtk_file_chooser_set_current_name(chooser, proposed.filename().c_str());
-    } else if (std::filesystem::path(request.default_path).is_absolute()) {
-        gtk_file_chooser_set_current_folder(chooser, request.default_path.c_str());
+    } else {
+        auto const folder = std::filesystem::path(request.default_path).is_absolute() ? std::filesystem::path(request.default_path) : start_folder();
+        gtk_file_chooser_set_current_folder(chooser, folder.c_str());
     }
     for (auto const& wanted : request.filters) {
         auto* filter = gtk_file_filter_new();
@@ -98,6 +140,7 @@ std::optional<std::filesystem::path> run_save_dialog(GtkWindow* parent, platform
     std::vector<FileFilter> filters;
     if (!request.filter_extensions.empty())
         filters.push_back({ request.filter_label, request.filter_extensions });
+    LookOfParent const look(parent);
     auto* dialog = new_file_chooser(parent, { FileChoice::Save, {}, request.proposed_name, std::move(filters) });
     std::optional<std::filesystem::path> chosen;
     if (run_blocking(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL) == GTK_RESPONSE_ACCEPT) {
@@ -110,13 +153,16 @@ std::optional<std::filesystem::path> run_save_dialog(GtkWindow* parent, platform
 
 void choose_files(GtkWindow* parent, FileChoiceRequest const& request, std::function<void(std::vector<std::filesystem::path>)> chosen)
 {
+    auto look = std::make_shared<LookOfParent>(parent);
     auto* dialog = new_file_chooser(parent, request);
     using Callback = std::function<void(std::vector<std::filesystem::path>)>;
+    // The look lasts as long as the dialog, whose callback holds it.
+    auto answer = [chosen = std::move(chosen), look](std::vector<std::filesystem::path> paths) { chosen(std::move(paths)); };
     g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* shown, int response, gpointer data) {
         auto paths = response == GTK_RESPONSE_ACCEPT ? chosen_paths(GTK_FILE_CHOOSER(shown)) : std::vector<std::filesystem::path> {};
         gtk_widget_destroy(GTK_WIDGET(shown));
         (*static_cast<Callback*>(data))(std::move(paths));
-    }), new Callback(std::move(chosen)), [](gpointer data, GClosure*) { delete static_cast<Callback*>(data); }, GConnectFlags(0));
+    }), new Callback(std::move(answer)), [](gpointer data, GClosure*) { delete static_cast<Callback*>(data); }, GConnectFlags(0));
     gtk_widget_show(dialog);
 }
 

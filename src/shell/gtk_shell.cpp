@@ -1,6 +1,7 @@
 #include "shell/gtk_shell.h"
 
 #include <chrono>
+#include <clocale>
 #include <future>
 
 #include <csignal>
@@ -67,7 +68,18 @@ gboolean on_termination_signal(gpointer shell)
 
 bool init_toolkit(int& argc, char**& argv)
 {
-    return gtk_init_check(&argc, &argv);
+    // The interface speaks Hebrew, right to left, whatever the session's language: GTK's own
+    // dialogs (file choosers, messages) take its translations and direction from this. gettext
+    // heeds the language list under any locale but plain C, whose rules C.UTF-8 keeps.
+    g_setenv("LANGUAGE", "he", TRUE);
+    gtk_disable_setlocale();
+    std::setlocale(LC_ALL, "");
+    if (std::string_view const messages = std::setlocale(LC_MESSAGES, nullptr); messages == "C" || messages == "POSIX")
+        std::setlocale(LC_MESSAGES, "C.UTF-8");
+    if (!gtk_init_check(&argc, &argv))
+        return false;
+    gtk_widget_set_default_direction(GTK_TEXT_DIR_RTL);
+    return true;
 }
 
 GtkShell::GtkShell(AppContext const& context, commands::CommandHandler& handler, Options options)
@@ -273,13 +285,12 @@ void GtkShell::set_window_theme(std::string_view label, platform::TitleBarTheme 
     with_window(label, [theme](WebWindow& target) {
         auto* window = G_OBJECT(target.window);
         // The hint is read when the window is mapped, so it is set again at each realize.
-        g_object_set_data(window, "mervalo-theme", GINT_TO_POINTER(static_cast<int>(theme) + 1));
         apply_window_theme(target.window, theme);
         if (!g_object_get_data(window, "mervalo-theme-hook")) {
             g_object_set_data(window, "mervalo-theme-hook", GINT_TO_POINTER(1));
             g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
-                auto const stored = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "mervalo-theme"));
-                apply_window_theme(GTK_WINDOW(widget), static_cast<platform::TitleBarTheme>(stored - 1));
+                if (auto const theme = applied_window_theme(GTK_WINDOW(widget)))
+                    apply_window_theme(GTK_WINDOW(widget), *theme);
             }), nullptr);
         }
     });

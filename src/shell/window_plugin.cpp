@@ -12,6 +12,8 @@ namespace {
 using commands::ok_reply;
 using commands::refusal_reply;
 
+constexpr char const* kThemeKey = "mervalo-theme";
+
 bool flag(nlohmann::json const& args)
 {
     return bool_arg(args, "value");
@@ -32,9 +34,18 @@ std::optional<std::pair<int, int>> pair_of(nlohmann::json const& args, char cons
 
 void apply_window_theme(GtkWindow* window, platform::TitleBarTheme theme)
 {
+    g_object_set_data(G_OBJECT(window), kThemeKey, GINT_TO_POINTER(static_cast<int>(theme) + 1));
     auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
     if (gdk_window && GDK_IS_X11_WINDOW(gdk_window))
         gdk_x11_window_set_theme_variant(gdk_window, const_cast<char*>(theme == platform::TitleBarTheme::Dark ? "dark" : "light"));
+}
+
+std::optional<platform::TitleBarTheme> applied_window_theme(GtkWindow* window)
+{
+    auto const stored = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), kThemeKey));
+    if (stored == 0)
+        return std::nullopt;
+    return static_cast<platform::TitleBarTheme>(stored - 1);
 }
 
 void start_window_drag(GtkWindow* window)

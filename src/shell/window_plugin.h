@@ -4,6 +4,7 @@
 // broadcast between windows ("plugin:event|emit").
 
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include <gtk/gtk.h>
@@ -22,8 +23,11 @@ void run_window_command(PluginCall const&, WebWindows&, std::function<void(std::
 
 void run_event_command(PluginCall const&, platform::Shell&, commands::Responder);
 
-// Per-window title-bar theme; GTK 3 only offers it as a hint to the window manager on X11.
+// Per-window title-bar theme; GTK 3 only offers it as a hint to the window manager on X11. The
+// window keeps it, for the dialogs shown over it to take the same look.
 void apply_window_theme(GtkWindow*, platform::TitleBarTheme);
+// The theme last applied to the window; none before the first.
+std::optional<platform::TitleBarTheme> applied_window_theme(GtkWindow*);
 void start_window_drag(GtkWindow*);
 
 }

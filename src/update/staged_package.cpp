@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "log/log.h"
 
 namespace mervalo::update {
@@ -56,6 +58,13 @@ Result<StagedPackage> StagedPackage::create(InstallTarget const& target)
     remove_leftovers(target);
     std::string name = (target.install_dir / (staging_prefix(target) + "XXXXXX")).string();
     int const descriptor = ::mkostemp(name.data(), O_CLOEXEC);
+    if (descriptor < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        // A program installed for every user (`make install` puts it under /usr/local) is not
+        // this user's to replace: said before anything is downloaded.
+        return fail(AppError::storage(fmt::format("install_folder_not_writable: this user cannot write the install folder {}; "
+                                                  "install the new version the way this one was installed",
+            target.install_dir.string())));
+    }
     if (descriptor < 0)
         return fail(storage_error_from_io(last_error()));
     StagedPackage staged(std::move(name), descriptor);

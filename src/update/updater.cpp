@@ -36,11 +36,18 @@ std::optional<std::uint64_t> content_length(std::map<std::string, std::string> c
     return error == std::errc() && end == value->second.data() + value->second.size() ? std::optional(length) : std::nullopt;
 }
 
-// The manifest itself is not signed, so the version it offers counts only when the package's
-// signature names the same one: otherwise an older signed package could be offered as newer.
-Result<void> check_signed_version(PackageSignature const& signature, std::string_view offered, std::string_view current)
+// The manifest itself is not signed, so the version and the platform it offers count only when
+// the package's signature names the same: otherwise an older signed package could be offered as
+// newer, or another platform's program put in place of this one.
+Result<void> check_signed_release(PackageSignature const& signature, UpdaterSettings const& settings, std::string_view offered)
 {
     auto const refuse = [](std::string const& why) { return fail(AppError::encryption(fmt::format("update signature mismatch: {}", why))); };
+    auto const signed_platform = trusted_comment_field(signature, "platform");
+    if (!signed_platform)
+        return refuse("the signature names no platform");
+    if (*signed_platform != settings.platform)
+        return refuse(fmt::format("the package is signed for platform {}, not this {}", *signed_platform, settings.platform));
+    auto const& current = settings.current_version;
     auto const signed_version = trusted_comment_field(signature, "version");
     if (!signed_version)
         return refuse("the signature names no version");
@@ -91,7 +98,7 @@ Result<VerifiedPackage> download_update(
     auto const key = TRY(parse_public_key(settings.public_key));
     auto const signature = TRY(parse_signature(update.signature));
     TRY(verify_trusted_comment(signature, key));
-    TRY(check_signed_version(signature, update.version, settings.current_version));
+    TRY(check_signed_release(signature, settings, update.version));
     auto staged = TRY(StagedPackage::create(settings.target));
 
     bool started = false;

@@ -14,6 +14,7 @@
 #include "audio/capture.h"
 #include "platform/linux/pulse_audio_backend.h"
 #include "support/played_tone.h"
+#include "support/private_pulse_daemon.h"
 #include "support/temp_dir.h"
 #include "support/tone.h"
 
@@ -64,20 +65,24 @@ protected:
     CaptureServices m_services { std::make_shared<platform::PulseAudioBackend>() };
 };
 
-TEST_F(PulseCaptureTest, ListsMicrophonesWithoutMonitorsAndTheOutputs)
+TEST_F(PulseCaptureTest, ListsMicrophonesWithoutMonitorsAndTheOutputsByTheirServerNames)
 {
     auto const inputs = m_services.backend->input_devices();
     ASSERT_TRUE(inputs) << debug_string(inputs.error());
-    for (auto const* name : { "MervaloMic", "MervaloSwitchA", "MervaloSwitchB" })
-        EXPECT_NE(std::ranges::find(inputs->names, name), inputs->names.end()) << name;
-    for (auto const& name : inputs->names)
-        EXPECT_EQ(name.find("Monitor"), std::string::npos) << name;
-    ASSERT_TRUE(inputs->default_name);
+    for (auto const& [id, name] : { std::pair { "mervalo_mic", "MervaloMic" }, { "mervalo_switch_a", "MervaloSwitchA" }, { "mervalo_switch_b", "MervaloSwitchB" } }) {
+        auto const* device = inputs->find(id);
+        ASSERT_NE(device, nullptr) << id;
+        EXPECT_EQ(device->name, name);
+    }
+    for (auto const& device : inputs->devices)
+        EXPECT_EQ(device.name.find("Monitor"), std::string::npos) << device.name;
+    ASSERT_TRUE(inputs->default_id);
 
     auto const outputs = m_services.backend->output_devices();
     ASSERT_TRUE(outputs) << debug_string(outputs.error());
-    EXPECT_NE(std::ranges::find(outputs->names, "MervaloSpeakers"), outputs->names.end());
-    EXPECT_EQ(outputs->default_name, "MervaloSpeakers");
+    ASSERT_NE(outputs->find("mervalo_speakers"), nullptr);
+    EXPECT_EQ(outputs->find("mervalo_speakers")->name, "MervaloSpeakers");
+    EXPECT_EQ(outputs->default_id, "mervalo_speakers");
 }
 
 TEST_F(PulseCaptureTest, CapturesTheSpeakersAndAMicrophoneAtOnceAsSixteenKilohertzBlocks)
@@ -85,7 +90,7 @@ TEST_F(PulseCaptureTest, CapturesTheSpeakersAndAMicrophoneAtOnceAsSixteenKiloher
     auto const started_at = std::chrono::steady_clock::now();
     auto system = start(CaptureChannel::System);
     ASSERT_TRUE(system) << debug_string(system.error());
-    auto microphone = start(CaptureChannel::Microphone, "MervaloMic");
+    auto microphone = start(CaptureChannel::Microphone, "mervalo_mic");
     ASSERT_TRUE(microphone) << debug_string(microphone.error());
     EXPECT_FALSE(microphone->meter().device_changed.load());
 
@@ -136,6 +141,64 @@ TEST_F(PulseCaptureTest, AMicrophoneThatFollowsTheDefaultReopensOnTheNewDefault)
     EXPECT_TRUE(microphone->meter().device_changed.load());
     // Past the boundary the new default is heard, converted from its 44.1 kHz.
     EXPECT_NEAR(test::median_frequency(std::span(heard.samples).subspan(heard.boundaries[0])), 880.0, 5.0);
+}
+
+// Two microphones of one model: the server shows both by one description. The one made the
+// default last (plugged in second) is not the one the user chose.
+class TwinMicrophonesTest : public PulseCaptureTest {
+protected:
+    void SetUp() override
+    {
+        PulseCaptureTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(m_daemon.start()) << "the test's own audio server did not start";
+        m_services.backend = std::make_shared<platform::PulseAudioBackend>();
+    }
+
+    test::TempDir m_daemon_folder;
+    test::PrivatePulseDaemon m_daemon { m_daemon_folder, R"(load-module module-null-sink sink_name=speakers rate=48000 channels=2
+load-module module-null-sink sink_name=usb_one_feed rate=48000 channels=1
+load-module module-remap-source source_name=usb_one master=usb_one_feed.monitor source_properties=device.description=UsbMicrophone
+load-module module-null-sink sink_name=usb_two_feed rate=48000 channels=1
+load-module module-remap-source source_name=usb_two master=usb_two_feed.monitor source_properties=device.description=UsbMicrophone
+set-default-sink speakers
+set-default-source usb_two
+)" };
+};
+
+TEST_F(TwinMicrophonesTest, EachIsListedAndOpenedByItsServerNameAlone)
+{
+    auto const inputs = m_services.backend->input_devices();
+    ASSERT_TRUE(inputs) << debug_string(inputs.error());
+    std::vector<std::string> twins;
+    for (auto const& device : inputs->devices) {
+        if (device.name == "UsbMicrophone")
+            twins.push_back(device.id);
+    }
+    EXPECT_EQ(twins, (std::vector<std::string> { "usb_one", "usb_two" }));
+    EXPECT_EQ(inputs->default_id, "usb_two");
+    EXPECT_EQ(inputs->find("UsbMicrophone"), nullptr) << "a name that two devices share names neither";
+
+    struct Row {
+        char const* case_name;
+        std::optional<std::string> chosen;
+        int heard;
+    };
+    for (auto const& row : { Row { "the first one chosen", "usb_one", 600 }, Row { "the default one chosen", "usb_two", 900 },
+             Row { "none chosen: the default", std::nullopt, 900 } }) {
+        SCOPED_TRACE(row.case_name);
+        auto microphone = start(CaptureChannel::Microphone, row.chosen);
+        ASSERT_TRUE(microphone) << debug_string(microphone.error());
+        test::PlayedTone one(m_folder, "usb_one_feed", 600, 3);
+        test::PlayedTone two(m_folder, "usb_two_feed", 900, 3);
+        CapturedChannels captured;
+        collect(*m_queue, 2500ms, captured);
+        EXPECT_TRUE(microphone->join(5s));
+        EXPECT_FALSE(microphone->meter().device_changed.load()) << "the capture stayed on the device it was given";
+        EXPECT_NEAR(test::median_frequency(captured[CaptureChannel::Microphone].samples), row.heard, 5.0);
+        while (m_queue->receive_for(0ms)) { }
+    }
 }
 
 }

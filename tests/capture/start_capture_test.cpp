@@ -283,6 +283,24 @@ TEST_P(LateFirstAudioTest, LandsAtItsPlaceAfterTheTimelineStart)
     EXPECT_NEAR(static_cast<double>(*received.first_tone_at), 1.27 * kSampleRate, 1.0);
 }
 
+// The first audio after the timeline's start is held back a moment to be placed, but the meter
+// shows it at once: 100 ms of tone is less than is held.
+TEST_P(LateFirstAudioTest, ShowsItsLevelWhileItIsHeldBack)
+{
+    SCOPED_TRACE(GetParam().why);
+    m_clock->hold_at(kStart + 100ms);
+    auto handle = start(GetParam().channel, kStart);
+    ASSERT_TRUE(handle) << debug_string(handle.error());
+    m_clock->wait_held();
+    auto const deadline = std::chrono::steady_clock::now() + 5s;
+    while (handle->meter().level_milli.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+
+    EXPECT_NEAR(handle->meter().level(), 0.5f, 0.01f);
+    EXPECT_FALSE(m_queue->try_receive()) << "the audio itself is still held back";
+    EXPECT_TRUE(handle->join(5s));
+}
+
 LateStartCase const kLateStarts[] = {
     { "the microphone", CaptureChannel::Microphone },
     { "the system sound", CaptureChannel::System },

@@ -85,10 +85,61 @@ TEST_F(OrphanAdoptionTest, AdoptsFilesWithoutRowsOnce)
 
 TEST_F(OrphanAdoptionTest, TakesOnlyChunkFileNames)
 {
-    for (auto const* name : { "000005.opus.tmp", "x.opus", "+6.opus", "12.txt" })
+    for (auto const* name : { "x.opus", "+6.opus", "12.txt", "x.opus.tmp", "7.tmp" })
         put_file(CaptureChannel::System, name, Bytes(20, 6), key);
     EXPECT_EQ(adopt(), 1u);
     EXPECT_EQ(rows(), (std::vector<std::pair<std::string, std::uint32_t>> { { "system", 6 } }));
+}
+
+// A temporary file is what the writer was sealing when the process ended: whole and only not
+// renamed yet, or cut short.
+TEST_F(OrphanAdoptionTest, SettlesTemporaryFilesLeftByAnEndedProcess)
+{
+    crypto::AudioKey other;
+    other.bytes.fill(0x77);
+    struct Case {
+        char const* name;
+        // The session's other chunk, sealed with this key or another; none without one.
+        std::optional<bool> stored_chunk_with_our_key;
+        // The temporary file: sealed with the key, sealed with another key, or cut short.
+        enum { Whole, OtherKey, CutShort } temporary;
+        bool final_exists;
+        bool adopted;
+        bool temporary_kept;
+    };
+    Case const cases[] = {
+        { "whole: adopted under its final name", true, Case::Whole, false, true, false },
+        { "whole as the session's only chunk", std::nullopt, Case::Whole, false, true, false },
+        { "cut short beside chunks that open", true, Case::CutShort, false, false, false },
+        { "cut short as the session's only chunk", std::nullopt, Case::CutShort, false, false, false },
+        { "another key's, like the session's other chunks: the key is in doubt", false, Case::OtherKey, false, false, true },
+        { "a stored chunk already has its name", std::nullopt, Case::Whole, true, false, true },
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.name);
+        recording.session_id = Uuid::random();
+        ASSERT_TRUE(db::insert_session_if_missing(*recording.database,
+            db::SessionIdentity { .id = recording.session_id, .title = "", .source = "test", .started_wall_time = "2026-01-01T00:00:00+00:00" })
+                        .has_value());
+        if (test.stored_chunk_with_our_key) {
+            put_file(CaptureChannel::Microphone, "000000.opus", Bytes(40, 1), *test.stored_chunk_with_our_key ? key : other);
+            put_row(CaptureChannel::Microphone, 0);
+        }
+        auto const temporary = folder(CaptureChannel::System) / "000002.opus.tmp";
+        put_file(CaptureChannel::System, "000002.opus.tmp", Bytes(60, 2), test.temporary == Case::OtherKey ? other : key);
+        if (test.temporary == Case::CutShort)
+            std::filesystem::resize_file(temporary, std::filesystem::file_size(temporary) - 10);
+        if (test.final_exists)
+            put_file(CaptureChannel::System, "000002.opus", Bytes(60, 3), other);
+
+        ASSERT_TRUE(adopt().has_value());
+
+        auto const system_rows = std::ranges::count_if(rows(), [](auto const& row) { return row.first == "system"; });
+        EXPECT_EQ(system_rows, test.adopted ? 1 : 0);
+        EXPECT_EQ(std::filesystem::exists(temporary), test.temporary_kept);
+        if (test.adopted)
+            EXPECT_TRUE(std::filesystem::exists(folder(CaptureChannel::System) / "000002.opus"));
+    }
 }
 
 TEST_F(OrphanAdoptionTest, LeavesFilesThatDoNotOpenWithTheKey)
@@ -135,6 +186,12 @@ TEST_F(OrphanAdoptionTest, AChunkWrittenJustBeforeACrashIsAdopted)
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_EQ(chunks[0].sha256, writer.pending_registrations.at(0).sha256);
     EXPECT_EQ(chunks[0].size_bytes, writer.pending_registrations.at(0).size_bytes);
+    // A recording's last chunk counts its own length, as its decoder reads it: within one 20 ms
+    // Opus frame of what the writer would have registered.
+    auto const& written = writer.pending_registrations.at(0);
+    EXPECT_NEAR(chunks[0].sample_count, written.sample_count, 320);
+    EXPECT_NEAR(chunks[0].duration_ms, written.duration_ms, 20);
+    EXPECT_LT(chunks[0].duration_ms, 400u);
 }
 
 }

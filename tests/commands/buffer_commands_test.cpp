@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -204,6 +205,21 @@ TEST_F(SaveExportBufferTest, ASavedBufferReplacesTheChosenFileAndIsRemoved)
     ASSERT_EQ(m.shell.save_requests().size(), 1u);
     EXPECT_EQ(m.shell.save_requests()[0].proposed_name, "meeting.wav");
     EXPECT_EQ(m.shell.save_requests()[0].filter_label, "הקלטת שמע");
+}
+
+TEST_F(SaveExportBufferTest, TheSavedFileTakesTheUsersUsualModeNotTheBuffersPrivateOne)
+{
+    auto const id = filled_buffer("RIFF....WAVE");
+    m.shell.answer_save_dialog(chosen / "meeting.wav");
+    auto const earlier_mask = ::umask(022);
+
+    auto const reply = save(id);
+    ::umask(earlier_mask);
+
+    EXPECT_EQ(reply, ok_reply(true));
+    EXPECT_EQ(std::filesystem::status(chosen / "meeting.wav").permissions(),
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read
+            | std::filesystem::perms::others_read);
 }
 
 TEST_F(SaveExportBufferTest, ACancelledDialogRemovesTheBuffer)

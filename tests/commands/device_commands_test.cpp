@@ -2,11 +2,9 @@
 // fake backend for the rules, on the test PulseAudio daemon (scripts/services/pulseaudio.sh)
 // for what a user's computer answers.
 
+#include <algorithm>
 #include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <sys/file.h>
-#include <unistd.h>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -147,35 +145,6 @@ TEST_F(ScreenPermissionTest, GrantedOnAnX11Display)
 }
 
 // The commands on the test audio server, whose microphones are remapped null-sink monitors.
-// The probe's tests run as processes of their own, side by side, and play into the one feed of
-// the probe's microphone: two tones at once would add up or cancel out. Each holds the feed, by a
-// lock beside the test server's socket, until it ends.
-class HeldProbeFeed {
-public:
-    HeldProbeFeed()
-    {
-        char const* const address = std::getenv("PULSE_SERVER");
-        std::string_view server = address != nullptr ? address : "";
-        server.remove_prefix(server.starts_with("unix:") ? 5 : 0);
-        auto const lock_file = std::filesystem::path(server).parent_path() / "probe-feed.lock";
-        m_fd = ::open(lock_file.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-        EXPECT_GE(m_fd, 0) << lock_file;
-        if (m_fd >= 0) {
-            EXPECT_EQ(::flock(m_fd, LOCK_EX), 0);
-        }
-    }
-    ~HeldProbeFeed()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    HeldProbeFeed(HeldProbeFeed const&) = delete;
-    HeldProbeFeed& operator=(HeldProbeFeed const&) = delete;
-
-private:
-    int m_fd { -1 };
-};
-
 class PulseDeviceCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -189,8 +158,9 @@ protected:
     static std::vector<std::string> names(nlohmann::ordered_json const& devices)
     {
         std::vector<std::string> listed;
+        std::set<std::string> ids;
         for (auto const& listed_device : devices) {
-            EXPECT_EQ(listed_device["id"], listed_device["name"]);
+            EXPECT_TRUE(ids.insert(listed_device["id"].get<std::string>()).second) << "each device has an id of its own: " << listed_device.dump();
             listed.push_back(listed_device["name"].get<std::string>());
         }
         return listed;
@@ -211,6 +181,8 @@ TEST_F(PulseDeviceCommandsTest, MicrophonesAndOutputsAreListedApart)
     auto const input_names = names(inputs);
     for (auto const* name : { "MervaloMic", "MervaloProbeMic" })
         EXPECT_TRUE(lists(input_names, name)) << name;
+    EXPECT_TRUE(std::ranges::any_of(inputs, [](auto const& input) { return input["id"] == "mervalo_mic" && input["name"] == "MervaloMic"; }))
+        << "a device's id is the audio server's name for it";
     EXPECT_FALSE(lists(input_names, "MervaloSpeakers")) << "an output is not a microphone";
     for (auto const& name : input_names)
         EXPECT_EQ(name.find("Monitor"), std::string::npos) << "monitors of outputs are not microphones: " << name;
@@ -225,10 +197,9 @@ TEST_F(PulseDeviceCommandsTest, MicrophonesAndOutputsAreListedApart)
 
 TEST_F(PulseDeviceCommandsTest, TheLiveProbeReportsTheLevelOfWhatTheMicrophoneHears)
 {
-    HeldProbeFeed const feed;
     test::PlayedTone voice(m_folder, "mervalo_probe_feed", 500, 4);
 
-    auto const peak = m.value("probe_audio_channel_live", { { "channel", "microphone" }, { "deviceId", "MervaloProbeMic" }, { "seconds", 2 } });
+    auto const peak = m.value("probe_audio_channel_live", { { "channel", "microphone" }, { "deviceId", "mervalo_probe_mic" }, { "seconds", 2 } });
 
     EXPECT_GT(peak.get<double>(), 0.2) << "the tone is played at half scale";
     auto const events = m.shell.emitted();
@@ -247,12 +218,11 @@ TEST_F(PulseDeviceCommandsTest, TheLiveProbeReportsTheLevelOfWhatTheMicrophoneHe
 
 TEST_F(PulseDeviceCommandsTest, TheLiveProbeEndsOnceTheLevelPassesTheThreshold)
 {
-    HeldProbeFeed const feed;
     test::PlayedTone voice(m_folder, "mervalo_probe_feed", 500, 10);
 
     auto const started = std::chrono::steady_clock::now();
     auto const peak = m.value("probe_audio_channel_live",
-        { { "channel", "microphone" }, { "deviceId", "MervaloProbeMic" }, { "seconds", 15 }, { "stopAbove", 0.1 } });
+        { { "channel", "microphone" }, { "deviceId", "mervalo_probe_mic" }, { "seconds", 15 }, { "stopAbove", 0.1 } });
 
     EXPECT_GT(peak.get<double>(), 0.1);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);

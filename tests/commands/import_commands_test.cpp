@@ -2,11 +2,13 @@
 // storing it as a meeting's local session.
 
 #include <array>
+#include <functional>
 #include <fstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "audio/playback.h"
 #include "commands/invoke.h"
 #include "commands/picked_files.h"
 #include "crypto/sealed_blob.h"
@@ -56,6 +58,8 @@ TEST_F(ImportCommandsTest, ImportFileInfoAcceptsOnlyAbsoluteMediaFilePaths)
     std::filesystem::create_symlink(picked / "a" / "b.wav", picked / "link.m4a");
     make_sparse(picked / "exactly-2gib.mov", kTwoGiB);
     make_sparse(picked / "one-byte-more.mov", kTwoGiB + 1);
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(picked.path()))
+        remember_picked_files(std::array { entry.path() });
     std::string const root = picked.path().string();
     // A long path that is only slashes and a name: its length alone decides.
     auto padded = [&](std::size_t length) { return std::string(length - 8, '/') + "none.wav"; };
@@ -117,9 +121,10 @@ TEST_F(ImportCommandsTest, SlicesAreReadInPlaceAndTheLastOneIsShortened)
     }
 }
 
-// A path the page names is read only when the user picked that very file in this run; a link
-// leads only where it led when the file was picked.
-TEST_F(ImportCommandsTest, OnlyPickedFilesAreRead)
+// A path the page names is looked at only when the user picked that very file in this run; a
+// link leads only where it led when the file was picked. A file never picked is answered as a
+// missing one, so the page learns nothing of it, not even its size.
+TEST_F(ImportCommandsTest, OnlyPickedFilesAreLookedAtOrRead)
 {
     auto const chosen = picked / "chosen.wav";
     auto const other = picked / "other.wav";
@@ -134,23 +139,31 @@ TEST_F(ImportCommandsTest, OnlyPickedFilesAreRead)
     remember_picked_files(std::array { chosen, swapped });
     std::filesystem::remove(swapped);
     std::filesystem::create_symlink(other, swapped);
+    make_sparse(picked / "huge.mov", kTwoGiB + 1);
 
-    auto const not_picked = refused(AppError::internal("import file not picked"));
+    auto const missing = refused(AppError::not_found());
     struct Case {
         std::string_view why;
         std::filesystem::path path;
-        nlohmann::ordered_json answer;
+        nlohmann::ordered_json info;
+        nlohmann::ordered_json slice;
+    };
+    auto const chosen_info = [](std::string_view name) {
+        return ok_reply({ { "name", name }, { "sizeBytes", 6 }, { "extension", "wav" } });
     };
     Case const cases[] = {
-        { "the picked file", chosen, ok_reply(base64_of("chosen")) },
-        { "a link to the picked file", link_to_chosen, ok_reply(base64_of("chosen")) },
-        { "a file never picked", other, not_picked },
-        { "a link to a file never picked", link_to_other, not_picked },
-        { "a picked file replaced by a link elsewhere", swapped, not_picked },
+        { "the picked file", chosen, chosen_info("chosen.wav"), ok_reply(base64_of("chosen")) },
+        { "a link to the picked file", link_to_chosen, chosen_info("to-chosen.wav"), ok_reply(base64_of("chosen")) },
+        { "a file never picked", other, missing, missing },
+        { "a link to a file never picked", link_to_other, missing, missing },
+        { "a picked file replaced by a link elsewhere", swapped, missing, missing },
+        { "a file never picked says nothing of its size", picked / "huge.mov", missing, missing },
+        { "a missing file", picked / "missing.wav", missing, missing },
     };
     for (auto const& row : cases) {
         SCOPED_TRACE(row.why);
-        EXPECT_EQ(m.call("read_import_file_slice", { { "path", row.path.string() }, { "offset", 0 }, { "length", 64 } }), row.answer);
+        EXPECT_EQ(m.call("import_file_info", { { "path", row.path.string() } }), row.info);
+        EXPECT_EQ(m.call("read_import_file_slice", { { "path", row.path.string() }, { "offset", 0 }, { "length", 64 } }), row.slice);
     }
 }
 
@@ -333,6 +346,64 @@ TEST_F(ImportStoreTest, AFailedChunkWriteKeepsTheStagedAudio)
     EXPECT_EQ(reply["error"]["code"], "storage_failure");
     EXPECT_EQ(m.count("SELECT COUNT(*) FROM local_audio_chunks"), 0);
     EXPECT_TRUE(std::filesystem::exists(staging_dir(staging_id) / "audio.wav"));
+}
+
+// The stored file is sealed and played a piece at a time: what plays is the staged audio, and
+// a file altered anywhere, even past the samples already decoded, plays nothing at all.
+TEST_F(ImportStoreTest, AnImportedMeetingPlaysBackOnlyWhenItsWholeFileIsIntact)
+{
+    // Three seconds at 16 kHz, past one piece of the stream and several blocks of the decoder;
+    // negative levels come back from the decoder exactly.
+    std::vector<float> samples(48'000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = -static_cast<float>(i % 1000) / 1000.0f;
+    auto const wav = audio::encode_wav(samples);
+    auto const playback = m.data / "playback" / (std::string(kMeeting) + ".wav");
+    auto const stored_file = [&] {
+        auto const session = m.text(fmt::format("SELECT id FROM local_recording_sessions WHERE server_meeting_id = '{}'", kMeeting));
+        return m.data / "recordings" / session / "microphone" / "000000.wav";
+    };
+    auto const import_wav = [&] {
+        auto const staging_id = begin();
+        for (std::size_t at = 0; at < wav.size(); at += 40'000) {
+            std::span const piece = std::span(wav).subspan(at, std::min<std::size_t>(40'000, wav.size() - at));
+            ASSERT_EQ(append(staging_id, base64_encode(piece)), ok_reply(nullptr));
+        }
+        ASSERT_EQ(finish(staging_id, 3000), ok_reply(nullptr));
+    };
+
+    import_wav();
+    auto const answer = m.value("assemble_meeting_playback", { { "meetingId", kMeeting } });
+    EXPECT_DOUBLE_EQ(answer["duration_seconds"].get<double>(), 3.0);
+    std::ifstream played(playback, std::ios::binary);
+    EXPECT_EQ((std::vector<std::uint8_t> { std::istreambuf_iterator<char>(played), {} }), wav);
+
+    struct Case {
+        std::string_view why;
+        std::function<void(std::filesystem::path const&)> damage;
+    };
+    auto const flip_at = [](std::int64_t from_end) {
+        return [from_end](std::filesystem::path const& path) {
+            std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+            file.seekg(from_end, std::ios::end);
+            char const byte = static_cast<char>(file.get());
+            file.seekp(from_end, std::ios::end);
+            file.put(static_cast<char>(byte ^ 0x01));
+        };
+    };
+    Case const cases[] = {
+        { "a sample near the end", flip_at(-20) },
+        { "the tag", flip_at(-1) },
+        { "cut short", [](std::filesystem::path const& path) { std::filesystem::resize_file(path, std::filesystem::file_size(path) - 1000); } },
+    };
+    for (auto const& row : cases) {
+        SCOPED_TRACE(row.why);
+        import_wav();
+        std::filesystem::remove(playback);
+        row.damage(stored_file());
+        EXPECT_EQ(m.call("assemble_meeting_playback", { { "meetingId", kMeeting } })["ok"], false);
+        EXPECT_FALSE(std::filesystem::exists(playback)) << "no unchecked audio is left to play";
+    }
 }
 
 }

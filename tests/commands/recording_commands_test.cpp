@@ -8,6 +8,7 @@
 #include "support/audio_feeder.h"
 #include "support/command_harness.h"
 #include "support/undeletable_file.h"
+#include "support/written_audio.h"
 
 namespace mervalo::commands {
 namespace {
@@ -50,7 +51,7 @@ TEST_F(RecordingCommandsTest, ARecordingWithAPauseIsStoppedAndHandedToTheUploade
     EXPECT_EQ(m.shell.tray_looks().back().status_text, "תיעוד פעיל");
 
     m.clock.advance(10s);
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(test::wait_for_audio_written(*m.state.recorder));
     m.value("pause_recording");
     m.clock.advance(2s);
     m.value("pause_recording"); // a second pause keeps the first one's start
@@ -59,9 +60,10 @@ TEST_F(RecordingCommandsTest, ARecordingWithAPauseIsStoppedAndHandedToTheUploade
     EXPECT_EQ(paused["state"], "paused");
     EXPECT_EQ(paused["elapsed_seconds"], 10);
     EXPECT_FALSE(paused["paused_at"].is_null());
+    auto const before_resume = test::samples_written(*m.state.recorder);
     m.value("resume_recording");
     m.clock.advance(7s);
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(test::wait_for_audio_written(*m.state.recorder, before_resume));
 
     m.value("attach_meeting", { { "request", { { "sessionId", session }, { "meetingId", "22222222-2222-4222-8222-222222222222" } } } });
     auto const summary = m.value("stop_recording");
@@ -160,7 +162,7 @@ TEST_F(RecordingCommandsTest, WithoutSystemAudioTheMicrophoneRecordsAlone)
 TEST_F(RecordingCommandsTest, TheExitFlushLeavesARecoverableSession)
 {
     auto const session = start();
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(test::wait_for_audio_written(*m.state.recorder));
     auto const flushed = recorder::flush_active_recording(*m.state.recorder);
     ASSERT_TRUE(flushed.has_value());
     ASSERT_TRUE(flushed->has_value());
@@ -172,7 +174,7 @@ TEST_F(RecordingCommandsTest, TheExitFlushLeavesARecoverableSession)
 TEST_F(RecordingCommandsTest, DiscardLeavesNothingInTheDatabaseOrOnDisk)
 {
     auto const session = start();
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(test::wait_for_audio_written(*m.state.recorder));
     m.clock.advance(21'600s);
     auto const summary = m.value("discard_recording");
     EXPECT_EQ(summary["duration_seconds"], 21'600) << "a discard is not capped";

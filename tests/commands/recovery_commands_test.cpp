@@ -81,7 +81,9 @@ TEST_F(RecoveryCommandsTest, ListingAndRecoveryJudgeEveryChunkFile)
     auto const listing = m.value("find_recoverable_sessions");
     ASSERT_EQ(listing.size(), 1u);
     auto const& listed = listing[0];
-    EXPECT_EQ(keys_of(listed), (std::vector<std::string> { "session", "chunks", "valid_chunks", "corrupt_chunks", "duration_seconds", "channels" }));
+    EXPECT_EQ(keys_of(listed), (std::vector<std::string> { "session", "chunks", "valid_chunks", "corrupt_chunks", "duration_seconds", "channels",
+                                   "key_mismatch" }));
+    EXPECT_EQ(listed["key_mismatch"], false);
     EXPECT_EQ(listed["session"]["id"], kSession);
     EXPECT_EQ(listed["session"]["server_meeting_id"], kMeeting);
     ASSERT_EQ(listed["chunks"].size(), 7u) << "the orphan is adopted and listed";
@@ -130,16 +132,16 @@ TEST_F(RecoveryCommandsTest, RecoveryNeverDeletesWhatItCannotVerify)
         // The answer: the dropped count, or the refusal's code.
         nlohmann::json answer;
         std::int64_t rows_left;
-        bool listed;
+        bool key_mismatch;
         std::string_view state_after;
     };
     Case const cases[] = {
-        { "intact", Damage::None, 0, 2, true, "finalized" },
-        { "a data folder restored beside another key: nothing opens", Damage::WrongKey, "encryption_failure", 2, false, "recording" },
-        { "a stale key marker: the key changed after the first chunk", Damage::StaleMarker, 1, 1, true, "finalized" },
-        { "a row pointing into another data folder reads this folder's file", Damage::RowOutside, 0, 2, true, "finalized" },
-        { "swapped files open but are not their rows' chunks", Damage::Swapped, 2, 0, true, "finalized" },
-        { "a truncated file", Damage::Truncated, 1, 1, true, "finalized" },
+        { "intact", Damage::None, 0, 2, false, "finalized" },
+        { "a data folder restored beside another key: nothing opens", Damage::WrongKey, "encryption_failure", 2, true, "recording" },
+        { "a stale key marker: the key changed after the first chunk", Damage::StaleMarker, 1, 1, false, "finalized" },
+        { "a row pointing into another data folder reads this folder's file", Damage::RowOutside, 0, 2, false, "finalized" },
+        { "swapped files open but are not their rows' chunks", Damage::Swapped, 2, 0, false, "finalized" },
+        { "a truncated file", Damage::Truncated, 1, 1, false, "finalized" },
     };
     for (auto const& row : cases) {
         SCOPED_TRACE(row.why);
@@ -172,7 +174,9 @@ TEST_F(RecoveryCommandsTest, RecoveryNeverDeletesWhatItCannotVerify)
         if (row.damage == Damage::Truncated)
             std::filesystem::resize_file(second_file, 20);
 
-        EXPECT_EQ(listed_ids().size(), row.listed ? 1u : 0u);
+        auto const listing = m.value("find_recoverable_sessions");
+        ASSERT_EQ(listing.size(), 1u) << "listed, so that the interface can say why it does not come back";
+        EXPECT_EQ(listing[0]["key_mismatch"], row.key_mismatch);
         auto const answer = m.call("recover_session", { { "sessionId", kSession } });
         EXPECT_EQ(answer["ok"] == true ? answer["value"] : answer["error"]["code"], row.answer) << answer.dump();
         EXPECT_EQ(chunk_rows(), row.rows_left);
@@ -182,6 +186,28 @@ TEST_F(RecoveryCommandsTest, RecoveryNeverDeletesWhatItCannotVerify)
         EXPECT_TRUE(std::filesystem::exists(second_file)) << "kept";
         EXPECT_TRUE(std::filesystem::exists(outside)) << "another folder's file is never touched";
     }
+}
+
+// A five-hour recording has thousands of chunks: the listing checks each once, and the recovery
+// that follows reads again only what changed on disk in between.
+TEST_F(RecoveryCommandsTest, RecoveryReadsAgainOnlyTheChunksThatChangedSinceTheListing)
+{
+    test::add_session_row(m, kSession, "recording", "2026-01-01T00:00:00+00:00", kMeeting);
+    std::vector<db::ChunkRecord> chunks;
+    for (std::uint32_t sequence = 0; sequence < 4; ++sequence)
+        chunks.push_back(test::store_chunk(m, session(), { .sequence = sequence }));
+    auto const reads = [&] { return m.file_system.calls(test::FakeFileSystem::Operation::Read); };
+
+    auto const before = reads();
+    EXPECT_EQ(m.value("find_recoverable_sessions")[0]["valid_chunks"], 4);
+    EXPECT_EQ(reads() - before, 4);
+    EXPECT_EQ(m.value("find_recoverable_sessions")[0]["valid_chunks"], 4);
+    EXPECT_EQ(reads() - before, 4) << "a second listing reads nothing";
+
+    test::flip_byte(chunks[2].path);
+    EXPECT_EQ(m.value("recover_session", { { "sessionId", kSession } }), 1) << "the file damaged after the listing is checked again";
+    EXPECT_EQ(reads() - before, 5);
+    EXPECT_EQ(chunk_rows(), 3);
 }
 
 // What is kept stays reachable: its rows go on pointing at its files, nothing of it is sent,

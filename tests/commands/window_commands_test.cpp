@@ -7,6 +7,7 @@
 #include "detection/detection_state.h"
 #include "support/audio_feeder.h"
 #include "support/command_harness.h"
+#include "support/written_audio.h"
 
 namespace mervalo::commands {
 namespace {
@@ -242,7 +243,7 @@ TEST_F(WindowCommandsTest, QuitDuringARecordingLeavesItRecoverable)
     test::AudioFeeder feeder { *m.audio };
     start_recording();
     auto const session = m.value("recording_snapshot")["session_id"].get<std::string>();
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(test::wait_for_audio_written(*m.state.recorder));
 
     m.value("quit_app");
     EXPECT_EQ(m.shell.exit_code(), 0);

@@ -6,6 +6,15 @@ namespace mervalo::test {
 
 namespace {
 
+// Devices whose ids are the names they are shown by.
+platform::DeviceList device_list(std::vector<std::string> const& names, std::optional<std::string> default_id)
+{
+    platform::DeviceList list { .devices = {}, .default_id = std::move(default_id) };
+    for (auto const& name : names)
+        list.devices.push_back({ name, name });
+    return list;
+}
+
 class FakeStream final : public platform::AudioStream {
 public:
     explicit FakeStream(std::shared_ptr<FakeDeviceStream> device)
@@ -15,7 +24,7 @@ public:
     ~FakeStream() override { m_device->mark_released(); }
 
     platform::StreamFormat format() const override { return m_device->format(); }
-    std::string const& device_name() const override { return m_device->device(); }
+    std::string const& device_id() const override { return m_device->device(); }
     bool lost() const override { return m_device->lost(); }
     bool superseded() const override { return m_device->superseded(); }
     platform::BufferQueue& buffers() override { return m_device->buffers(); }
@@ -47,14 +56,17 @@ Result<platform::DeviceList> FakeAudioBackend::output_devices()
     return m_outputs;
 }
 
-Result<std::unique_ptr<platform::AudioStream>> FakeAudioBackend::open_input(std::string const& name)
+Result<std::unique_ptr<platform::AudioStream>> FakeAudioBackend::open_input(std::string const& choice)
 {
+    std::string id;
     {
         std::lock_guard lock(m_mutex);
-        if (std::ranges::find(m_inputs.names, name) == m_inputs.names.end())
+        auto const* device = m_inputs.find(choice);
+        if (device == nullptr)
             return std::unexpected(AppError::audio_unavailable("chosen device not listed"));
+        id = device->id;
     }
-    return open(name, { 48000, 1, platform::SampleFormat::F32 });
+    return open(id, { 48000, 1, platform::SampleFormat::F32 });
 }
 
 Result<std::unique_ptr<platform::AudioStream>> FakeAudioBackend::open_system_audio()
@@ -81,13 +93,13 @@ Result<std::unique_ptr<platform::AudioStream>> FakeAudioBackend::open(std::strin
 void FakeAudioBackend::set_inputs(std::vector<std::string> names, std::optional<std::string> default_name)
 {
     std::lock_guard lock(m_mutex);
-    m_inputs = { std::move(names), std::move(default_name) };
+    m_inputs = device_list(names, std::move(default_name));
 }
 
 void FakeAudioBackend::set_outputs(std::vector<std::string> names, std::optional<std::string> default_name)
 {
     std::lock_guard lock(m_mutex);
-    m_outputs = { std::move(names), std::move(default_name) };
+    m_outputs = device_list(names, std::move(default_name));
 }
 
 void FakeAudioBackend::set_format(std::string const& device, platform::StreamFormat format)

@@ -59,10 +59,11 @@ public:
 
     Result<platform::DeviceList> input_devices() override;
     Result<platform::DeviceList> output_devices() override;
-    Result<std::unique_ptr<platform::AudioStream>> open_input(std::string const& name) override;
+    Result<std::unique_ptr<platform::AudioStream>> open_input(std::string const& choice) override;
     Result<std::unique_ptr<platform::AudioStream>> open_system_audio() override;
 
     // Controls.
+    // Devices whose ids are the names they are shown by.
     void set_inputs(std::vector<std::string> names, std::optional<std::string> default_name);
     void set_outputs(std::vector<std::string> names, std::optional<std::string> default_name);
     void set_format(std::string const& device, platform::StreamFormat);

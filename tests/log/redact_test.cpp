@@ -34,6 +34,19 @@ constexpr RedactCase kRedactCases[] = {
     { "JSON password and escaped quotes inside a value", R"({"email":"a@b.c","password":"p\"w"})", R"({"email":"a@b.c","password":"[redacted]"})" },
     { "JSON inside a JSON string", R"("body":"{\"access_token\":\"abc\"}")", R"("body":"{\"access_token\":\"[redacted]\"}")" },
     { "an error code stays readable", R"({"code":"disk_full","hint":null})", R"({"code":"disk_full","hint":null})" },
+    { "a tab after Bearer", "Authorization: Bearer\teyJabc.def", "Authorization: Bearer\t[redacted]" },
+    { "the word bearer without a token", "bearer, of news", "bearer, of news" },
+    { "single-quoted keys and values", R"({'access_token': 'a.b', 'password':'p\'w', 'email': 'a@b.c'})",
+        R"({'access_token': '[redacted]', 'password':'[redacted]', 'email': 'a@b.c'})" },
+    { "key: value forms", "password: hunter2, refresh_token:abc;otp: 123456 client_secret: s3 user: dana",
+        "password: [redacted], refresh_token:[redacted];otp: [redacted] client_secret: [redacted] user: dana" },
+    { "a one-time code and a secret as JSON", R"({"otp":123456,"secret":"s","otp_sent":true,"token":null})",
+        R"({"otp":[redacted],"secret":"[redacted]","otp_sent":true,"token":null})" },
+    { "otp and secret as query forms", "verify?otp=123456&type=email&client_secret=abc", "verify?otp=[redacted]&type=email&client_secret=[redacted]" },
+    { "a bare JWT", "session eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig-_x expired", "session [redacted] expired" },
+    { "an unsigned JWT", "eyJhbGciOiJub25lIn0.eyJzdWIiOiIxIn0.", "[redacted]" },
+    { "eyJ without three parts stays", "eyJust one.word", "eyJust one.word" },
+    { "eyJ inside a word stays", "keyJam", "keyJam" },
 };
 
 TEST(RedactSecrets, HidesEveryKeyInEveryForm)
@@ -59,6 +72,14 @@ TEST(RedactUrl, HidesEveryQueryAndFragmentValue)
         { "query and fragment", "https://h.test/p?access_token=a#frag", "https://h.test/p?access_token=[redacted]#[redacted]" },
         { "a parameter without a value is hidden whole", "https://h.test/p?eyJsecret", "https://h.test/p?[redacted]" },
         { "an empty query stays empty", "https://h.test/p?", "https://h.test/p?" },
+        { "a token in the path", "https://h.test/auth/v1/magic/Xk29fQpL7mZr4TbWc8Ny/verify", "https://h.test/auth/v1/magic/[redacted]/verify" },
+        { "a JWT in the path", "https://h.test/s/eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl?x=1",
+            "https://h.test/s/[redacted]?x=[redacted]" },
+        { "ids, hashes and words in the path stay", "https://h.test/v1/meetings/3f2b8c1e-5d4a-4e6f-9a1b-0c2d3e4f5a6b/chunks/"
+            "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08/TranscriptionResult",
+            "https://h.test/v1/meetings/3f2b8c1e-5d4a-4e6f-9a1b-0c2d3e4f5a6b/chunks/"
+            "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08/TranscriptionResult" },
+        { "the host is not a path", "https://Xk29fQpL7mZr4TbWc8Ny.h.test", "https://Xk29fQpL7mZr4TbWc8Ny.h.test" },
     };
     for (auto const& row : kCases) {
         SCOPED_TRACE(row.why);

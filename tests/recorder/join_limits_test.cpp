@@ -11,6 +11,7 @@
 #include "recorder/recorder_fixture.h"
 #include "recorder/stop.h"
 #include "support/tone.h"
+#include "support/written_audio.h"
 
 namespace mervalo::recorder {
 namespace {
@@ -79,7 +80,7 @@ TEST_P(HangingThreadTest, EndsWithinTheJoinLimitsAndTheThreadEndsLater)
     SCOPED_TRACE(row.why);
     auto const session = start();
     ASSERT_TRUE(session) << debug_string(session.error());
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(test::wait_for_audio_written(recorder));
     auto const progress = writer_progress();
     if (row.hanging == Hanging::Captures)
         stall_captures();
@@ -93,6 +94,8 @@ TEST_P(HangingThreadTest, EndsWithinTheJoinLimitsAndTheThreadEndsLater)
     auto const took = std::chrono::steady_clock::now() - began;
     ASSERT_TRUE(summary) << debug_string(summary.error());
     EXPECT_EQ(summary->session_id, *session);
+    EXPECT_EQ(summary->left_for_recovery, row.ending == Ending::Stop && row.hanging == Hanging::Writer)
+        << "the answer says that chunks the writer still held come back with the recovery";
     EXPECT_GE(took, row.waited_at_least);
     EXPECT_LT(took, kGenerousBound);
     EXPECT_EQ(recorder.state(), RecorderState::Idle);

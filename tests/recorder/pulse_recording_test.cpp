@@ -42,7 +42,7 @@ TEST_F(PulseRecordingTest, TonesPlayedWhileRecordingComeBackOutOfTheChunks)
     std::this_thread::sleep_for(1s);
     auto const started = std::chrono::steady_clock::now();
     // Named, not the default: other tests switch the default microphone meanwhile.
-    auto const session = start_recording_task(recorder, gate, StartRequest { .source = "manual", .microphone_device_id = "MervaloMic" });
+    auto const session = start_recording_task(recorder, gate, StartRequest { .source = "manual", .microphone_device_id = "mervalo_mic" });
     ASSERT_TRUE(session) << debug_string(session.error());
     std::this_thread::sleep_for(std::chrono::seconds(kRecordedSeconds));
     auto const summary = stop_and_finalize(recorder);

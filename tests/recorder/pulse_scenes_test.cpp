@@ -56,7 +56,12 @@ public:
     {
     }
 
-    void play(std::string const& sink, int frequency) { m_playing[sink] = std::make_unique<test::PlayedTone>(m_tones, sink, frequency, 15); }
+    // The old tone goes first: the new one holds the sink from its start.
+    void play(std::string const& sink, int frequency)
+    {
+        m_playing.erase(sink);
+        m_playing[sink] = std::make_unique<test::PlayedTone>(m_tones, sink, frequency, 15);
+    }
     void stop_playing(std::string const& sink) { m_playing.erase(sink); }
     void stop_all_playing() { m_playing.clear(); }
     [[nodiscard]] std::string file(std::string const& name) const { return (m_tones / name).string(); }
@@ -134,7 +139,7 @@ void PrintTo(SceneRow const& row, std::ostream* out)
 }
 
 SceneRow const kScenes[] = {
-    { "the user switches to headphones, then the speakers go away", "Mic",
+    { "the user switches to headphones, then the speakers go away", "mic",
         [](Scene& scene) {
             scene.play("speakers", kSpeakersTone);
             scene.play("headphones", kHeadphonesTone);
@@ -163,7 +168,7 @@ SceneRow const kScenes[] = {
             EXPECT_TRUE(scene.last_snapshot.audio_device_changed);
             EXPECT_FALSE(scene.last_snapshot.audio_device_recovering);
         } },
-    { "the audio server restarts mid-recording", "Mic",
+    { "the audio server restarts mid-recording", "mic",
         [](Scene& scene) {
             scene.play("speakers", kSpeakersTone);
             scene.play("mic_feed", kMicrophoneTone);
@@ -190,7 +195,7 @@ SceneRow const kScenes[] = {
             auto const heard = stretch(microphone, microphone.size() - 5 * kHalfSecond, microphone.size() - kHalfSecond);
             EXPECT_GE(share_of_windows_holding(heard, kMicrophoneTone), 0.7) << "so does the microphone";
         } },
-    { "a click reaches the microphone and the speakers at one instant", "SpeakersEcho",
+    { "a click reaches the microphone and the speakers at one instant", "speakers_echo",
         [](Scene& scene) {
             scene.wait(1500ms);
             auto const click = scene.file("click.wav");

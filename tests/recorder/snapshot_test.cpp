@@ -8,6 +8,7 @@
 #include "recorder/recorder_fixture.h"
 #include "recorder/snapshot.h"
 #include "recorder/stop.h"
+#include "support/written_audio.h"
 
 namespace mervalo::recorder {
 namespace {
@@ -53,7 +54,7 @@ class SnapshotWhileStoppingTest : public test::RecorderFixture, public ::testing
 TEST_P(SnapshotWhileStoppingTest, ShowsFinalizingUntilTheStopEnds)
 {
     ASSERT_TRUE(start());
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(test::wait_for_audio_written(recorder));
     file_system.hold(test::FakeFileSystem::Operation::Sync);
     auto stopping = std::async(std::launch::async, [&] {
         if (GetParam() == Ending::UserStop)

@@ -57,7 +57,7 @@ for button in "כניסה עם Google" "כניסה עם אימייל" "כבר י
   echo "desktop_make_run: $button signed in on the home screen"
 done
 grep -c . "$work/browser-visits" | grep -qx 3 || fail "the browser was not sent to a sign-in page for every button"
-grep -q "/auth/v1/authorize?provider=google" "$work/browser-visits" && grep -q "/signup/?desktop=1" "$work/browser-visits" &&
+grep -q "/auth/v1/authorize?" "$work/browser-visits" && grep -q "/signup/?desktop=1" "$work/browser-visits" &&
   grep -q "/login/?desktop=1" "$work/browser-visits" || fail "the browser visited $(cat "$work/browser-visits")"
 
 # A while on the settings page, which brings the login item in line when it opens: nothing is

@@ -13,29 +13,23 @@ source "$(dirname "$0")/support/on_double.sh"
 
 # A tone on the computer's sound, so the recording holds something to hear.
 play_tone mervalo_speakers 440 120
-# Save dialogs open in the working folder.
+# Save dialogs open in the user's downloads folder, wherever the application was started.
 mkdir -p "$work/saved"
-cd "$work/saved"
+echo "XDG_DOWNLOAD_DIR=\"$work/saved\"" >"$work/config/user-dirs.dirs"
+cd "$work/home"
 start_on_double --clock real --stage-ms 400
 echo "desktop_player_export: signed in (${SECONDS} s)"
 
-echo "== a 10-second recording, made by the core beside the running application, is uploaded and processed"
+echo "== a 10-second recording, made by the core while the application is closed, is uploaded and processed"
 printf 'invoke start_recording {"request":{"source":"manual","title":"Player check"}}\nsleep 10000\ninvoke stop_recording {}\n' >"$work/record.script"
+# The running application holds the data folder against any other core.
+stop_app
 "$cli" script "$work/record.script" >"$work/record.out" 2>"$work/cli.log" || fail "the recording failed"
+start_app
 session=$(python3 -c '
 import json, sys
 print(next(reply["value"] for reply in map(json.loads, open(sys.argv[1])) if "value" in reply))' "$work/record.out")
-finalized_meeting() {
-  python3 - "$session" "$double_url" <<'PY'
-import json, sys, urllib.request
-session, base = sys.argv[1], sys.argv[2]
-get = lambda path: json.load(urllib.request.urlopen(base + "/__control" + path))
-meeting = next((m["id"] for m in get("/tables/meetings")["rows"] if m["client_meeting_id"] == session), None)
-finalized = any(r["status"] == 200 and r["path"] == f"/v1/meetings/{meeting}/finalize" for r in get("/requests")["requests"])
-print(meeting if meeting and finalized else "")
-PY
-}
-meeting=$(wait_for finalized_meeting) || fail "the meeting was not finalised"
+meeting=$(wait_for finalized_meeting "$session") || fail "the meeting was not finalised"
 # The processing itself is the upload test's concern: the service finishes it at once.
 control POST "/meetings/$meeting/status" '{"status":"ready"}' >/dev/null ||
   fail "the meeting could not be made ready"
@@ -83,7 +77,8 @@ export_as() { # file name the dialog proposes, keys that choose the format in th
   local dialog
   dialog=$(wait_for other_window) || fail "no save dialog for $file"
   sleep 1
-  # The save dialog opens in the application's working folder with the proposed name: accepted.
+  screenshot "save-dialog-${file##*.}" "$dialog"
+  # The save dialog opens in the downloads folder with the proposed name: accepted.
   xdotool windowfocus --sync "$dialog" key Return
   wait_for find "$work/saved" -name "$file" -size +0 >/dev/null || fail "$file was not saved"
   sleep 2
@@ -91,14 +86,18 @@ export_as() { # file name the dialog proposes, keys that choose the format in th
 # The formats are docx, pdf, txt, srt and wav: the recording is the last, the text two above it.
 # The choice of PDF grows the dialog, so the keys go around it.
 export_as "Player check.wav" End
-python3 - "$work/saved/Player check.wav" <<'PY' || fail "the saved recording is not a WAV of the meeting"
-import sys, wave
+# As long as the recording the core stopped: a loaded machine may stop it a few seconds late.
+python3 - "$work/saved/Player check.wav" "$work/record.out" <<'PY' || fail "the saved recording is not a WAV of the meeting"
+import json, sys, wave
 with wave.open(sys.argv[1]) as saved:
     seconds = saved.getnframes() / saved.getframerate()
-assert 9 <= seconds <= 13, f"{seconds} s"
+recorded = next(reply["value"]["duration_seconds"] for reply in map(json.loads, open(sys.argv[2]))
+                if isinstance(reply.get("value"), dict) and "duration_seconds" in reply["value"])
+assert 9 <= recorded and abs(seconds - recorded) <= 2, f"{seconds} s of a {recorded} s recording"
 PY
 screenshot after-wav-export
-export_as "meeting-${meeting:0:8}.txt" End Up Up
-grep -q . "$work/saved/meeting-${meeting:0:8}.txt" || fail "the saved transcript is empty"
+# The service names the text after the meeting's id: the dialog proposes the meeting's title.
+export_as "Player check.txt" End Up Up
+grep -q . "$work/saved/Player check.txt" || fail "the saved transcript is empty"
 echo "desktop_player_export: a WAV and a text export were saved (${SECONDS} s)"
 stop_app

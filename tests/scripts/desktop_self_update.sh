@@ -3,7 +3,8 @@
 # which stands in for the update host as well. The newer build is this one with a newer version
 # stamped into a copy, signed with the tests' own key, which only the build against the double
 # trusts. Its package is refused when its bytes were changed on the way, and when its signature
-# names an older version than the one offered (before anything is downloaded); signed as offered,
+# names an older version than the one offered or another platform (before anything is
+# downloaded); signed as offered,
 # it is downloaded, checked and put in place of the program, and the application starts again at
 # the new version, which then finds itself current.
 set -euo pipefail
@@ -42,10 +43,10 @@ open(target, "wb").write(program.replace(stamp(old), stamp(new)))
 PY
 size=$(stat -c %s "$next")
 
-offer() { # package file, signed version: the manifest offers the newer version with that package
+offer() { # package file, signed version, [signed platform]: the manifest offers the newer version with that package
   ln -sf "$1" "$work/ota/mervalo-next"
   local signature
-  signature=$(python3 "$support/sign_update.py" "$next" "$2")
+  signature=$(python3 "$support/sign_update.py" "$next" "$2" "${3:-linux-$(uname -m)}")
   printf '{"version":"%s","notes":"","pub_date":"2026-12-16T09:00:00Z","platforms":{"linux-%s":{"url":"%s/ota/mervalo-next","signature":"%s"}}}' \
     "$newer" "$(uname -m)" "$double_url" "$signature" >"$work/ota/latest.json"
 }
@@ -77,16 +78,23 @@ expect_unchanged "a package changed on the way"
 stop_app
 echo "desktop_self_update: a package changed on the way is refused after its download"
 
-# An older release's signature on a package offered as newer: refused before it is fetched.
-offer "$next" "$older"
-control DELETE /requests >/dev/null
-start_app
-wait_for in_output "the package is signed as version $older, not the offered $newer" >/dev/null ||
-  fail "a package signed as $older was not refused when offered as $newer"
-[ "$(package_downloads)" = 0 ] || fail "the package signed as $older was downloaded"
-expect_unchanged "a package signed as an older version"
-stop_app
-echo "desktop_self_update: a package signed as an older version is refused before its download"
+# The manifest is not signed: a signature naming another version or platform than the one offered
+# refuses the package before it is fetched.
+refused_before_download() { # what, the refusal's text, then the signed version and platform
+  local what=$1 refusal=$2
+  shift 2
+  offer "$next" "$@"
+  control DELETE /requests >/dev/null
+  start_app
+  wait_for in_output "$refusal" >/dev/null || fail "$what was not refused"
+  [ "$(package_downloads)" = 0 ] || fail "$what was downloaded"
+  expect_unchanged "$what"
+  stop_app
+  echo "desktop_self_update: $what is refused before its download"
+}
+refused_before_download "a package signed as an older version" "the package is signed as version $older, not the offered $newer" "$older"
+refused_before_download "a package signed for another platform" \
+  "the package is signed for platform linux-mips64, not this linux-$(uname -m)" "$newer" linux-mips64
 
 # Signed as offered: downloaded, checked, installed, and the application starts again as $newer.
 offer "$next" "$newer"

@@ -9,7 +9,6 @@
 # The recordings are started as a user does, with the home screen's new-recording button and its
 # dialog, and stopped from the tray menu.
 set -euo pipefail
-cli="$MERVALO_BUILD_DIR/tools/mervalo-cli"
 test_name=desktop_upload
 needs=(keyring pulse double)
 # shellcheck source=support/on_double.sh
@@ -55,9 +54,17 @@ PY
   [ -n "$state" ] && echo "$state"
 }
 
-local_chunks() { # meeting id: "channel:sequence:sha256" of its local chunk rows, sorted
-  "$cli" invoke local_audio_for_meeting "{\"meetingId\":\"$1\"}" |
-    python3 -c 'import json, sys; print("\n".join(sorted("%s:%s:%s" % (c["channel"], c["sequence"], c["sha256"]) for c in json.load(sys.stdin)["value"])))'
+# Read from the database beside the running application, which holds the data folder against
+# any other core.
+local_chunks() { # meeting id: "channel:sequence:sha256" of its latest session's chunk rows, sorted
+  python3 - "$work/data/mervalo.sqlite" "$1" <<'PY'
+import sqlite3, sys
+database = sqlite3.connect(f"file:{sys.argv[1]}?mode=ro", uri=True)
+rows = database.execute(
+    "SELECT channel, sequence, sha256 FROM local_audio_chunks WHERE session_id = (SELECT id FROM local_recording_sessions"
+    " WHERE server_meeting_id = ? ORDER BY updated_at DESC LIMIT 1)", (sys.argv[2],))
+print("\n".join(sorted("%s:%s:%s" % row for row in rows)))
+PY
 }
 
 expect_delivered() { # session id, recovered, what; sets `meeting` to the service's meeting

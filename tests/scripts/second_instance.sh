@@ -54,6 +54,29 @@ wait_for xdotool search --onlyvisible --pid "$app_pid" --name '^Mervalo$' >/dev/
 kill -0 "$app_pid" || fail "the first instance ended"
 echo "second_instance: a second launch reached the running instance's page"
 
+# The data folder is the application's alone, whatever runtime folder a launch sees: one with
+# another runtime folder, or none, cannot find the running instance's socket and is refused by the
+# data folder's own lock, and so is mervalo-cli.
+mkdir -p "$work/runtime-other"
+chmod 700 "$work/runtime-other"
+cli="$MERVALO_BUILD_DIR/tools/mervalo-cli"
+refused_beside() { # what holds the folder, then the launch as a command
+  local holder=$1 status=0
+  shift
+  env NO_AT_BRIDGE=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" HOME="$work/home" XDG_CONFIG_HOME="$work/config" \
+    MERVALO_DATA_DIR="$work/data" "$@" >"$work/refused.log" 2>&1 || status=$?
+  [ "$status" -eq 1 ] || fail "$* beside $holder exited with $status"
+  grep -q "the data folder .* is in use by another Mervalo process" "$work/refused.log" || fail "$* beside $holder did not say why"
+}
+for runtime in "XDG_RUNTIME_DIR=$work/runtime-other" "-u XDG_RUNTIME_DIR"; do
+  # shellcheck disable=SC2086
+  refused_beside "the application" env $runtime "$app"
+  # shellcheck disable=SC2086
+  refused_beside "the application" env $runtime "$cli" invoke app_version
+done
+kill -0 "$app_pid" || fail "the first instance ended"
+echo "second_instance: launches and mervalo-cli with another runtime folder, or none, are refused beside the application"
+
 # Once the running instance has ended, the next launch becomes the running instance itself.
 kill -TERM "$app_pid"
 wait "$app_pid" || fail "the first instance exited with $?"
@@ -95,3 +118,21 @@ kill -TERM "$app_pid"
 wait "$app_pid" || fail "the instance after a crash exited with $?"
 app_pid=
 echo "second_instance: a start after a crash takes over the lock the crashed instance left"
+
+# mervalo-cli holds the folder while it runs: the application, in any runtime folder, and another
+# mervalo-cli wait for it and then give up.
+mkfifo "$work/script"
+env MERVALO_DATA_DIR="$work/data" "$cli" script - <"$work/script" >"$work/cli.out" 2>"$work/cli.log" &
+cli_pid=$!
+helper_pids+=("$cli_pid")
+exec {script_feed}>"$work/script"
+echo 'invoke app_version {}' >&"$script_feed"
+wait_for grep '"ok":true' "$work/cli.out" >/dev/null || fail "mervalo-cli did not start"
+for runtime in "XDG_RUNTIME_DIR=$work/runtime" "XDG_RUNTIME_DIR=$work/runtime-other" "-u XDG_RUNTIME_DIR"; do
+  # shellcheck disable=SC2086
+  refused_beside "mervalo-cli" env $runtime "$app"
+done
+refused_beside "mervalo-cli" "$cli" invoke app_version
+exec {script_feed}>&-
+wait "$cli_pid" || fail "mervalo-cli exited with $?"
+echo "second_instance: the application and another mervalo-cli are refused beside a running mervalo-cli"

@@ -1,8 +1,14 @@
 #include "support/played_tone.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <spawn.h>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -26,6 +32,22 @@ pid_t spawn(std::vector<std::string> arguments)
     return pid;
 }
 
+// The sink's lock, held once this returns; -1 without a test audio server.
+int hold_sink(std::string const& sink)
+{
+    char const* const address = std::getenv("PULSE_SERVER");
+    std::string_view server = address != nullptr ? address : "";
+    if (!server.starts_with("unix:"))
+        return -1;
+    server.remove_prefix(5);
+    auto const lock_file = std::filesystem::path(server).parent_path() / (sink + ".lock");
+    int const fd = ::open(lock_file.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0) << lock_file;
+    if (fd >= 0)
+        EXPECT_EQ(::flock(fd, LOCK_EX), 0) << lock_file;
+    return fd;
+}
+
 }
 
 bool run_program(std::vector<std::string> arguments)
@@ -39,6 +61,7 @@ bool run_program(std::vector<std::string> arguments)
 }
 
 PlayedTone::PlayedTone(TempDir const& folder, std::string const& sink, int frequency, int seconds)
+    : m_sink_lock(hold_sink(sink))
 {
     auto const file = (folder / fmt::format("tone-{}.wav", frequency)).string();
     EXPECT_TRUE(run_program({ "sox", "-n", "-r", "48000", "-c", "1", "-b", "16", file, "synth", std::to_string(seconds), "sine",
@@ -53,6 +76,8 @@ PlayedTone::~PlayedTone()
         kill(m_pid, SIGTERM);
         waitpid(m_pid, nullptr, 0);
     }
+    if (m_sink_lock >= 0)
+        ::close(m_sink_lock);
 }
 
 }

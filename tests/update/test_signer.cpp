@@ -85,9 +85,10 @@ std::string TestSigner::sign(std::string_view package, update::SignedContent con
         base64((prehashed ? "ED" : "Ed") + m_key->key_id + signature), trusted_comment, base64(comment_signature)));
 }
 
-std::string TestSigner::sign_release(std::string_view package, std::string_view version) const
+std::string TestSigner::sign_release(std::string_view package, std::string_view version, std::string_view platform) const
 {
-    return sign(package, update::SignedContent::Blake2bDigest, fmt::format("timestamp:1765000000\tfile:mervalo\tversion:{}", version));
+    return sign(package, update::SignedContent::Blake2bDigest,
+        fmt::format("timestamp:1765000000\tfile:mervalo\tversion:{}\tplatform:{}", version, platform));
 }
 
 std::string base64(std::string_view bytes)

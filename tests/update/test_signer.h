@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "update/manifest.h"
 #include "update/signature.h"
 
 namespace mervalo::test {
@@ -24,8 +25,10 @@ public:
     // The manifest's form: base64 of the signature file's four lines.
     [[nodiscard]] std::string sign(std::string_view package,
         update::SignedContent = update::SignedContent::Blake2bDigest, std::string_view trusted_comment = "timestamp:1765000000\tfile:mervalo") const;
-    // A release's signature, as the release step makes it: the trusted comment names the version.
-    [[nodiscard]] std::string sign_release(std::string_view package, std::string_view version) const;
+    // A release's signature, as the release step makes it: the trusted comment names the version
+    // and the platform.
+    [[nodiscard]] std::string sign_release(std::string_view package, std::string_view version,
+        std::string_view platform = update::this_platform()) const;
 
 private:
     struct Key;

@@ -1,5 +1,10 @@
 #include <numeric>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include "update_server.h"
@@ -124,9 +129,10 @@ TEST_F(SelfUpdateTest, ATamperedPackageOrSignatureIsRefusedBeforeAnythingIsRepla
     }
 }
 
-TEST_F(SelfUpdateTest, TheSignatureMustNameTheOfferedNewerVersion)
+TEST_F(SelfUpdateTest, TheSignatureMustNameTheOfferedNewerVersionForThisPlatform)
 {
-    // The manifest is not signed: whoever serves it may offer any signed package under any version.
+    // The manifest is not signed: whoever serves it may offer any signed package under any version
+    // and for any platform.
     std::string const package = "an older signed build";
     struct Case {
         std::string_view why;
@@ -137,6 +143,9 @@ TEST_F(SelfUpdateTest, TheSignatureMustNameTheOfferedNewerVersion)
         { "the running release offered as newer", m_server.signer().sign_release(package, "0.1.52") },
         { "a newer release offered as another newer one", m_server.signer().sign_release(package, "0.1.54") },
         { "a signature that names no version", m_server.signer().sign(package) },
+        { "another platform's release", m_server.signer().sign_release(package, "0.1.53", "linux-mips64") },
+        { "a release that names no platform",
+            m_server.signer().sign(package, SignedContent::Blake2bDigest, "timestamp:1765000000\tfile:mervalo\tversion:0.1.53") },
     };
     for (auto const& row : cases) {
         SCOPED_TRACE(row.why);
@@ -149,6 +158,46 @@ TEST_F(SelfUpdateTest, TheSignatureMustNameTheOfferedNewerVersion)
         EXPECT_EQ(m_server.installed(), UpdateServer::kOldBuild);
         EXPECT_EQ(m_server.install_folder(), std::vector<std::string> { "mervalo" });
     }
+}
+
+// A program installed for every user (under /usr/local) cannot be replaced by the user who runs
+// it: that is found before the download and said plainly.
+TEST_F(SelfUpdateTest, AnInstallFolderThisUserCannotWriteIsFoundBeforeTheDownload)
+{
+    m_server.publish_signed("0.1.53", "package");
+    auto const offered = check_for_update(m_server.settings()).value();
+    ASSERT_TRUE(offered);
+    auto const install_dir = m_server.settings().target.install_dir;
+    std::filesystem::permissions(install_dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec
+            | std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    // Root writes anywhere: the download runs as another user, in a child process.
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    auto const child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && ::setuid(65534) != 0)
+            ::_exit(2);
+        Progress progress;
+        auto const downloaded = download_update(m_server.settings(), *offered, progress.observer());
+        auto const text = downloaded ? std::string("downloaded") : fmt::format("{} {}", progress.starts.size(), downloaded.error().text());
+        (void)::write(answer[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    std::string text(4096, '\0');
+    auto const read = ::read(answer[0], text.data(), text.size());
+    ::close(answer[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::filesystem::permissions(install_dir, std::filesystem::perms::owner_all);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    text.resize(static_cast<std::size_t>(std::max<ssize_t>(read, 0)));
+    EXPECT_EQ(text, fmt::format("0 install_folder_not_writable: this user cannot write the install folder {}; install the new version "
+                                "the way this one was installed",
+                        install_dir.string()))
+        << "nothing downloaded";
+    EXPECT_EQ(m_server.installed(), UpdateServer::kOldBuild);
 }
 
 TEST_F(SelfUpdateTest, APackageThatCannotBeFetchedLeavesTheInstallAlone)

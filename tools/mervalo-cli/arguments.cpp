@@ -20,6 +20,8 @@ Action parse_watch_meetings(std::span<char const* const> options)
     return WatchMeetings { std::chrono::seconds(seconds) };
 }
 
+constexpr std::string_view kPickedOption = "--picked=";
+
 struct CoreArguments {
     CoreOptions options;
     std::vector<std::string_view> operands;
@@ -34,6 +36,8 @@ std::variant<CoreArguments, UsageError> split_core_arguments(std::string_view su
             split.options.key = KeySource::Ephemeral;
         else if (argument == "--fake-audio")
             split.options.audio = AudioSource::FakeTone;
+        else if (argument.starts_with(kPickedOption) && argument.size() > kPickedOption.size())
+            split.options.picked.emplace_back(argument.substr(kPickedOption.size()));
         else if (argument.starts_with("--"))
             return UsageError { fmt::format("{} does not know the option {}", subcommand, argument) };
         else

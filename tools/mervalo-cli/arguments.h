@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace mervalo::cli {
 
@@ -26,6 +27,8 @@ enum class AudioSource {
 struct CoreOptions {
     KeySource key { KeySource::SecretService };
     AudioSource audio { AudioSource::PulseAudio };
+    // Files taken as picked in the open-file dialog: the only ones the import commands read.
+    std::vector<std::filesystem::path> picked;
 };
 
 struct ShowVersion {};
@@ -56,8 +59,8 @@ using Action = std::variant<ShowVersion, ShowHelp, WatchMeetings, InvokeCommand,
 inline constexpr std::string_view kUsage
     = "usage: mervalo-cli [--version | --help]\n"
       "       mervalo-cli watch-meetings [--seconds N]\n"
-      "       mervalo-cli invoke [--ephemeral-key] [--fake-audio] NAME [JSON]\n"
-      "       mervalo-cli script [--ephemeral-key] [--fake-audio] FILE\n"
+      "       mervalo-cli invoke [--ephemeral-key] [--fake-audio] [--picked=FILE]... NAME [JSON]\n"
+      "       mervalo-cli script [--ephemeral-key] [--fake-audio] [--picked=FILE]... FILE\n"
       "\n"
       "invoke and script run commands against the data folder named by MERVALO_DATA_DIR and print\n"
       "one JSON line per answer ({\"ok\":true,\"value\":...}, {\"ok\":false,\"error\":{...}} or\n"
@@ -66,6 +69,7 @@ inline constexpr std::string_view kUsage
       "checked whole before it runs; FILE `-` reads standard input and runs each line as it comes.\n"
       "invoke exits 1 when the answer is not ok; script exits 0 once every line has run.\n"
       "  --ephemeral-key  a random audio key held in memory instead of the Secret Service's\n"
-      "  --fake-audio     a fake audio system playing a tone instead of PulseAudio\n";
+      "  --fake-audio     a fake audio system playing a tone instead of PulseAudio\n"
+      "  --picked=FILE    FILE counts as picked in the open-file dialog, so the import commands read it\n";
 
 }

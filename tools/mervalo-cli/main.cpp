@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app_info.h"
+#include "commands/picked_files.h"
 #include "log/log.h"
 #include "mervalo-cli/arguments.h"
 #include "mervalo-cli/console_shell.h"
@@ -16,6 +17,7 @@
 #include "mervalo-cli/script.h"
 #include "mervalo-cli/termination.h"
 #include "mervalo-cli/watch_meetings.h"
+#include "state/data_folder_lock.h"
 
 namespace {
 
@@ -27,6 +29,8 @@ struct Overloaded : Handlers... {
 };
 
 constexpr int kUsageExit = 2;
+// How long a start waits for a process that is ending to let go of the data folder.
+constexpr std::chrono::milliseconds kDataFolderPatience { 3000 };
 
 int usage_error(std::string_view message)
 {
@@ -44,6 +48,12 @@ int with_core(cli::CoreOptions const& options, Work&& work)
         return usage_error("MERVALO_DATA_DIR must name the data folder to work on");
     (void)log::install_console_logging(log::Filter::from_environment(), log::colour_from_environment(), log::ConsoleStream::Stderr);
     cli::watch_termination_signals();
+    // Never beside the application or another mervalo-cli on the same folder.
+    auto const data_folder_lock = state::lock_data_folder(data_dir, kDataFolderPatience);
+    if (!data_folder_lock) {
+        fmt::print(stderr, "mervalo-cli: the data folder {} is in use by another Mervalo process\n", data_dir);
+        return 1;
+    }
     cli::ConsoleShell shell;
     auto session = cli::CoreSession::open(data_dir, options, shell);
     if (!session) {
@@ -51,6 +61,7 @@ int with_core(cli::CoreOptions const& options, Work&& work)
         return 1;
     }
     cli::set_core_to_flush(**session);
+    commands::remember_picked_files(options.picked);
     int const code = std::forward<Work>(work)(**session, shell);
     cli::take_down_core(std::move(*session));
     return code;

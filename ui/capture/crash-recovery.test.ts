@@ -9,7 +9,7 @@ const WITH_MEETING = '33333333-3333-4333-8333-333333333333';
 const WITHOUT_MEETING = '44444444-4444-4444-8444-444444444444';
 const MEETING = '55555555-5555-4555-8555-555555555555';
 
-function recoverable(id: string, validChunks: number, serverMeetingId: string | null = null): RecoverableSession {
+function recoverable(id: string, validChunks: number, serverMeetingId: string | null = null, keyMismatch = false): RecoverableSession {
   return {
     session: {
       id,
@@ -28,6 +28,7 @@ function recoverable(id: string, validChunks: number, serverMeetingId: string | 
     corrupt_chunks: 0,
     duration_seconds: validChunks * 8,
     channels: ['microphone'],
+    key_mismatch: keyMismatch,
   };
 }
 
@@ -61,6 +62,13 @@ describe('recoverInterruptedSessions', () => {
     ]);
     expect(context.markMeetingProcessing.mock.calls).toEqual([[MEETING]]);
     expect(context.kickUploader).toHaveBeenCalledTimes(2);
+  });
+
+  it("leaves a recording that this computer's key does not open as it is, and counts it", async () => {
+    shell.answer('find_recoverable_sessions', [recoverable(EMPTY, 0, MEETING, true), recoverable(WITHOUT_MEETING, 2)]);
+    shell.answer('recover_session', 0);
+    await expect(recoverInterruptedSessions(context)).resolves.toEqual({ keyMismatched: 1 });
+    expect(handled()).toEqual([['recover_session', WITHOUT_MEETING]]);
   });
 
   it('stops at the first failure and leaves the rest for the next run', async () => {

@@ -1,7 +1,8 @@
 // Recordings that an exit or a crash interrupted stay in the core as "recording", "paused" or
 // "finalizing" with their sealed chunks on disk. After each sign-in they are turned into ordinary
 // ended sessions, which the uploader then registers, uploads and finalises; a session without any
-// usable audio is deleted. The user is asked nothing.
+// usable audio is deleted. The user is asked nothing, but is told of a recording whose files do
+// not open with this computer's key: it is kept as it is, neither recovered nor deleted.
 import { bridge } from '../shell/bridge/bridge';
 import type { RecoverableSession } from '../shell/bridge/records';
 
@@ -19,13 +20,21 @@ export async function recoverOneSession(recoverable: RecoverableSession, context
   context.kickUploader();
 }
 
+export interface RecoveryOutcome {
+  /** Interrupted recordings left as they are because none of their files opens with this computer's key. */
+  keyMismatched: number;
+}
+
 /** Handles every interrupted session, newest first; the first failure ends the pass (the rest wait for the next one). */
-export async function recoverInterruptedSessions(context: RecoveryContext): Promise<void> {
+export async function recoverInterruptedSessions(context: RecoveryContext): Promise<RecoveryOutcome> {
   const sessions = await bridge.findRecoverableSessions();
   const live = context.liveSessionId();
+  let keyMismatched = 0;
   for (const recoverable of sessions) {
     if (recoverable.session.id === live) continue;
-    if (recoverable.valid_chunks > 0) await recoverOneSession(recoverable, context);
+    if (recoverable.key_mismatch) keyMismatched += 1;
+    else if (recoverable.valid_chunks > 0) await recoverOneSession(recoverable, context);
     else await bridge.discardSession(recoverable.session.id);
   }
+  return { keyMismatched };
 }

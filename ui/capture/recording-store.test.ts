@@ -21,7 +21,7 @@ function deferred<T>() {
 }
 
 function summary(fields: Partial<StopSummary> = {}): StopSummary {
-  return { session_id: SESSION_ID, meeting_id: MEETING_ID, duration_seconds: 61, chunk_count: 16, upload_handoff: null, ...fields };
+  return { session_id: SESSION_ID, meeting_id: MEETING_ID, duration_seconds: 61, chunk_count: 16, left_for_recovery: false, upload_handoff: null, ...fields };
 }
 
 /** The store over fake parts; each test changes what the parts answer. */

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <array>
+#include <iterator>
 #include <span>
 #include <utility>
 
@@ -28,8 +29,6 @@ constexpr auto kDeathCheckInterval = std::chrono::milliseconds(20);
 // instant is known only from when it arrives: longer deliveries would put such a microphone and
 // the system sound further apart than a syllable.
 constexpr std::chrono::milliseconds kDelivery { 15 };
-constexpr std::uint32_t kSystemAudioRate = 48000;
-constexpr std::uint8_t kSystemAudioChannels = 2;
 
 using Mainloop = std::unique_ptr<pa_threaded_mainloop, CDeleter<pa_threaded_mainloop_free>>;
 using Context = std::unique_ptr<pa_context, CDeleter<pa_context_unref>>;
@@ -79,15 +78,14 @@ struct SourceInfo {
     std::string name;
     std::string display_name;
     bool is_monitor { false };
-    std::uint32_t rate { 0 };
-    std::uint8_t channels { 0 };
+    StreamFormat format;
 };
 
 // An output and the source that records what it plays.
 struct SinkMonitor {
     std::string sink;
-    std::string display_name;
     std::string monitor_source;
+    StreamFormat format;
 };
 
 // What the server says about its devices at one moment.
@@ -97,6 +95,15 @@ struct ServerDevices {
     std::vector<SourceInfo> sources;
     std::vector<SourceInfo> sinks;
 };
+
+// The device's own format, which the stream asks for, so that the server converts nothing: its
+// 16-bit samples become floats in the copy the stream makes anyway. Other formats are asked for
+// as floats.
+StreamFormat own_format(pa_sample_spec const& spec)
+{
+    return { std::max<std::uint32_t>(1, spec.rate), std::max<std::uint16_t>(1, spec.channels),
+        spec.format == PA_SAMPLE_S16NE ? SampleFormat::I16 : SampleFormat::F32 };
+}
 
 std::string display_name(char const* name, char const* description)
 {
@@ -116,7 +123,7 @@ void collect_device(Info const* info, int end, std::vector<SourceInfo>& devices,
     bool is_monitor = false;
     if constexpr (requires { info->monitor_of_sink; })
         is_monitor = info->monitor_of_sink != PA_INVALID_INDEX;
-    devices.push_back({ info->name, display_name(info->name, info->description), is_monitor, info->sample_spec.rate, info->sample_spec.channels });
+    devices.push_back({ info->name, display_name(info->name, info->description), is_monitor, own_format(info->sample_spec) });
 }
 
 std::string server_error(pa_context* context)
@@ -135,8 +142,9 @@ public:
     [[nodiscard]] bool alive() const { return !m_dead.load(); }
     [[nodiscard]] Result<ServerDevices> devices();
     [[nodiscard]] Result<SinkMonitor> default_sink_monitor();
-    // Records `device`; `monitored_sink` names the output whose monitor it is, if it is one.
-    [[nodiscard]] Result<std::unique_ptr<AudioStream>> open_record(std::string const& device, StreamFormat, std::string display_name,
+    // Records the source `device`, shown as `id`; `monitored_sink` names the output whose monitor
+    // it is, if it is one.
+    [[nodiscard]] Result<std::unique_ptr<AudioStream>> open_record(std::string const& device, StreamFormat, std::string id,
         std::string monitored_sink = {});
     // The server's default output as its change events last told; empty before the first answer.
     [[nodiscard]] std::string default_sink() const;
@@ -174,10 +182,10 @@ namespace {
 
 class PulseStream final : public AudioStream {
 public:
-    PulseStream(std::shared_ptr<PulseConnection> connection, StreamFormat format, std::string name, std::string monitored_sink)
+    PulseStream(std::shared_ptr<PulseConnection> connection, StreamFormat format, std::string id, std::string monitored_sink)
         : m_connection(std::move(connection))
         , m_format(format)
-        , m_name(std::move(name))
+        , m_id(std::move(id))
         , m_monitored_sink(std::move(monitored_sink))
     {
     }
@@ -194,7 +202,7 @@ public:
     }
 
     StreamFormat format() const override { return m_format; }
-    std::string const& device_name() const override { return m_name; }
+    std::string const& device_id() const override { return m_id; }
     bool lost() const override { return m_lost.load(); }
     bool superseded() const override
     {
@@ -208,11 +216,13 @@ public:
     // Called with the loop locked.
     Result<void> connect(pa_context* context, std::string const& device)
     {
-        pa_sample_spec const spec { PA_SAMPLE_FLOAT32NE, m_format.sample_rate, static_cast<std::uint8_t>(m_format.channels) };
+        auto const sample_format = m_format.sample_format == SampleFormat::I16 ? PA_SAMPLE_S16NE : PA_SAMPLE_FLOAT32NE;
+        pa_sample_spec const spec { sample_format, m_format.sample_rate, static_cast<std::uint8_t>(m_format.channels) };
         m_stream = pa_stream_new(context, "Mervalo capture", &spec, nullptr);
         if (m_stream == nullptr)
             return std::unexpected(AppError::audio_unavailable(fmt::format("build_input_stream: {}", server_error(context))));
         m_frame_bytes = pa_frame_size(&spec);
+        m_sample_bytes = pa_sample_size(&spec);
         pa_stream_set_state_callback(m_stream, &PulseStream::on_state, this);
         pa_stream_set_read_callback(m_stream, &PulseStream::on_read, this);
         auto const fragment_frames = std::max<std::uint64_t>(1, std::uint64_t { m_format.sample_rate } * kDelivery.count() / 1000);
@@ -284,9 +294,8 @@ private:
                 break;
             if (data != nullptr) {
                 if (samples.empty())
-                    samples.reserve((waiting - read) / sizeof(float));
-                auto const* values = static_cast<float const*>(data);
-                samples.insert(samples.end(), values, values + bytes / sizeof(float));
+                    samples.reserve((waiting - read) / self->m_sample_bytes);
+                self->append_samples(samples, data, bytes);
             } else {
                 // A hole (no data) is a gap the capture's silence fill covers.
                 hand_over(read);
@@ -297,6 +306,18 @@ private:
         hand_over(read);
     }
 
+    void append_samples(std::vector<float>& samples, void const* data, std::size_t bytes) const
+    {
+        if (m_format.sample_format == SampleFormat::I16) {
+            auto const* values = static_cast<std::int16_t const*>(data);
+            std::transform(values, values + bytes / sizeof(std::int16_t), std::back_inserter(samples),
+                [](std::int16_t value) { return static_cast<float>(value) * (1.0f / 32768.0f); });
+            return;
+        }
+        auto const* values = static_cast<float const*>(data);
+        samples.insert(samples.end(), values, values + bytes / sizeof(float));
+    }
+
     [[nodiscard]] std::chrono::nanoseconds duration_of(std::size_t bytes) const
     {
         auto const frames = static_cast<double>(bytes / m_frame_bytes);
@@ -305,9 +326,10 @@ private:
 
     std::shared_ptr<PulseConnection> m_connection;
     StreamFormat m_format;
-    std::string m_name;
+    std::string m_id;
     std::string m_monitored_sink;
     std::size_t m_frame_bytes { 1 };
+    std::size_t m_sample_bytes { 1 };
     pa_stream* m_stream { nullptr }; // Used under the loop's lock.
     std::string m_failure; // Written before m_settled or m_lost are signalled.
     std::atomic<bool> m_lost { false };
@@ -506,7 +528,7 @@ Result<SinkMonitor> PulseConnection::default_sink_monitor()
                     return;
                 }
                 if (info->monitor_source_name != nullptr)
-                    request->monitor = SinkMonitor { info->name, display_name(info->name, info->description), info->monitor_source_name };
+                    request->monitor = SinkMonitor { info->name, info->monitor_source_name, own_format(info->sample_spec) };
             },
             &request));
         if (!operations[0].operation)
@@ -519,10 +541,10 @@ Result<SinkMonitor> PulseConnection::default_sink_monitor()
     return std::move(*request.monitor);
 }
 
-Result<std::unique_ptr<AudioStream>> PulseConnection::open_record(std::string const& device, StreamFormat format, std::string name,
+Result<std::unique_ptr<AudioStream>> PulseConnection::open_record(std::string const& device, StreamFormat format, std::string id,
     std::string monitored_sink)
 {
-    auto stream = std::make_unique<PulseStream>(shared_from_this(), format, std::move(name), std::move(monitored_sink));
+    auto stream = std::make_unique<PulseStream>(shared_from_this(), format, std::move(id), std::move(monitored_sink));
     {
         LoopLock lock(loop());
         TRY(stream->connect(m_context.get(), device));
@@ -550,9 +572,9 @@ DeviceList device_list(std::vector<SourceInfo> const& devices, std::string const
     for (auto const& device : devices) {
         if (device.is_monitor)
             continue;
-        list.names.push_back(device.display_name);
-        if (device.name == default_name && !list.default_name)
-            list.default_name = device.display_name;
+        list.devices.push_back({ device.name, device.display_name });
+        if (device.name == default_name)
+            list.default_id = device.name;
     }
     return list;
 }
@@ -572,24 +594,23 @@ Result<DeviceList> PulseAudioBackend::output_devices()
     return device_list(devices.sinks, devices.default_sink);
 }
 
-Result<std::unique_ptr<AudioStream>> PulseAudioBackend::open_input(std::string const& name)
+Result<std::unique_ptr<AudioStream>> PulseAudioBackend::open_input(std::string const& choice)
 {
     auto server = TRY(connection());
     auto const devices = TRY(server->devices());
-    for (auto const& source : devices.sources) {
-        if (source.is_monitor || source.display_name != name)
-            continue;
-        StreamFormat const format { std::max<std::uint32_t>(1, source.rate), std::max<std::uint16_t>(1, source.channels), SampleFormat::F32 };
-        return server->open_record(source.name, format, source.display_name);
-    }
-    return std::unexpected(AppError::audio_unavailable("chosen device not listed"));
+    auto const inputs = device_list(devices.sources, devices.default_source);
+    auto const* chosen = inputs.find(choice);
+    if (chosen == nullptr)
+        return std::unexpected(AppError::audio_unavailable("chosen device not listed"));
+    auto const& source = *std::ranges::find(devices.sources, chosen->id, &SourceInfo::name);
+    return server->open_record(source.name, source.format, source.name);
 }
 
 Result<std::unique_ptr<AudioStream>> PulseAudioBackend::open_system_audio()
 {
     auto server = TRY(connection());
     auto const output = TRY(server->default_sink_monitor());
-    return server->open_record(output.monitor_source, { kSystemAudioRate, kSystemAudioChannels, SampleFormat::F32 }, output.display_name, output.sink);
+    return server->open_record(output.monitor_source, output.format, output.sink, output.sink);
 }
 
 }

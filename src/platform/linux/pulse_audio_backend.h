@@ -18,7 +18,7 @@ public:
 
     Result<DeviceList> input_devices() override;
     Result<DeviceList> output_devices() override;
-    Result<std::unique_ptr<AudioStream>> open_input(std::string const& name) override;
+    Result<std::unique_ptr<AudioStream>> open_input(std::string const& choice) override;
     Result<std::unique_ptr<AudioStream>> open_system_audio() override;
 
 private:

@@ -39,11 +39,45 @@ x-scheme-handler/mervalo=mervalo-on-double.desktop
 EOF
 
 # The double, with its development account; arguments are the double's own (its clock, its update files).
+# The tests running side by side share the one double of the source tree: the first to come builds
+# it, holding its lock, and leaves a stamp; the others find it built, and it is built again only when
+# a file of its own is newer than the stamp. A double holds the lock shared while it reads its
+# files, so that no build (this or `make run`'s) rewrites them under it.
+build_double() {
+  local stamp="$double_dir/dist/.built"
+  mkdir -p "$double_dir/dist"
+  (
+    flock 9
+    if [ -e "$stamp" ] && [ -z "$(find "$double_dir" \( -path "$double_dir/node_modules" -o -path "$double_dir/dist" \) -prune -o \
+      -type f -newer "$stamp" -print -quit)" ]; then
+      exit 0
+    fi
+    rm -f "$stamp"
+    (cd "$double_dir" && npm run build --silent) && touch "$stamp"
+  ) 9>"$double_dir/dist/.build.lock"
+}
+
 start_double() {
-  (cd "$double_dir" && npm run build --silent) || fail "the service double did not build"
-  node "$double_dir/dist/src/main.js" --port "$port" --seed dev "$@" >"$work/double.log" 2>&1 &
+  build_double || fail "the service double did not build"
+  local reading
+  exec {reading}>>"$double_dir/dist/.build.lock"
+  flock -s "$reading"
+  node "$double_dir/dist/src/main.js" --port "$port" --seed dev "$@" >"$work/double.log" 2>&1 {reading}>&- &
   helper_pids+=($!)
   wait_for curl -sf "$double_url/__control/health" >/dev/null || fail "the service double did not start on port $port"
+  exec {reading}>&-
+}
+
+# The id of the meeting that the recording session became, once the service finalised it.
+finalized_meeting() { # session id
+  python3 - "$1" "$double_url" <<'PY'
+import json, sys, urllib.request
+session, base = sys.argv[1], sys.argv[2]
+get = lambda path: json.load(urllib.request.urlopen(base + "/__control" + path))
+meeting = next((m["id"] for m in get("/tables/meetings")["rows"] if m["client_meeting_id"] == session), None)
+finalized = any(r["status"] == 200 and r["path"] == f"/v1/meetings/{meeting}/finalize" for r in get("/requests")["requests"])
+print(meeting if meeting and finalized else "")
+PY
 }
 
 # The double's control interface: seeds, faults, statuses, its tables and the requests it took.
@@ -69,17 +103,19 @@ stop_app() {
 # Signs the started application in with the e-mail button, as a user does.
 sign_in_by_email() {
   wait_for in_log deep_link_listeners_ready >/dev/null || fail "the page did not start listening for links"
-  # The sign-in screen's second control is the e-mail button: the keyboard reaches it as a user's
-  # would, from a click on the page's empty corner. The page may still be settling who is signed
-  # in, so this is done again until the press is taken.
-  for _ in $(seq 20); do
-    xdotool windowfocus --sync "$main" mousemove --window "$main" 5 5 click 1 key Tab Tab Return
-    for _ in $(seq 20); do
+  # The page may still be settling who is signed in and lose a press, so the button is pressed again
+  # while no press was taken; but only while the sign-in screen still shows it: a press that was
+  # taken and logged late must not land on the screens that follow.
+  local email_button="כניסה עם אימייל"
+  for _ in $(seq 10); do
+    control_point button "$email_button" >/dev/null || break
+    click_control button "$email_button"
+    for _ in $(seq 100); do
       in_log auth_browser_open >/dev/null && break 2
       sleep 0.1
     done
   done
-  in_log "auth_browser_open kind=email" >/dev/null || fail "the e-mail button was not pressed"
+  wait_for in_log "auth_browser_open kind=email" >/dev/null || fail "the e-mail button was not pressed"
   wait_for grep '/signup/?desktop=1$' "$work/browser-visits" >/dev/null || fail "the browser was not sent to the website's sign-in"
   wait_for in_log "deep_link_second_instance_event count=2" >/dev/null || fail "the link did not reach the running instance"
   wait_for in_log "deep_link_signed_in has_session=true" >/dev/null || fail "the page did not sign in"

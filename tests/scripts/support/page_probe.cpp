@@ -5,8 +5,9 @@
 //   <X window id> TAB <role> TAB <name>
 // and gets one line back: "<x> <y>", the centre of the first visible element of that role whose
 // accessible name is the name (or, failing that, begins with it) and over which nothing lies, in
-// the window's own pixels; "covered" when something lies over each of them (a dialog, a toast); or
-// "none". An element out of view is scrolled into it first, as a user would scroll to it.
+// the window's own pixels; "covered by ..." when something lies over each of them (a dialog, a
+// toast), saying what does; or "none". An element out of view is scrolled into it first, as a user
+// would scroll to it.
 
 #include <cerrno>
 #include <cstdio>
@@ -51,6 +52,11 @@ const candidates = [...document.querySelectorAll(selector)]
 const wanted = squeeze(name);
 const named = [...candidates.filter((each) => nameOf(each) === wanted), ...candidates.filter((each) => nameOf(each) !== wanted && nameOf(each).startsWith(wanted))];
 if (named.length === 0) return 'none';
+// What lies over a control, for the failure report: the element, its classes and its text.
+const describe = (element) => element
+  ? `${element.tagName.toLowerCase()}${[...element.classList].map((name) => `.${name}`).join('')} "${squeeze(element.textContent).slice(0, 60)}"`
+  : 'nothing';
+const over = [];
 for (const element of named) {
   const box = () => element.getBoundingClientRect();
   if (box().top < 0 || box().bottom > innerHeight || box().left < 0 || box().right > innerWidth) element.scrollIntoView({ block: 'nearest', inline: 'nearest' });
@@ -58,8 +64,9 @@ for (const element of named) {
   const y = box().top + box().height / 2;
   const top = document.elementFromPoint(x, y);
   if (top && (top === element || element.contains(top))) return `${Math.round(x)} ${Math.round(y)}`;
+  over.push(describe(top));
 }
-return 'covered';
+return `covered by ${over.join(', ')}`;
 )js";
 
 struct Question {

@@ -4,8 +4,11 @@ that the tray icon exports on the session bus (com.canonical.dbusmenu).
 import re
 import subprocess
 import sys
+import time
 
 DBUS = ["gdbus", "call", "--session"]
+# Where the tray icon's library puts its items, each with its menu beneath it.
+TRAY_ITEMS = "/org/ayatana/NotificationItem"
 
 
 def call(dest, path, method, *args):
@@ -26,11 +29,9 @@ def connections_of(pid):
             yield name
 
 
-def menu_paths(dest):
+def menu_paths(tree):
     # A recursive introspection names every node by its whole path.
-    tree = subprocess.run(["gdbus", "introspect", "--session", "--dest", dest, "--object-path", "/", "--recurse", "--only-properties"],
-                          check=True, capture_output=True, text=True).stdout
-    current = "/"
+    current = TRAY_ITEMS
     for line in tree.splitlines():
         node = re.match(r"^\s*node (/\S*)", line)
         if node:
@@ -39,16 +40,47 @@ def menu_paths(dest):
             yield current
 
 
+def tray_menu(pid):
+    """The tray's connection and its menu's path. The application has other connections on the bus,
+    some of which may never answer (the accessibility bridge's, on a busy machine): all are asked at
+    once, and the tray's own answer is taken as soon as it comes."""
+    asked = {
+        dest: subprocess.Popen(["gdbus", "introspect", "--session", "--dest", dest, "--object-path", TRAY_ITEMS, "--recurse", "--only-properties"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        for dest in connections_of(pid)
+    }
+    try:
+        while asked:
+            for dest, introspection in list(asked.items()):
+                if introspection.poll() is None:
+                    continue
+                del asked[dest]
+                path = next(menu_paths(introspection.stdout.read()), None)
+                if path:
+                    return dest, path
+            time.sleep(0.05)
+        return None
+    finally:
+        for introspection in asked.values():
+            introspection.kill()
+            introspection.wait()
+
+
 def main():
     pid, label = int(sys.argv[1]), sys.argv[2]
-    for dest in connections_of(pid):
-        for path in menu_paths(dest):
+    # The tray may still be setting up its menu: it is looked for again for up to a minute.
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        found = tray_menu(pid)
+        if found:
+            dest, path = found
             layout = call(dest, path, "com.canonical.dbusmenu.GetLayout", "0", "-1", "@as []")
             for item_id, props in re.findall(r"\((\d+), \{([^}]*)\}", layout):
                 if f"'label': <'{label}'>" in props:
                     call(dest, path, "com.canonical.dbusmenu.Event", item_id, "clicked", "<int32 0>", "uint32 0")
                     print(f"clicked {label} ({dest} {path} item {item_id})")
                     return
+        time.sleep(0.5)
     sys.exit(f"no tray item labelled {label} for process {pid}")
 
 

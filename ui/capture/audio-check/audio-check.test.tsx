@@ -142,7 +142,8 @@ describe('a run of the check', () => {
 
     await answerProbe(0.3);
     expect(screen.getByText(texts.micPassed)).toBeTruthy();
-    expect(meterPercent(texts.meterYou)).toBe(0);
+    // The step's peak stays on the meter once the step is over.
+    expect(meterPercent(texts.meterYou)).toBe(54);
     await advance(1_199);
     expect(probes).toHaveLength(1);
     await advance(1);

@@ -75,18 +75,21 @@ export function AudioCheck({ mac, onEvent, onFinish, onFailedChange }: AudioChec
     );
 
     const stopChime = channel === 'system' ? (current.chime?.play() ?? null) : null;
-    let passed: boolean;
+    let peak = 0;
     try {
-      passed = isSound(await probeChannel(channel, plan.seconds));
+      peak = await probeChannel(channel, plan.seconds);
     } catch {
-      passed = false;
+      peak = 0;
     } finally {
       stopChime?.();
     }
+    const passed = isSound(peak);
     if (!current.shown) return;
     current.channel = null;
     setHintShown(false);
-    setLevel(channel, 0);
+    // The probe stops as soon as it hears enough, often within a second: the meter keeps the
+    // loudest level of the step, so the user sees what was heard, until the channel is tested again.
+    setLevel(channel, meterLevel(peak));
 
     const { onEvent: report, onFinish: finish, onFailedChange: failedChange } = callbacks.current;
     report?.(channel === 'microphone' ? (passed ? 'mic_ok' : 'mic_fail') : passed ? 'system_ok' : 'system_fail');

@@ -1,10 +1,10 @@
 import { api } from '../../meetings/api/api';
-import { hostOs } from '../../shell/diagnostics/host';
+import { type HostOs, hostOs, serviceOs } from '../../shell/diagnostics/host';
 import type { AudioCheckStatus } from './audio-check-rules';
 
 export type AudioCheckPlace = 'home' | 'settings';
 
 /** Sends the usage event "audio_check"; its failures stay in the debug log. */
-export function reportAudioCheck(status: AudioCheckStatus, os = hostOs(), where: AudioCheckPlace = 'home'): void {
-  void api.trackEvent('audio_check', { status, os, where });
+export function reportAudioCheck(status: AudioCheckStatus, os: HostOs = hostOs(), where: AudioCheckPlace = 'home'): void {
+  void api.trackEvent('audio_check', { status, os: serviceOs(os), where });
 }

@@ -76,7 +76,8 @@ export function ImportPage() {
       else select(pathSource(path, info));
     } catch (failure) {
       logDebug('import_pick_failed', { message: bridgeErrorMessage(failure), code: bridgeErrorCode(failure) });
-      setError(texts.errors.failed);
+      // The core refuses a file that is too large or not media with the same words as the page.
+      setError(importErrorText(failure));
     } finally {
       picking.current = false;
     }

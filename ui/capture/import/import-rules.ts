@@ -1,6 +1,7 @@
 // What the service takes as an imported meeting, and the words the import page uses for its
 // sizes and failures.
 import { ApiError } from '../../meetings/api/api-error';
+import { CommandError } from '../../shell/bridge/shell';
 import { uiStrings } from '../../shell/strings/ui-strings';
 
 export const MAX_IMPORT_BYTES = 2_147_483_648;
@@ -67,8 +68,9 @@ const ERROR_TEXTS: Record<string, string> = {
   question_too_long: uiStrings.errors.questionTooLong,
 };
 
-/** The service's code of a failure, else its message; a failed command of the core has neither that matches. */
+/** The service's code of a failure, the core's refusal, else the failure's message. */
 export function importErrorText(failure: unknown): string {
-  const key = failure instanceof ApiError ? failure.code : failure instanceof Error ? failure.message : '';
+  const key =
+    failure instanceof ApiError ? failure.code : failure instanceof CommandError ? (failure.hint ?? '') : failure instanceof Error ? failure.message : '';
   return ERROR_TEXTS[key] ?? uiStrings.import.errors.failed;
 }

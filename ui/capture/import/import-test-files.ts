@@ -1,6 +1,8 @@
 // Small media files for the import's tests, made in memory.
-import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
 import type { ImportSource } from './import-source';
 
 /** A PCM WAV header for `frames` frames; the samples themselves are left to the caller. */
@@ -51,3 +53,26 @@ export function bytesSource(name: string, bytes: Uint8Array, type = 'application
 }
 
 export const mp3Fixture = () => new Uint8Array(readFileSync(resolve(import.meta.dirname, '../../../tests/fixtures/import/tone-3s.mp3')));
+
+/**
+ * A tone of `seconds` at 44.1 kHz in an MPEG-4 file made by GStreamer: AAC (`avenc_aac`) or MP3
+ * (`lamemp3enc`), with the movie header after the media as `mp4mux` writes it, or before it.
+ */
+export function gstreamerMp4(seconds: number, { codec = 'aac', moovFirst = false }: { codec?: 'aac' | 'mp3'; moovFirst?: boolean } = {}): Uint8Array {
+  const folder = mkdtempSync(join(tmpdir(), 'mervalo-import-mp4-'));
+  const file = join(folder, 'tone.m4a');
+  const encoder = codec === 'aac' ? ['avenc_aac'] : ['lamemp3enc', '!', 'mpegaudioparse'];
+  try {
+    execFileSync('gst-launch-1.0', [
+      '-q',
+      'audiotestsrc', `num-buffers=${Math.round((seconds * 44_100) / 1_024)}`, 'samplesperbuffer=1024', 'freq=440', 'volume=0.4',
+      '!', 'audio/x-raw,rate=44100,channels=1',
+      '!', ...encoder,
+      '!', 'mp4mux', `faststart=${moovFirst}`,
+      '!', 'filesink', `location=${file}`,
+    ]);
+    return new Uint8Array(readFileSync(file));
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}

@@ -1,8 +1,13 @@
 // Importing files in the built page, in headless Chromium with its own media decoder, against the
-// local double of the service; a stand-in core reads the picked file and carries the uploads.
-import { describe, expect, it } from 'vitest';
+// local double of the service; a stand-in core reads the picked file and carries the uploads, and
+// the real core refuses what it refuses.
+import { mkdtempSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type DesktopPage, openSignedIn, useDesktopPage } from '../../meetings/testing/desktop-page';
-import { mp3Fixture, wavHeaderFor } from './import-test-files';
+import { CoreProcess, coreCli } from '../../shell/testing/core-process';
+import { gstreamerMp4, mp3Fixture, wavHeaderFor } from './import-test-files';
 
 const ALICE = 'alice@example.test';
 const desktop = useDesktopPage(ALICE);
@@ -112,16 +117,47 @@ describe('importing a file', () => {
     expect(loudness.slice(2, -3).every((rms) => rms > 0.2)).toBe(true);
   });
 
-  it('refuses a file of more than 2 GiB before reading it', async () => {
-    const core = desktop().core;
-    core.answers.set('plugin:dialog|open', () => '/home/alice/huge.mp4');
-    core.answers.set('import_file_info', () => ({ name: 'huge.mp4', sizeBytes: 2_147_483_649, extension: 'mp4' }));
-    const page = await openSignedIn(desktop(), ALICE);
-    await page.goto(desktop().served.url + '/import');
-    await page.getByRole('button', { name: /גררו קובץ לכאן/ }).click();
-    await page.getByText('הקובץ גדול מדי. ניתן לייבא קובץ בגודל של עד 2 GB.').waitFor();
-    expect(core.asked.has('read_import_file_slice')).toBe(false);
-    await page.close();
+  it('imports an M4A file and keeps a copy decoded from its AAC frames', async () => {
+    const file = gstreamerMp4(35);
+    const { meeting, localCopy } = await importThroughPage('/home/alice/Calls/tone.m4a', file);
+    expect(meeting).toMatchObject({ source: 'import', title: 'tone' });
+    expect(localCopy?.finish).toMatchObject({ meetingId: meeting.id, title: 'tone' });
+    const loudness = tenthRms(localCopy!.wav);
+    expect(loudness.length).toBeGreaterThanOrEqual(349);
+    // Past the encoder's start-up, every tenth of a second keeps the tone, the seam at 30 s included.
+    expect(Math.min(...loudness.slice(2, -2))).toBeGreaterThan(0.2);
+  });
+
+  describe.skipIf(!coreCli)("refusals in the core's own words", () => {
+    let folder: string;
+    beforeAll(() => {
+      folder = mkdtempSync(join(tmpdir(), 'mervalo-import-refusals-'));
+    });
+    afterAll(() => rmSync(folder, { recursive: true, force: true }));
+
+    it.each([
+      { why: 'one byte over 2 GiB', name: 'huge.mp4', size: 2_147_483_649, text: 'הקובץ גדול מדי. ניתן לייבא קובץ בגודל של עד 2 GB.' },
+      { why: 'a name that is not media', name: 'notes.txt', size: 10, text: 'סוג הקובץ אינו נתמך. אפשר MP3, M4A, WAV, MP4 או MOV.' },
+    ])('$why', async ({ name, size, text }) => {
+      const path = join(folder, name);
+      writeFileSync(path, '');
+      truncateSync(path, size);
+      const real = new CoreProcess(join(folder, 'data'), [`--picked=${path}`]);
+      const core = desktop().core;
+      core.answers.set('plugin:dialog|open', () => path);
+      const standIn = core.reply.bind(core);
+      core.reply = (message) => (message.cmd.includes('import') ? real.invoke(message.cmd, message.args) : standIn(message));
+      try {
+        const page = await openSignedIn(desktop(), ALICE);
+        await page.goto(desktop().served.url + '/import');
+        await page.getByRole('button', { name: /גררו קובץ לכאן/ }).click();
+        await page.getByText(text).waitFor();
+        expect(core.asked.has('read_import_file_slice')).toBe(false);
+        await page.close();
+      } finally {
+        await real.end();
+      }
+    });
   });
 });
 

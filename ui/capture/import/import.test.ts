@@ -3,12 +3,14 @@ import { createHash } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
 import { ApiError } from '../../meetings/api/api-error';
 import { uiStrings } from '../../shell/strings/ui-strings';
-import { bytesSource, mp3Fixture, virtualWav, wavHeaderFor } from './import-test-files';
+import { bytesSource, gstreamerMp4, mp3Fixture, virtualWav, wavHeaderFor } from './import-test-files';
 import { fileSizeText, importErrorText, keepsLocalCopy, MAX_IMPORT_BYTES, refusalOf, registeredSeconds } from './import-rules';
 import { type MediaSegment } from './media/media-segment';
 import { frameHeaderAt } from './media/mp3';
+import { NoLocalCopy } from './media/mp4';
 import { openMedia } from './media/open-media';
-import { Sha256 } from './sha256';
+import { sha256OfSource } from './file-digest';
+import { CommandError } from '../../shell/bridge/shell';
 
 const errors = uiStrings.import.errors;
 
@@ -64,17 +66,20 @@ describe('import error texts', () => {
     { failure: new ApiError('question_too_long', 400, false), text: uiStrings.errors.questionTooLong },
     { failure: new ApiError('upload_failed', 503, true), text: errors.failed },
     { failure: { code: 'storage_failure', hint: null }, text: errors.failed },
+    { failure: new CommandError({ code: 'internal', hint: 'file_too_large' }), text: errors.tooLarge },
+    { failure: new CommandError({ code: 'internal', hint: 'unsupported_media' }), text: errors.unsupported },
+    { failure: new CommandError({ code: 'not_found', hint: null }), text: errors.failed },
   ])('$failure.code$failure.message', ({ failure, text }) => {
     expect(importErrorText(failure)).toBe(text);
   });
 });
 
-describe('the digest fed in pieces', () => {
-  it.each([0, 1, 55, 56, 63, 64, 65, 119, 120, 1_000, 100_003])('matches the whole digest for %d bytes', (length) => {
+describe('the digest read a slice at a time', () => {
+  it.each([0, 1, 524_288, 1_200_003])('matches the whole digest for %d bytes', async (length) => {
     const data = Uint8Array.from({ length }, (_, index) => (index * 31 + 7) & 255);
-    const digest = new Sha256();
-    for (let at = 0; at < length; at += 37) digest.update(data.subarray(at, at + 37));
-    expect(digest.hex()).toBe(createHash('sha256').update(data).digest('hex'));
+    const shares: number[] = [];
+    expect(await sha256OfSource(bytesSource('call.wav', data), (share) => shares.push(share))).toBe(createHash('sha256').update(data).digest('hex'));
+    expect(shares.at(-1)).toBe(1);
   });
 });
 
@@ -187,6 +192,36 @@ describe('MPEG-4 files', () => {
   ])('$why', async ({ name, seconds }) => {
     const file = new Uint8Array([...box('ftyp', new Uint8Array(8)), ...box('mdat', new Uint8Array(64)), ...box('moov', box('mvhd', mvhd(1_000, seconds * 1_000)))]);
     expect((await openMedia(bytesSource(name, file))).durationSeconds).toBeCloseTo(seconds, 6);
+  });
+
+  it.each([
+    { why: 'the movie header after the media', moovFirst: false },
+    { why: 'the movie header first', moovFirst: true },
+  ])('cuts an AAC track into ADTS pieces at its frames: $why', async ({ moovFirst }) => {
+    const media = await openMedia(bytesSource('talk.m4a', gstreamerMp4(65, { moovFirst })));
+    expect(media.durationSeconds).toBeCloseTo(65, 0);
+    const segments = await allSegments(media.segments());
+    expect(segments.map(({ startSeconds, seconds }) => [Math.round(startSeconds), Math.round(seconds)])).toEqual([
+      [0, 30],
+      [30, 30],
+      [60, 5],
+    ]);
+    expect(segments.map(({ leadSeconds }) => Math.round(leadSeconds * 44_100))).toEqual([0, 2_048, 2_048]);
+    for (const { bytes } of segments) {
+      // Frame after frame, each ADTS header giving its own length: AAC LC, 44.1 kHz, mono.
+      let at = 0;
+      while (at < bytes.length) {
+        expect([bytes[at], bytes[at + 1], bytes[at + 2]! >> 2, ((bytes[at + 2]! & 1) << 2) | (bytes[at + 3]! >> 6)]).toEqual([0xff, 0xf1, 0x14, 1]);
+        at += ((bytes[at + 3]! & 3) << 11) | (bytes[at + 4]! << 3) | (bytes[at + 5]! >> 5);
+      }
+      expect(at).toBe(bytes.length);
+    }
+  });
+
+  it('keeps no copy of audio that is not AAC, and says so before staging anything', async () => {
+    const media = await openMedia(bytesSource('talk.mp4', gstreamerMp4(3, { codec: 'mp3' })));
+    expect(media.durationSeconds).toBeCloseTo(3, 0);
+    await expect(allSegments(media.segments())).rejects.toThrow(NoLocalCopy);
   });
 
   it('refuses a file without a movie header', async () => {

@@ -78,10 +78,14 @@ export async function storeLocalCopy(
   decode: SegmentDecoder = decodeSegment,
 ): Promise<void> {
   const total = Math.max(1, Math.ceil(media.durationSeconds * DECODE_SAMPLE_RATE));
+  const segments = media.segments();
+  // The first piece comes before the staging: media that keeps no copy says so there, leaving nothing behind.
+  const first = await segments.next();
   const stagingId = await bridge.beginImportAudioStore();
   const wav = new StagedWav(stagingId, total);
   await wav.begin();
-  for await (const segment of media.segments()) {
+  for (let next = first; !next.done; next = await segments.next()) {
+    const segment = next.value;
     const decoded = await decode(segment.bytes);
     const start = Math.round(segment.startSeconds * DECODE_SAMPLE_RATE);
     const lead = Math.round(segment.leadSeconds * DECODE_SAMPLE_RATE);

@@ -32,6 +32,8 @@ let staged: Uint8Array[];
 beforeEach(() => {
   shell = installFakeShell('main');
   staged = [];
+  // Asked once per page, by the first report.
+  shell.answer('app_version', '0.1.52');
   shell.answer('begin_http_upload_buffer', 'buffer-1');
   shell.answer('http_put_upload_buffer', { status: 200, headers: {}, body: '' });
   shell.answer('begin_import_audio_store', 'staging-1');
@@ -138,12 +140,20 @@ describe('failures and their reports', () => {
     expect(reported).toEqual(report ? [report] : []);
   });
 
-  it('reports a storage address that refuses the upload, with its status', async () => {
-    shell.answer('http_put_upload_buffer', { status: 503, headers: {}, body: 'busy' });
+  it('reports a storage address that refuses the upload with its status, but not its host, body or paths', async () => {
+    shell.answer('http_put_upload_buffer', { status: 503, headers: {}, body: 'busy: /home/alice/Calls/refused.wav at 10.1.2.3:8080' });
     const failure = await runImport(choice(virtualWav('refused.wav', 100, 100)), () => {}).catch((error: unknown) => error);
     expect(failure).toMatchObject({ code: 'upload_failed', status: 503 });
     expect(shell.commands()).toContain('discard_http_upload_buffer');
-    expect(vi.mocked(api.reportClientError).mock.calls.at(-1)?.[0]).toMatchObject({ event: 'import_upload_failed', code: 'upload_failed', status: 503 });
+    await vi.waitFor(() => expect(api.reportClientError).toHaveBeenCalled());
+    expect(vi.mocked(api.reportClientError).mock.calls.at(-1)?.[0]).toEqual({
+      event: 'import_upload_failed',
+      code: 'upload_failed',
+      status: 503,
+      message: 'upload HTTP 503 to <host>',
+      app_version: '0.1.52',
+      platform: expect.any(String),
+    });
   });
 });
 

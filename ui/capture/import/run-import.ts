@@ -1,6 +1,7 @@
 // One import from start to end: measure, hash, register with the service, upload, finalise, and
 // keep a local copy; every step writes its debug line, so a failed import can be traced.
 import { api } from '../../meetings/api/api';
+import { reportClientErrorOnce } from '../../meetings/reports/client-errors';
 import { ApiError, isLostAnswer } from '../../meetings/api/api-error';
 import { bridgeErrorCode, bridgeErrorMessage } from '../../shell/bridge/errors';
 import { isDesktop } from '../../shell/bridge/shell';
@@ -8,10 +9,11 @@ import { logDebug } from '../../shell/diagnostics/debug-log';
 import { directOrRelay, uploadRelay } from '../upload-relay';
 import { findHeader } from '../audio-bytes';
 import { keepsLocalCopy, MAX_IMPORT_SECONDS, registeredSeconds } from './import-rules';
-import { forEachSlice, type ImportSource } from './import-source';
+import type { ImportSource } from './import-source';
 import { storeLocalCopy } from './local-copy';
+import { NoLocalCopy } from './media/mp4';
 import { openMedia } from './media/open-media';
-import { Sha256 } from './sha256';
+import { sha256OfSource } from './file-digest';
 import { hostOf, uploadImportDirect } from './upload-import';
 
 export type ImportStage = 'idle' | 'hashing' | 'uploading' | 'verifying' | 'saving';
@@ -46,29 +48,25 @@ class UnusableTicket extends Error {
 
 type FailureStage = 'upload' | 'finalize' | null;
 
-async function sha256Of(source: ImportSource, progress: (share: number) => void): Promise<string> {
-  const digest = new Sha256();
-  await forEachSlice(source, (bytes, offset) => {
-    digest.update(bytes);
-    progress((offset + bytes.length) / Math.max(1, source.size));
-  });
-  if (source.size === 0) progress(1);
-  return digest.hex();
-}
-
-const reportedFailures = new Set<string>();
-
-/** Reports a failure to the service's error log once per kind and code; offline failures never. */
+/** Reports a failure to the service's error log once per kind and code, masked; offline failures never. */
 function reportFailure(error: unknown, stage: FailureStage): void {
   const offline = error instanceof ApiError && error.isOffline;
   const reportStage = error instanceof UnusableTicket ? 'upload' : offline ? null : (stage ?? (isLostAnswer(error) ? 'upload' : null));
   if (!reportStage) return;
-  const event = `import_${reportStage}_failed`;
   const code = error instanceof ApiError ? error.code : bridgeErrorCode(error);
-  if (reportedFailures.has(`${event}:${code}`)) return;
-  reportedFailures.add(`${event}:${code}`);
-  const text = error instanceof ApiError ? (error.detail ?? error.message) : bridgeErrorMessage(error);
-  void api.reportClientError({ event, code, status: error instanceof ApiError ? error.status : 0, message: text });
+  reportClientErrorOnce(`import_${reportStage}_failed`, code, error instanceof ApiError ? error.status : 0, reportText(error));
+}
+
+const HOST_NAMES = /\b(?:[a-z0-9-]+\.)+[a-z]{2,}\b(?::\d+)?|\b\d{1,3}(?:\.\d{1,3}){3}\b(?::\d+)?/gi;
+
+/**
+ * What a report may say of a failure: the service's detail without the reply body that follows its
+ * first ": " and without host names; the report itself masks addresses and paths and cuts the text.
+ */
+function reportText(error: unknown): string {
+  if (!(error instanceof ApiError)) return bridgeErrorMessage(error);
+  const detail = error.detail ?? error.message;
+  return detail.split(': ')[0]!.replace(HOST_NAMES, '<host>');
 }
 
 function logFailure(error: unknown): void {
@@ -92,7 +90,7 @@ export async function runImport({ source, title, entityId }: ImportChoice, progr
     if (duration > MAX_IMPORT_SECONDS) throw new MeetingTooLong();
 
     progress('hashing', 0);
-    const sha256 = await sha256Of(source, (share) => progress('hashing', Math.round(share * 15)));
+    const sha256 = await sha256OfSource(source, (share) => progress('hashing', Math.round(share * 15)));
     logDebug(`import_hashed sha256=${sha256.slice(0, 12)}… duration=${duration}s`);
 
     const trimmed = title.trim();
@@ -140,8 +138,8 @@ export async function runImport({ source, title, entityId }: ImportChoice, progr
         );
         localCopy = 'kept';
       } catch (error) {
-        localCopy = 'failed';
-        logDebug('import_local_copy_failed', { code: bridgeErrorCode(error), message: bridgeErrorMessage(error) });
+        localCopy = error instanceof NoLocalCopy ? 'none' : 'failed';
+        logDebug(`import_local_copy_${localCopy}`, { code: bridgeErrorCode(error), message: bridgeErrorMessage(error) });
       }
     }
     progress('saving', 100);

@@ -50,7 +50,7 @@ function UsersTable({ users }: { users: OperatorUser[] }) {
   return (
     <>
       <p className="operator-showing" role="status">
-        {formatText(texts.showing, { count: formatCount(users.length) })}
+        {users.length === 1 ? texts.showingOne : formatText(texts.showing, { count: formatCount(users.length) })}
       </p>
       <div className="operator-table-scroll">
         <table className="operator-users-table">

@@ -7,7 +7,7 @@ import { buildSettings } from '../../shell/bridge/build-settings';
 import { openUrl } from '../../shell/bridge/plugins/opener';
 import { isDesktop } from '../../shell/bridge/shell';
 import { startDebugSessionIfEnabled } from '../../shell/diagnostics/debug-log';
-import { hostOs } from '../../shell/diagnostics/host';
+import { serviceOs } from '../../shell/diagnostics/host';
 import { startSessionAnalytics } from '../api/analytics';
 import { api } from '../api/api';
 import { ApiError } from '../api/api-error';
@@ -147,8 +147,7 @@ export const authStore = create<AuthState>()((set, get) => {
           console.error('auto_complete_onboarding_failed', error);
         }
       }
-      const os = hostOs();
-      const thisSystem: HostSystem = os === 'macos' || os === 'windows' ? os : 'other';
+      const thisSystem: HostSystem = serviceOs();
       if (account.profile.host_os !== thisSystem) {
         const profile = account.profile;
         void api.syncHostOs(thisSystem, profile.host_os ?? null).then((changed) => {
@@ -235,7 +234,7 @@ async function reportMeFailure(meError: MeError): Promise<void> {
     status: meError.status,
     message: meError.message,
     ...(appVersion ? { app_version: appVersion } : {}),
-    platform: hostOs(),
+    platform: serviceOs(),
   });
 }
 

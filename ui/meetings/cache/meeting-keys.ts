@@ -31,5 +31,4 @@ export const meetingKeys = {
   entityPages: ['entity'] as const,
   entity: (userId: string, entityId: string) => ['entity', userId, entityId] as const,
   entityMeetings: (userId: string, entityId: string) => ['meetings', userId, 'entity', entityId] as const,
-  readyEmail: ['meeting-ready-email'] as const,
 };

@@ -3,7 +3,9 @@ import { render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { type FakeFramePorts, plugFakeFramePorts } from '../../shell/testing/fake-frame-ports';
+import { uiStrings } from '../../shell/strings/ui-strings';
 import { api } from '../api/api';
+import { ApiError } from '../api/api-error';
 import type { Meeting } from '../api/records';
 import { localMeetingRecord } from '../cache/meeting-cache';
 import { meetingKeys } from '../cache/meeting-keys';
@@ -49,5 +51,49 @@ describe('the screen a meeting opens on', () => {
     await waitFor(() => expect(api.getMeeting).toHaveBeenCalled());
     await waitFor(() => expect(cache.getQueryData<Meeting>(meetingKeys.detail(ID))?.status).toBe(server));
     await waitFor(() => expect(screen.getByLabelText('where').textContent).toBe(path));
+  });
+});
+
+describe('a background refresh that fails', () => {
+  let ports: FakeFramePorts;
+  beforeEach(() => {
+    ports = plugFakeFramePorts();
+  });
+  afterEach(() => {
+    ports.restore();
+    vi.restoreAllMocks();
+  });
+
+  it('leaves the meeting and its summary shown as they were', async () => {
+    const offline = new ApiError('network_error', 0, true);
+    vi.spyOn(api, 'getMeeting').mockRejectedValue(offline);
+    vi.spyOn(api, 'outputs').mockRejectedValue(offline);
+    vi.spyOn(api, 'summaryTemplate').mockRejectedValue(offline);
+    const cache = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    // Both copies are old, so opening the page refreshes them.
+    cache.setQueryData(meetingKeys.detail(ID), meeting('ready'), { updatedAt: 0 });
+    cache.setQueryData(
+      meetingKeys.outputs(ID),
+      {
+        outputs: [{ id: 'o1', output_type: 'short_summary', content_markdown: 'הוחלט לדחות את ההשקה', status: 'current', is_user_edited: false, generation_version: 1 }],
+        uncertainties: [],
+        suggested_questions: [],
+      },
+      { updatedAt: 0 },
+    );
+    render(
+      <QueryClientProvider client={cache}>
+        <MemoryRouter initialEntries={[`/meetings/${ID}`]}>
+          <Routes>
+            <Route path="/meetings/:id" element={<MeetingDetailPage />} />
+          </Routes>
+        </MemoryRouter>
+      </QueryClientProvider>,
+    );
+    await waitFor(() => expect(cache.getQueryState(meetingKeys.detail(ID))?.status).toBe('error'));
+    await waitFor(() => expect(cache.getQueryState(meetingKeys.outputs(ID))?.status).toBe('error'));
+    expect(screen.getByText('הוחלט לדחות את ההשקה')).toBeTruthy();
+    expect(screen.queryByText(uiStrings.meetingDetail.loadFailed)).toBeNull();
+    expect(screen.queryByText(uiStrings.outputs.loadFailed)).toBeNull();
   });
 });

@@ -215,7 +215,7 @@ export function MeetingDetailPage() {
   );
 
   if (query.isPending || redirecting) return page(<LoadingState />);
-  if (query.isError || !meeting) {
+  if (!meeting) {
     const notFound = query.error instanceof ApiError && query.error.code === 'not_found';
     return page(
       notFound ? (

@@ -1,5 +1,6 @@
 // The tab list of a ready meeting. It reads right to left, so the arrow keys move against their
-// pictures: ArrowLeft goes to the next tab.
+// pictures: ArrowLeft goes to the next tab. A tab once shown stays mounted, hidden, while the page is
+// open, so what the user typed or left open in it (a search, an edit, an offer) is there on return.
 import { type KeyboardEvent, type ReactNode, useId, useRef } from 'react';
 import { uiStrings } from '../../shell/strings/ui-strings';
 
@@ -49,6 +50,8 @@ export function MeetingTabs<Key extends string>({ tabs, active, onSelect, dir, l
     buttons.current[next]?.focus();
   };
   const shown = tabs[activeIndex];
+  const visited = useRef(new Set<Key>());
+  if (shown) visited.current.add(shown.key);
   return (
     <div className="meeting-tabs">
       <div role="tablist" aria-label={uiStrings.meetingDetail.tabsLabel} className="meeting-tab-list" onKeyDown={onKeyDown}>
@@ -62,7 +65,7 @@ export function MeetingTabs<Key extends string>({ tabs, active, onSelect, dir, l
             role="tab"
             id={`${baseId}-${tab.key}`}
             aria-selected={index === activeIndex}
-            aria-controls={`${baseId}-panel`}
+            aria-controls={`${baseId}-panel-${tab.key}`}
             tabIndex={index === activeIndex ? 0 : -1}
             className="meeting-tab"
             onClick={() => onSelect(tab.key)}
@@ -73,9 +76,22 @@ export function MeetingTabs<Key extends string>({ tabs, active, onSelect, dir, l
       </div>
       {/* Laid out left to right so that its scroll bar stands at the window's edge, like the page's own. */}
       <div className="meeting-tab-scroll" dir="ltr">
-        <div role="tabpanel" id={`${baseId}-panel`} aria-labelledby={shown && `${baseId}-${shown.key}`} dir={dir} lang={lang} data-clarity-mask="True">
-          {shown?.panel}
-        </div>
+        {tabs
+          .filter((tab) => visited.current.has(tab.key))
+          .map((tab) => (
+            <div
+              key={tab.key}
+              role="tabpanel"
+              id={`${baseId}-panel-${tab.key}`}
+              aria-labelledby={`${baseId}-${tab.key}`}
+              hidden={tab !== shown}
+              dir={dir}
+              lang={lang}
+              data-clarity-mask="True"
+            >
+              {tab.panel}
+            </div>
+          ))}
       </div>
     </div>
   );

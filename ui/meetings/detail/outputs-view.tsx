@@ -44,7 +44,7 @@ export function OutputsView({ meetingId, showToast }: { meetingId: string; showT
   });
 
   if (outputs.isPending) return <LoadingCards />;
-  if (outputs.isError) return <ErrorState title={texts.loadFailed} body={uiStrings.errors.genericBody} onRetry={() => void outputs.refetch()} />;
+  if (outputs.data === undefined) return <ErrorState title={texts.loadFailed} body={uiStrings.errors.genericBody} onRetry={() => void outputs.refetch()} />;
   const { outputs: shown, uncertainties } = outputs.data;
   if (shown.length === 0) return <EmptyState title={texts.empty} body={uiStrings.meetingDetail.notReadyBody} />;
 

@@ -45,7 +45,8 @@ function EntityCard({ entity, canMerge, onAction }: { entity: Entity; canMerge: 
             {meetingCountText(entity.meeting_count)}
             {entity.last_meeting_at && (
               <>
-                {' · '}
+                {/* Bound to what follows, so a wrapped line never ends on the dot. */}
+                {' ·\u00a0'}
                 <span className="entity-card-last-meeting">{`${texts.lastMeeting} ${formatDate(entity.last_meeting_at)}`}</span>
               </>
             )}
@@ -92,7 +93,7 @@ export function EntitiesPage() {
   const createButton = <Button icon={<Plus size={18} aria-hidden="true" />} label={texts.create} onClick={() => setCreating(true)} />;
   let content;
   if (list.isPending) content = <LoadingState />;
-  else if (list.isError) content = <ErrorState onRetry={() => void list.refetch()} />;
+  else if (list.isError && !list.data) content = <ErrorState onRetry={() => void list.refetch()} />;
   else if (entities.length === 0) content = <EmptyState title={texts.emptyTitle} body={texts.emptyBody} action={createButton} framed />;
   else {
     content = (

@@ -37,7 +37,7 @@ export function EntityPage() {
 
   let content;
   if (meetings.isPending) content = <LoadingState />;
-  else if (meetings.isError) content = <ErrorState onRetry={() => void meetings.refetch()} />;
+  else if (meetings.isError && !meetings.data) content = <ErrorState onRetry={() => void meetings.refetch()} />;
   else if (items.length === 0) content = <EmptyState title={texts.noMeetings} body={texts.noMeetingsBody} framed />;
   else {
     content = (

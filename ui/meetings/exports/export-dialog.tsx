@@ -91,7 +91,11 @@ export function ExportDialog({ open, meetingId, meetingTitle, onClose, showToast
                 value={format}
                 options={FORMAT_OPTIONS}
                 disabled={exporting}
-                onChange={(event) => setFormat(event.target.value as MeetingExportFormat)}
+                onChange={(event) => {
+                  setFormat(event.target.value as MeetingExportFormat);
+                  // The message was about the format left behind.
+                  setFailure(null);
+                }}
               />
             )}
           </Field>

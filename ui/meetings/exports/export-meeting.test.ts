@@ -4,7 +4,7 @@ import { uiStrings } from '../../shell/strings/ui-strings';
 import { api } from '../api/api';
 import { ApiError } from '../api/api-error';
 import type { ExportResult } from '../api/records';
-import { exportFailureText, exportMeeting, type MeetingExportFormat, wavExportFileName } from './export-meeting';
+import { documentFileName, exportFailureText, exportMeeting, type MeetingExportFormat, wavExportFileName } from './export-meeting';
 
 const texts = uiStrings.meetingDetail;
 
@@ -20,6 +20,18 @@ describe('wavExportFileName', () => {
     { why: 'a space left at the cut is trimmed', title: `${'a'.repeat(79)} tail`, name: `${'a'.repeat(79)}.wav` },
   ])('$why', ({ title, name }) => {
     expect(wavExportFileName(title)).toBe(name);
+  });
+});
+
+describe('documentFileName', () => {
+  const id = '3f2a9c41-5b6d-4e7f-8a9b-0c1d2e3f4a5b';
+  it.each([
+    { why: 'a name made of the id\'s first part gives way to the title', service: 'meeting-3f2a9c41.txt', title: 'סקירה: רבעונית', name: 'סקירה_ רבעונית.txt' },
+    { why: 'a name holding a whole id gives way to the title', service: `${id}.docx`, title: 'סקירה', name: 'סקירה.docx' },
+    { why: 'a name of the service\'s own words is kept', service: 'סיכום סקירה.pdf', title: 'סקירה', name: 'סיכום סקירה.pdf' },
+    { why: 'an id-only name stays when the meeting has no title', service: 'meeting-3f2a9c41.srt', title: '  ', name: 'meeting-3f2a9c41.srt' },
+  ])('$why', ({ service, title, name }) => {
+    expect(documentFileName(service, id, title)).toBe(name);
   });
 });
 

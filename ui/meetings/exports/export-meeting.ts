@@ -2,12 +2,12 @@
 // core on the desktop (or by the browser), and the recording itself assembled by the core from the
 // chunks this computer still holds. Failures come back as the text the export dialog shows.
 import { bridge } from '../../shell/bridge/bridge';
-import { bridgeErrorCode } from '../../shell/bridge/errors';
 import { isDesktop } from '../../shell/bridge/shell';
 import { uiStrings } from '../../shell/strings/ui-strings';
 import { api } from '../api/api';
 import { ApiError } from '../api/api-error';
 import type { ExportFormat, PdfOptions } from '../api/records';
+import { hasNoLocalAudio } from '../player/playback-source';
 
 const texts = uiStrings.meetingDetail;
 
@@ -19,17 +19,34 @@ const FILE_NAME_MAX_CHARACTERS = 80;
 // Characters that file systems or their save dialogs refuse in a name.
 const UNSAFE_IN_FILE_NAME = /[<>:"|?*\\/]/g;
 
-/** The proposed name of a WAV export: the title made safe for a file name, else the fallback name. */
-export function wavExportFileName(title: string): string {
+/** The meeting's title made safe for a file name, else the fallback name, with the extension. */
+function titleFileName(title: string, extension: string): string {
   const cleaned = title.trim().replace(UNSAFE_IN_FILE_NAME, '_').replace(/\s+/g, ' ');
   const cut = [...cleaned].slice(0, FILE_NAME_MAX_CHARACTERS).join('').trim();
-  return `${cut || texts.exportFallbackName}.wav`;
+  return `${cut || texts.exportFallbackName}.${extension}`;
+}
+
+/** The proposed name of a WAV export: the title made safe for a file name, else the fallback name. */
+export const wavExportFileName = (title: string) => titleFileName(title, 'wav');
+
+const UUID = /[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}/i;
+
+/**
+ * The name the save dialog proposes for a document: the service's, unless that only names the
+ * meeting by its id (its id or the id's first part), which tells the user nothing; then the title.
+ */
+export function documentFileName(serviceName: string, meetingId: string, title: string): string {
+  const dot = serviceName.lastIndexOf('.');
+  const stem = (dot > 0 ? serviceName.slice(0, dot) : serviceName).toLowerCase();
+  const extension = dot > 0 ? serviceName.slice(dot + 1) : '';
+  const namesOnlyTheId = UUID.test(stem) || stem.includes(meetingId.slice(0, 8).toLowerCase());
+  if (!namesOnlyTheId || !title.trim() || !extension) return serviceName;
+  return titleFileName(title, extension);
 }
 
 /** The recording is not on this computer: the core has no chunks for it or could not decode them. */
 class NoLocalAudio extends Error {}
 
-const NO_LOCAL_AUDIO_CODES = new Set(['not_found', 'encoder_failure']);
 const PDF_UNAVAILABLE_CODES = new Set(['provider_unavailable', 'validation_error']);
 
 /** The message the export dialog shows for a failed export of `format`. */
@@ -48,7 +65,7 @@ async function saveRecording(meetingId: string, title: string): Promise<boolean>
     const bufferId = await bridge.stageMeetingWavExport(meetingId);
     return await bridge.saveExportBuffer(bufferId, wavExportFileName(title));
   } catch (error) {
-    throw NO_LOCAL_AUDIO_CODES.has(bridgeErrorCode(error)) ? new NoLocalAudio() : error;
+    throw hasNoLocalAudio(error) ? new NoLocalAudio() : error;
   }
 }
 
@@ -62,11 +79,12 @@ function downloadInBrowser(url: string, fileName: string): void {
   link.remove();
 }
 
-async function saveDocument(meetingId: string, format: ExportFormat, pdf: PdfOptions | undefined): Promise<boolean> {
+async function saveDocument(meetingId: string, title: string, format: ExportFormat, pdf: PdfOptions | undefined): Promise<boolean> {
   const result = await api.createExport(meetingId, format, format === 'pdf' ? pdf : undefined);
   if (!result?.download_url || !result.filename) throw new ApiError('internal_error', 500, true, { detail: 'export answer without a file' });
-  if (isDesktop()) return bridge.saveExportDownload(result.download_url, result.filename);
-  downloadInBrowser(result.download_url, result.filename);
+  const fileName = documentFileName(result.filename, meetingId, title);
+  if (isDesktop()) return bridge.saveExportDownload(result.download_url, fileName);
+  downloadInBrowser(result.download_url, fileName);
   return true;
 }
 
@@ -75,5 +93,5 @@ async function saveDocument(meetingId: string, format: ExportFormat, pdf: PdfOpt
  * Throws the failure, which `exportFailureText` turns into the dialog's message.
  */
 export function exportMeeting(meetingId: string, title: string, format: MeetingExportFormat, pdf?: PdfOptions): Promise<boolean> {
-  return format === 'wav' ? saveRecording(meetingId, title) : saveDocument(meetingId, format, pdf);
+  return format === 'wav' ? saveRecording(meetingId, title) : saveDocument(meetingId, title, format, pdf);
 }

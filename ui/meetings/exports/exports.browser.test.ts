@@ -98,7 +98,7 @@ describe('the player', () => {
       throw new CoreFailure('not_found');
     });
     await page.reload();
-    await page.getByText('לא הצלחנו לטעון את ההקלטה').waitFor();
+    await page.getByText('ההקלטה של הפגישה הזו לא שמורה במחשב').waitFor();
     await page.getByRole('heading', { name: 'סיכום הפגישה' }).waitFor();
     await shoot(page, 'player-missing');
     await page.close();
@@ -140,6 +140,8 @@ describe('the export dialog', () => {
     await shoot(page, 'dialog-wav-missing');
 
     await format.selectOption('txt');
+    // The message was about the recording: it goes with the format it was about.
+    expect(await dialog.getByText('ההקלטה של הפגישה הזו לא שמורה במחשב').count()).toBe(0);
     await dialog.getByRole('button', { name: 'ייצוא' }).click();
     await dialog.waitFor({ state: 'detached' });
     await page.getByRole('status').filter({ hasText: 'הקובץ נשמר' }).waitFor();

@@ -11,7 +11,7 @@ import { ErrorState } from '../../shell/kit/error-state';
 import { LoadingState } from '../../shell/kit/loading-state';
 import { PageHeader } from '../../shell/kit/page-header';
 import { Toast, type ToastTone } from '../../shell/kit/toast';
-import { formatText } from '../../shell/strings/format';
+import { countText } from '../../shell/strings/format';
 import { uiStrings } from '../../shell/strings/ui-strings';
 import { authStore } from '../auth/auth-store';
 import type { Meeting } from '../api/records';
@@ -100,7 +100,7 @@ export function HomePage({ AudioCheckOffer }: { AudioCheckOffer?: AudioCheckOffe
     body = (
       <>
         <p className="meetings-count" role="status">
-          {formatText(uiStrings.meetings.resultsCount, { count: list.data?.total ?? meetings.length })}
+          {countText(list.data?.total ?? meetings.length, { many: uiStrings.meetings.resultsCount, one: uiStrings.meetings.resultsCountOne })}
         </p>
         <MeetingsTable
           meetings={sortMeetings(meetings, sort)}

@@ -1,11 +1,13 @@
 // One meeting in a table: its title (renamed in place), person or company, date, length, source
 // and status, and its actions.
 import { useQueryClient } from '@tanstack/react-query';
+import { Pencil } from 'lucide-react';
 import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useStore } from 'zustand';
 import { framePorts } from '../../shell/app/frame-ports';
 import { ActionsMenu } from '../../shell/kit/actions-menu';
+import { IconButton } from '../../shell/kit/icon-button';
 import { StatusBadge } from '../../shell/kit/status-badge';
 import type { ShowToast } from '../../shell/kit/toast';
 import { formatDate, formatDuration, lookupByCode } from '../../shell/strings/format';
@@ -15,6 +17,7 @@ import type { Meeting } from '../api/records';
 import { useFinalizeRejection } from '../cache/finalize-rejections';
 import { invalidateMeetingQueries } from '../cache/meeting-cache';
 import { isInFlightStatus, meetingDetailRoute, meetingRoute, processingRoute } from '../cache/meeting-status';
+import { AssignEntityDialog } from '../entities/assign-entity-dialog';
 import { HeldMeetingBadge } from '../processing/held-meeting';
 import { DeleteMeetingDialog } from './delete-meeting-dialog';
 import { EntityLabel } from './entity-label';
@@ -29,6 +32,12 @@ export function useIsLiveRecording(meeting: Pick<Meeting, 'id' | 'status'>): boo
   return meeting.status === 'recording' && liveMeetingId === meeting.id;
 }
 
+/** The status a row shows: the service still says "recording" of a recording paused here. */
+function useShownStatus(meeting: Pick<Meeting, 'status'>, live: boolean): string {
+  const paused = useStore(framePorts.recording, (state) => state.snapshot?.state === 'paused');
+  return live && paused ? 'paused' : meeting.status;
+}
+
 export function MeetingRow({ meeting, showToast }: { meeting: Meeting; showToast: ShowToast }) {
   const navigate = useNavigate();
   const cache = useQueryClient();
@@ -36,7 +45,9 @@ export function MeetingRow({ meeting, showToast }: { meeting: Meeting; showToast
   const held = useFinalizeRejection(meeting.id, meeting.status, meeting.error_code);
   const [busyOpen, setBusyOpen] = useState(false);
   const [deleteOpen, setDeleteOpen] = useState(false);
+  const [entityOpen, setEntityOpen] = useState(false);
   const [deleting, setDeleting] = useState(false);
+  const shownStatus = useShownStatus(meeting, live);
   const texts = uiStrings.meetingDetail;
 
   let open: (() => void) | null;
@@ -67,13 +78,20 @@ export function MeetingRow({ meeting, showToast }: { meeting: Meeting; showToast
       <td className="meeting-cell-title">
         <InlineTitle title={meeting.title} disabled={live} onSave={rename} />
       </td>
-      <td>{meeting.entity ? <EntityLabel entity={meeting.entity} /> : <span className="meeting-cell-muted">{texts.unassigned}</span>}</td>
+      <td>
+        <span className="entity-chip">
+          {meeting.entity ? <EntityLabel entity={meeting.entity} /> : <span className="meeting-cell-muted">{texts.unassigned}</span>}
+          <IconButton label={texts.editAssociation} icon={<Pencil size={16} />} onClick={() => setEntityOpen(true)} />
+        </span>
+      </td>
       <td {...cell}>{formatDate(meeting.started_at)}</td>
       <td {...cell} className="meeting-cell-number">
         {meeting.status === 'recording' ? null : formatDuration(meeting.duration_seconds)}
       </td>
       <td {...cell}>{lookupByCode(uiStrings.meetingSource, meeting.source) ?? meeting.source}</td>
-      <td {...cell}>{held ? <HeldMeetingBadge code={held} /> : <StatusBadge status={meeting.status} errorCode={meeting.error_code} />}</td>
+      <td {...cell} className="meeting-cell-status">
+        {held ? <HeldMeetingBadge code={held} /> : <StatusBadge status={shownStatus} errorCode={meeting.error_code} />}
+      </td>
       <td className="meeting-cell-actions">
         {!live && (
           <ActionsMenu
@@ -83,6 +101,13 @@ export function MeetingRow({ meeting, showToast }: { meeting: Meeting; showToast
             ]}
           />
         )}
+        <AssignEntityDialog
+          open={entityOpen}
+          meetingId={meeting.id}
+          currentEntity={meeting.entity}
+          onClose={() => setEntityOpen(false)}
+          onError={(message) => showToast(message, 'error')}
+        />
         <ProcessingBusyDialog open={busyOpen} meetingId={meeting.id} onClose={() => setBusyOpen(false)} />
         <DeleteMeetingDialog
           open={deleteOpen}

@@ -1,8 +1,8 @@
-// A row opens on a click anywhere in it, except on its own controls and the dialogs it draws (their
-// clicks bubble to the row through the page's portal).
+// A row opens on a click anywhere in it, except on its own controls and menus (the menus' clicks
+// bubble to the row through the page's portal; dialogs keep theirs to themselves).
 import type { KeyboardEvent, MouseEvent } from 'react';
 
-const OWN_CONTROLS = 'button, a, input, textarea, select, [role="menu"], [role="menuitem"], [role="dialog"]';
+const OWN_CONTROLS = 'button, a, input, textarea, select, [role="menu"], [role="menuitem"]';
 
 export function rowClickOpens(event: MouseEvent<HTMLElement>): boolean {
   return !(event.target instanceof Element && event.target.closest(OWN_CONTROLS));

@@ -63,8 +63,15 @@ describe('loading the recording', () => {
     expect(shell.posted[0]).toEqual({ cmd: 'assemble_meeting_playback', args: { meetingId: 'm1' } });
   });
 
-  it('a meeting without local chunks shows the missing-audio state, and retry loads again', async () => {
-    shell.fail('assemble_meeting_playback', 'not_found');
+  it.each(['not_found', 'encoder_failure'])('a meeting whose audio this computer lacks (%s) says so, with nothing to retry', async (code) => {
+    shell.fail('assemble_meeting_playback', code);
+    renderPlayer();
+    await screen.findByText(texts.noLocalAudioTitle);
+    expect(screen.queryByRole('button', { name: texts.retryLoad })).toBeNull();
+  });
+
+  it('a load that failed otherwise shows the missing-audio state, and retry loads again', async () => {
+    shell.fail('assemble_meeting_playback', 'storage');
     renderPlayer();
     await screen.findByText(texts.audioMissingTitle);
     shell.answer('assemble_meeting_playback', { path: '/d/p.wav', duration_seconds: 5, wav_base64: WAV_BASE64 });
@@ -76,15 +83,20 @@ describe('loading the recording', () => {
   it('outside the desktop shell there is no recording to play', async () => {
     shell.uninstall();
     renderPlayer();
-    await screen.findByText(texts.audioMissingTitle);
+    await screen.findByText(texts.noLocalAudioTitle);
   });
 
-  it('releases the object URL when the view goes away', async () => {
+  it('releases the object URL and closes the media stream when the view goes away', async () => {
     shell.answer('assemble_meeting_playback', { path: '/d/p.wav', duration_seconds: 5, wav_base64: WAV_BASE64 });
     const view = renderPlayer();
     await screen.findByRole('button', { name: texts.play });
+    const element = audioElement();
+    const load = vi.spyOn(element, 'load').mockImplementation(() => {});
     view.unmount();
+    await act(async () => {});
     expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:playback-1');
+    expect(element.hasAttribute('src')).toBe(false);
+    expect(load).toHaveBeenCalled();
   });
 });
 
@@ -107,6 +119,38 @@ describe('controls', () => {
     await screen.findByRole('button', { name: texts.pause });
     fireEvent.keyDown(document.body, { key: ' ', ctrlKey: true });
     expect(screen.getByRole('button', { name: texts.pause })).toBeTruthy();
+  });
+
+  it('a refused start shows an error, and the next press tries again', async () => {
+    renderPlayer();
+    await loaded();
+    vi.mocked(HTMLMediaElement.prototype.play).mockRejectedValueOnce(new DOMException('no output', 'NotSupportedError'));
+    await userEvent.click(screen.getByRole('button', { name: texts.play }));
+    expect((await screen.findByRole('alert')).textContent).toBe(texts.playFailed);
+    await userEvent.click(screen.getByRole('button', { name: texts.play }));
+    await screen.findByRole('button', { name: texts.pause });
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it.each([
+    { why: 'Space on a focused button presses that button', hidden: false, key: ' ', on: 'button' as const },
+    { why: 'Space does nothing while the player is hidden', hidden: true, key: ' ', on: 'body' as const },
+    { why: 'an arrow does nothing while the player is hidden', hidden: true, key: 'ArrowRight', on: 'body' as const },
+  ])('$why', async ({ hidden, key, on }) => {
+    const times: number[] = [];
+    render(
+      <>
+        <button type="button">other</button>
+        <div hidden={hidden}>
+          <AudioPlayer meetingId="m1" durationSeconds={60} onTimeUpdate={(seconds) => times.push(seconds)} seekTarget={null} seekCounter={0} />
+        </div>
+      </>,
+    );
+    await screen.findByRole('button', { name: texts.play, hidden: true });
+    await act(async () => {});
+    fireEvent.keyDown(on === 'button' ? screen.getByRole('button', { name: 'other' }) : document.body, { key });
+    expect(played).toHaveLength(0);
+    expect(times).toEqual([]);
   });
 
   it('the arrow keys seek 5 s within the recording and report the time', async () => {

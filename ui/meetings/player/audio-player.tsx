@@ -15,6 +15,9 @@ import { uiStrings } from '../../shell/strings/ui-strings';
 import {
   ARROW_SEEK_SECONDS,
   clamp,
+  closeMedia,
+  hasNoLocalAudio,
+  isPressedBySpace,
   isTypingTarget,
   type PlaybackSource,
   playbackSourceOf,
@@ -36,23 +39,26 @@ export interface AudioPlayerProps {
   seekCounter: number;
 }
 
+/** Why there is nothing to play: the computer holds no audio of the meeting, or loading it failed. */
+type LoadFailure = 'no-local-audio' | 'failed';
+
 /** Loads the meeting's recording again whenever the meeting, its length or the retry count changes. */
 function usePlaybackSource(meetingId: string, durationSeconds: number, retry: number) {
   const [source, setSource] = useState<PlaybackSource | null>(null);
   const [duration, setDuration] = useState(durationSeconds);
   const [loading, setLoading] = useState(false);
-  const [failed, setFailed] = useState(false);
+  const [failure, setFailure] = useState<LoadFailure | null>(null);
   const current = useRef<PlaybackSource | null>(null);
 
   useEffect(() => {
     setDuration(durationSeconds);
     if (!isDesktop()) {
-      setFailed(true);
+      setFailure('no-local-audio');
       return;
     }
     let stale = false;
     setLoading(true);
-    setFailed(false);
+    setFailure(null);
     bridge
       .assembleMeetingPlayback(meetingId)
       .then((audio) => {
@@ -69,7 +75,7 @@ function usePlaybackSource(meetingId: string, durationSeconds: number, retry: nu
       .catch((error: unknown) => {
         if (stale) return;
         logDebug('playback_assemble_failed', { meetingId, error: bridgeErrorMessage(error) });
-        setFailed(true);
+        setFailure(hasNoLocalAudio(error) ? 'no-local-audio' : 'failed');
       })
       .finally(() => {
         if (!stale) setLoading(false);
@@ -86,13 +92,31 @@ function usePlaybackSource(meetingId: string, durationSeconds: number, retry: nu
     },
     [],
   );
-  return { source, duration, setDuration, loading, failed };
+  return { source, duration, setDuration, loading, failure };
+}
+
+/** The player's keys act only while it is shown and no dialog lies over the page. */
+function isOnScreen(player: HTMLElement | null): boolean {
+  return player !== null && player.closest('[hidden]') === null && document.querySelector('[aria-modal="true"]') === null;
 }
 
 export function AudioPlayer({ meetingId, durationSeconds, onTimeUpdate, seekTarget, seekCounter }: AudioPlayerProps) {
   const [retry, setRetry] = useState(0);
-  const { source, duration, setDuration, loading, failed } = usePlaybackSource(meetingId, durationSeconds, retry);
-  const media = useRef<HTMLAudioElement>(null);
+  const { source, duration, setDuration, loading, failure } = usePlaybackSource(meetingId, durationSeconds, retry);
+  const media = useRef<HTMLAudioElement | null>(null);
+  // The element's stream is closed when the element leaves the page, with the view or for a new
+  // load; a detach that leaves it on the page (React's development checks) keeps it playing.
+  const holdMedia = useCallback((element: HTMLAudioElement | null) => {
+    media.current = element;
+    if (!element) return;
+    return () => {
+      queueMicrotask(() => {
+        if (!element.isConnected) closeMedia(element);
+      });
+    };
+  }, []);
+  const box = useRef<HTMLDivElement>(null);
+  const [startFailed, setStartFailed] = useState(false);
   const [playing, setPlaying] = useState(false);
   const [rate, setRate] = useState(1);
   const [position, setPosition] = useState(0);
@@ -134,9 +158,16 @@ export function AudioPlayer({ meetingId, durationSeconds, onTimeUpdate, seekTarg
     const element = media.current;
     if (!element) return;
     if (element.paused) {
+      setStartFailed(false);
       element.play().then(
         () => setAnnouncement(texts.play),
-        () => {},
+        (error: unknown) => {
+          // A refusal caused by a pause pressed meanwhile is no failure.
+          if (error instanceof DOMException && error.name === 'AbortError') return;
+          logDebug('playback_start_failed', { error: error instanceof Error ? error.message : String(error) });
+          setStartFailed(true);
+          setAnnouncement(texts.playFailed);
+        },
       );
     } else {
       element.pause();
@@ -171,9 +202,11 @@ export function AudioPlayer({ meetingId, durationSeconds, onTimeUpdate, seekTarg
     if (!source) return;
     const onKey = (event: KeyboardEvent) => {
       if (event.defaultPrevented || event.metaKey || event.ctrlKey || event.altKey || isTypingTarget(event.target)) return;
+      if (!isOnScreen(box.current)) return;
       const now = keyState.current;
       switch (event.key) {
         case ' ':
+          if (isPressedBySpace(event.target)) return;
           now.togglePlay();
           break;
         case 'ArrowLeft':
@@ -210,7 +243,17 @@ export function AudioPlayer({ meetingId, durationSeconds, onTimeUpdate, seekTarg
       </div>
     );
   }
-  if (failed || !source) {
+  if (failure === 'no-local-audio') {
+    return (
+      <div className="audio-player audio-player-message">
+        <div>
+          <p className="audio-player-message-title">{texts.noLocalAudioTitle}</p>
+          <p className="audio-player-message-body">{texts.noLocalAudioBody}</p>
+        </div>
+      </div>
+    );
+  }
+  if (failure || !source) {
     return (
       <div className="audio-player audio-player-message">
         <div>
@@ -224,9 +267,9 @@ export function AudioPlayer({ meetingId, durationSeconds, onTimeUpdate, seekTarg
 
   const silent = muted || volume === 0;
   return (
-    <div className="audio-player">
+    <div className="audio-player" ref={box}>
       <audio
-        ref={media}
+        ref={holdMedia}
         src={source.url}
         preload="auto"
         onLoadedMetadata={(event) => {
@@ -237,6 +280,7 @@ export function AudioPlayer({ meetingId, durationSeconds, onTimeUpdate, seekTarg
           element.playbackRate = rate;
         }}
         onPlay={() => setPlaying(true)}
+        onPlaying={() => setStartFailed(false)}
         onPause={() => setPlaying(false)}
         onEnded={() => setPlaying(false)}
         onTimeUpdate={(event) => {
@@ -303,6 +347,11 @@ export function AudioPlayer({ meetingId, durationSeconds, onTimeUpdate, seekTarg
           }}
         />
       </div>
+      {startFailed && (
+        <p className="audio-player-error" role="alert">
+          {texts.playFailed}
+        </p>
+      )}
       <LiveAnnouncer message={announcement} />
     </div>
   );

@@ -1,6 +1,7 @@
 // Where the player reads a meeting's recording from: the core hands a short recording over inline
 // and leaves a longer one in its playback folder, which the shell serves under its asset scheme.
 import { wavObjectUrl } from '../../capture/audio-bytes';
+import { bridgeErrorCode } from '../../shell/bridge/errors';
 import type { PlaybackAudio } from '../../shell/bridge/records';
 import { assetUrl } from '../../shell/bridge/shell';
 
@@ -19,6 +20,19 @@ export function releasePlaybackSource(source: PlaybackSource | null): void {
   if (source?.ownsObjectUrl) URL.revokeObjectURL(source.url);
 }
 
+/** The core has no chunks of the meeting on this computer, or none it could decode. */
+export const hasNoLocalAudio = (error: unknown) => ['not_found', 'encoder_failure'].includes(bridgeErrorCode(error));
+
+/**
+ * Lets go of what the web view holds for an element's media: without this the element's stream on
+ * the audio server stays open after the page leaves, one more for every visit.
+ */
+export function closeMedia(element: HTMLMediaElement): void {
+  element.pause();
+  element.removeAttribute('src');
+  element.load();
+}
+
 export const PLAYBACK_RATES = [0.75, 1, 1.25, 1.5, 2] as const;
 export const SKIP_SECONDS = 10;
 export const ARROW_SEEK_SECONDS = 5;
@@ -30,4 +44,11 @@ export const clamp = (value: number, low: number, high: number) => Math.min(high
 export function isTypingTarget(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
   return target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName);
+}
+
+const PRESSED_BY_SPACE = 'button, a[href], summary, [role="button"], [role="tab"], [role="menuitem"], [role="menuitemradio"], [role="checkbox"], [role="switch"], [role="option"]';
+
+/** Space on a focused control presses that control, not the player. */
+export function isPressedBySpace(target: EventTarget | null): boolean {
+  return target instanceof Element && target.closest(PRESSED_BY_SPACE) !== null;
 }

@@ -7,11 +7,13 @@ import { useState } from 'react';
 import { useNavigate, useParams } from 'react-router';
 import { Button } from '../../shell/kit/button';
 import { Card } from '../../shell/kit/card';
+import { ErrorState } from '../../shell/kit/error-state';
 import { LoadingState } from '../../shell/kit/loading-state';
 import { PageHeader } from '../../shell/kit/page-header';
 import { Spinner } from '../../shell/kit/spinner';
 import { Toast } from '../../shell/kit/toast';
 import { uiStrings } from '../../shell/strings/ui-strings';
+import { useMeetingReadyEmail } from '../api/meeting-ready-email';
 import type { ProcessingStatus } from '../api/records';
 import { type RefusalCode, finalizeRejectionCode, useFinalizeRejection } from '../cache/finalize-rejections';
 import { invalidateMeetingQueries } from '../cache/meeting-cache';
@@ -19,7 +21,6 @@ import { meetingDetailRoute } from '../cache/meeting-status';
 import { SupportDialog, useSupportEmail } from '../support/support-dialog';
 import { forceFailureOf, forceMeetingProcessing, type ForceMode } from './force-processing';
 import { HeldMeetingNotice } from './held-meeting';
-import { useMeetingReadyEmail } from './meeting-ready-email';
 import { failureTexts, PROCESSING_STEPS, type StepState, stepStates } from './processing-steps';
 import { isNotFound, useProcessingStatus } from './processing-status-query';
 import '../meetings.css';
@@ -146,6 +147,8 @@ export function ProcessingPage() {
         </Card>
       </>
     );
+  } else if (!status && query.isError) {
+    content = <ErrorState onRetry={() => void query.refetch()} />;
   } else if (!status) {
     content = <LoadingState />;
   } else {

@@ -59,6 +59,7 @@ export function QuestionComposer({ variant, value, onChange, onSend, disabled, b
         placeholder={first ? texts.placeholder : texts.followUpPlaceholder}
         aria-label={label}
         value={value}
+        disabled={disabled}
         onChange={(event) => onChange(event.target.value)}
         onKeyDown={onKeyDown}
       />

@@ -1,7 +1,7 @@
 // One-off reports of client failures to the service: each event and code at most once per page
 // run, with addresses, paths and e-mail addresses masked out of the text.
 import { isDesktop } from '../../shell/bridge/shell';
-import { hostOs } from '../../shell/diagnostics/host';
+import { serviceOs } from '../../shell/diagnostics/host';
 import { api } from '../api/api';
 import { appVersion } from './app-facts';
 
@@ -27,6 +27,6 @@ export function reportClientErrorOnce(event: string, code: string, status = 0, t
   reported.add(key);
   const message = maskReportText(text);
   void appVersion().then((version) =>
-    api.reportClientError({ event, code, status, message, ...(version ? { app_version: version } : {}), platform: hostOs() }),
+    api.reportClientError({ event, code, status, message, ...(version ? { app_version: version } : {}), platform: serviceOs() }),
   );
 }

@@ -1,7 +1,7 @@
 // The anonymous install funnel: the first open of an install, one open per local day, and failed
 // sign-ins. A step counts as sent only once the service accepted it; the hourly tick tries again.
 import { isDesktop } from '../../shell/bridge/shell';
-import { hostOs } from '../../shell/diagnostics/host';
+import { serviceOs } from '../../shell/diagnostics/host';
 import { request } from '../api/request';
 import { sessionStorageKey } from '../auth/backend-client';
 import { isUuid } from '../links/deep-link';
@@ -54,7 +54,7 @@ export function installId(): string {
 export async function installFields(): Promise<InstallFields> {
   const version = await appVersion();
   const aid = storedAttribution();
-  return { install_id: installId(), ...(version ? { app_version: version } : {}), os: hostOs(), ...(aid ? { aid } : {}) };
+  return { install_id: installId(), ...(version ? { app_version: version } : {}), os: serviceOs(), ...(aid ? { aid } : {}) };
 }
 
 export interface FunnelExtras {

@@ -1,6 +1,6 @@
 // The support message: what the form checks before sending, and the request that carries it.
 import { isDesktop } from '../../shell/bridge/shell';
-import { hostOs } from '../../shell/diagnostics/host';
+import { serviceOs } from '../../shell/diagnostics/host';
 import { invokeFunction } from '../api/functions';
 import { appVersion } from '../reports/app-facts';
 
@@ -41,7 +41,7 @@ export async function supportRequestBody(email: string, message: string, report?
     meeting_id: report.meetingId,
     ...(report.errorCode !== null ? { error_code: report.errorCode } : {}),
     ...(version ? { app_version: version } : {}),
-    platform: hostOs(),
+    platform: serviceOs(),
   };
 }
 

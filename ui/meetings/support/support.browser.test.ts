@@ -75,7 +75,7 @@ describe('the support message', () => {
     await dialog(page).getByRole('button', { name: 'שליחה' }).click();
     await dialog(page).getByText('קיבלנו את פרטי התקלה. נבדוק ונחזור אליכם באימייל.').waitFor();
     expect((await supportMail()).map(({ body }) => body)).toEqual([
-      { email: ALICE, message: '', meeting_id: meetingId, error_code: 'transcription_failed', app_version: '0.1.52', platform: 'linux' },
+      { email: ALICE, message: '', meeting_id: meetingId, error_code: 'transcription_failed', app_version: '0.1.52', platform: 'other' },
     ]);
     await page.close();
   });

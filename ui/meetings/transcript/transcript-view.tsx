@@ -149,7 +149,7 @@ export function TranscriptView({ meetingId, currentTime, focusSegmentId, onFocus
   }, [cache, meetingId]);
 
   if (transcript.isPending) return <TranscriptSkeleton />;
-  if (transcript.isError) return <ErrorState title={texts.loadFailed} body={uiStrings.errors.genericBody} onRetry={() => void transcript.refetch()} />;
+  if (transcript.data === undefined) return <ErrorState title={texts.loadFailed} body={uiStrings.errors.genericBody} onRetry={() => void transcript.refetch()} />;
   if (transcript.data.segments.length === 0) return <EmptyState title={texts.empty} body={uiStrings.meetingDetail.notReadyBody} />;
 
   const shownOffer = offers.queue?.offers[0];

@@ -32,8 +32,13 @@ const ignore = () => {};
 /** A detection the core kept for a page that was not listening yet; its mode may be anything. */
 const PendingDetection = MeetingDetectedEvent.extend({ mode: z.string() }).nullable();
 
-/** While a user is signed in: the uploader and the snapshot polling run, interrupted recordings are recovered. */
-export function useSignedInCapture(userId: string | null): void {
+/**
+ * While a user is signed in: the uploader and the snapshot polling run, interrupted recordings are recovered, and
+ * `onKeyMismatch` hears of interrupted recordings that this computer's key does not open.
+ */
+export function useSignedInCapture(userId: string | null, onKeyMismatch: () => void = ignore): void {
+  const keyMismatch = useRef(onKeyMismatch);
+  keyMismatch.current = onKeyMismatch;
   useEffect(() => {
     const { recording, uploader } = framePorts;
     uploader.bindAccount(userId);
@@ -47,7 +52,10 @@ export function useSignedInCapture(userId: string | null): void {
     if (isDesktop()) {
       framePorts
         .recoverInterruptedSessions()
-        .then(() => uploader.kick())
+        .then((outcome) => {
+          uploader.kick();
+          if (outcome.keyMismatched > 0) keyMismatch.current();
+        })
         .catch(ignore);
     }
     return () => {

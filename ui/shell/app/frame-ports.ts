@@ -3,7 +3,7 @@
 // into. The recording store, the uploader and the recovery are this page's own; until the meetings
 // cache plugs in, inert stand-ins answer.
 import type { StoreApi } from 'zustand/vanilla';
-import { recoverInterruptedSessions } from '../../capture/crash-recovery';
+import { type RecoveryOutcome, recoverInterruptedSessions } from '../../capture/crash-recovery';
 import { createPageRecordingStore } from '../../capture/page-recording-store';
 import type { NewMeeting, RecordingStoreState } from '../../capture/recording-store';
 import { createUploader } from '../../capture/uploader';
@@ -37,7 +37,7 @@ export interface FramePorts {
   recording: StoreApi<FrameRecordingStore>;
   uploader: FrameUploader;
   /** Recovers recordings that an exit or a crash interrupted. */
-  recoverInterruptedSessions(): Promise<void>;
+  recoverInterruptedSessions(): Promise<RecoveryOutcome>;
   /** Shows a meeting as processing in this window's cached copies. */
   markMeetingProcessing(meetingId: string): void;
   /** Puts a meeting just created for a new recording at the top of the cached meetings list. */

@@ -86,6 +86,12 @@ describe('the session ties', () => {
     expect(ports.recording.getState().stopPolling).toHaveBeenCalled();
   });
 
+  it("tells the user of an interrupted recording that this computer's key does not open", async () => {
+    ports.recoverInterruptedSessions.mockResolvedValueOnce({ keyMismatched: 1 });
+    await renderSignedIn();
+    expect(await screen.findByText(uiStrings.recording.recoveryKeyMismatch)).toBeTruthy();
+  });
+
   it('tells the core once that nobody is signed in when nothing was stored', async () => {
     authStore.setState({ session: null, loading: true, initialise: async () => authStore.setState({ loading: false }) });
     await renderSignedIn('/');

@@ -266,6 +266,7 @@ export function MainApp() {
   const quitting = useRef(false);
   const [widgetDiscard, setWidgetDiscard] = useState<WidgetDiscardRequest | null>(null);
   const [widgetCrash, setWidgetCrash] = useState<string | null>(null);
+  const [keyMismatch, setKeyMismatch] = useState(false);
   const snapshot = useStore(framePorts.recording, (state) => state.snapshot);
   const stopping = useStore(framePorts.recording, (state) => state.stopping);
   const actions = useMemo(
@@ -273,7 +274,10 @@ export function MainApp() {
     [navigate],
   );
 
-  useSignedInCapture(userId);
+  useSignedInCapture(
+    userId,
+    useCallback(() => setKeyMismatch(true), []),
+  );
   useDurationCapWatch(actions.finishActiveRecording);
   useEffect(() => {
     if (snapshot === null) setMeetingEndedOpen(false);
@@ -364,6 +368,9 @@ export function MainApp() {
             wasPaused={widgetDiscard?.wasPaused ?? false}
           />
           {widgetCrash && <Toast tone="error" message={widgetCrash} onDismiss={() => setWidgetCrash(null)} />}
+          {keyMismatch && (
+            <Toast tone="error" message={uiStrings.recording.recoveryKeyMismatch} onDismiss={() => setKeyMismatch(false)} />
+          )}
           <AccountQuestion question={answered} />
           {refusal && <Toast tone="error" message={refusal} onDismiss={() => setRefusal(null)} />}
           {quitOverlays}

@@ -40,7 +40,10 @@ describe.skipIf(!cli)("the page's records over the core's answers", () => {
     await pause(500);
     await earlier.end();
 
-    const core = new CoreProcess(dataDir);
+    // The file the user picks for import.
+    const importable = join(dataDir, 'import.wav');
+    writeFileSync(importable, Buffer.alloc(64));
+    const core = new CoreProcess(dataDir, [`--picked=${importable}`]);
     attachPageTo(core);
     const meetingId = randomUUID();
 
@@ -71,8 +74,6 @@ describe.skipIf(!cli)("the page's records over the core's answers", () => {
     await bridge.cacheMeetings([
       { meeting_id: meetingId, title: 'ישיבת צוות', status: 'processing', duration_seconds: 1, audio_available: true },
     ]);
-    const importable = join(dataDir, 'import.wav');
-    writeFileSync(importable, Buffer.alloc(64));
 
     // Every wrapper whose answer is a record, or a list of records: the wrapper's schema throws on
     // an answer it does not accept. Lists are asked for where the steps above filled them.

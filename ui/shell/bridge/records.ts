@@ -75,6 +75,8 @@ export const StopSummary = z.looseObject({
   meeting_id: uuid.nullable(),
   duration_seconds: z.number(),
   chunk_count: z.number(),
+  /** The stop gave up waiting for the chunk writer: the chunks it had not stored come back with the recovery after the next start. */
+  left_for_recovery: z.boolean().default(false),
   upload_handoff: UploadQueueSnapshot.nullable(),
 });
 export type StopSummary = z.infer<typeof StopSummary>;
@@ -147,6 +149,8 @@ export const RecoverableSession = z.looseObject({
   corrupt_chunks: z.number(),
   duration_seconds: z.number(),
   channels: z.array(z.string()),
+  /** None of its chunks opens with this computer's key: it is neither recovered nor discarded. */
+  key_mismatch: z.boolean().default(false),
 });
 export type RecoverableSession = z.infer<typeof RecoverableSession>;
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { hostOs, isPlausibleEmail, onLinux, microphonePrivacySettingsUrl, screenCapturePrivacySettingsUrl } from './host';
+import { hostOs, isPlausibleEmail, onLinux, microphonePrivacySettingsUrl, screenCapturePrivacySettingsUrl, serviceOs } from './host';
 
 describe('hostOs', () => {
   it.each([
@@ -14,6 +14,17 @@ describe('hostOs', () => {
     [{}, 'other'],
   ])('%o is %s', (nav, os) => {
     expect(hostOs(nav)).toBe(os);
+  });
+});
+
+describe('serviceOs', () => {
+  it.each([
+    ['macos', 'macos'],
+    ['windows', 'windows'],
+    ['linux', 'other'],
+    ['other', 'other'],
+  ] as const)('%s is sent as %s', (os, sent) => {
+    expect(serviceOs(os)).toBe(sent);
   });
 });
 

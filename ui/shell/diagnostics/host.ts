@@ -17,6 +17,13 @@ export function hostOs(nav: NavigatorWithHints = globalThis.navigator ?? {}): Ho
   return 'other';
 }
 
+/** The system as the service's fields name it: they know macOS and Windows, and Linux is "other". */
+export type ServiceOs = 'macos' | 'windows' | 'other';
+
+export function serviceOs(os: HostOs = hostOs()): ServiceOs {
+  return os === 'macos' || os === 'windows' ? os : 'other';
+}
+
 /** The Linux wording of a text that names another system, on a Linux host; the text itself elsewhere. */
 export function onLinux<T>(text: T, linuxText: T, os: HostOs = hostOs()): T {
   return os === 'linux' ? linuxText : text;

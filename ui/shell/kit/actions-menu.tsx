@@ -3,6 +3,7 @@ import { type MouseEvent, type ReactNode, useCallback, useEffect, useId, useLayo
 import { createPortal } from 'react-dom';
 import { uiStrings } from '../strings/ui-strings';
 import { classNames } from './class-names';
+import { useEscapeLayer } from './escape-layers';
 import { IconButton } from './icon-button';
 
 export interface ActionsMenuItem {
@@ -32,22 +33,18 @@ export function ActionsMenu({ label = uiStrings.common.actions, items }: { label
     if (open) place();
   }, [open, place]);
 
+  useEscapeLayer(open, () => setOpen(false));
   useEffect(() => {
     if (!open) return;
     const onPointer = (event: globalThis.MouseEvent) => {
       const target = event.target as Node;
       if (!trigger.current?.contains(target) && !list.current?.contains(target)) setOpen(false);
     };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') setOpen(false);
-    };
     document.addEventListener('mousedown', onPointer);
-    document.addEventListener('keydown', onKey);
     window.addEventListener('resize', place);
     window.addEventListener('scroll', place, true);
     return () => {
       document.removeEventListener('mousedown', onPointer);
-      document.removeEventListener('keydown', onKey);
       window.removeEventListener('resize', place);
       window.removeEventListener('scroll', place, true);
     };

@@ -1,5 +1,6 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
+import { ActionsMenu } from './actions-menu';
 import { ConfirmDialog } from './confirm-dialog';
 import { Modal } from './modal';
 
@@ -75,18 +76,43 @@ describe('Modal', () => {
     expect(onClose).toHaveBeenCalledTimes(closes + 1);
   });
 
-  it('one Escape reaches every open modal', () => {
-    const first = vi.fn();
-    const second = vi.fn();
-    render(
-      <>
-        <Modal open title="א" onClose={first} />
-        <Modal open title="ב" onClose={second} />
-      </>,
-    );
+  it('one Escape closes only the dialog or menu opened last, then the one under it', () => {
+    const closed: string[] = [];
+    function Stack({ open }: { open: string[] }) {
+      return (
+        <>
+          <Modal open={open.includes('א')} title="א" onClose={() => closed.push('א')} />
+          <Modal
+            open={open.includes('ב')}
+            title="ב"
+            onClose={() => closed.push('ב')}
+            body={<ActionsMenu label="פעולות" items={[{ label: 'פעולה', action: () => {} }]} />}
+          />
+        </>
+      );
+    }
+    const { rerender } = render(<Stack open={['א', 'ב']} />);
+    fireEvent.click(screen.getByRole('button', { name: 'פעולות' }));
+    expect(screen.getByRole('menu')).toBeTruthy();
     fireEvent.keyDown(document, { key: 'Escape' });
-    expect(first).toHaveBeenCalledTimes(1);
-    expect(second).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(closed).toEqual([]);
+    fireEvent.keyDown(document, { key: 'Escape' });
+    expect(closed).toEqual(['ב']);
+    rerender(<Stack open={['א']} />);
+    fireEvent.keyDown(document, { key: 'Escape' });
+    expect(closed).toEqual(['ב', 'א']);
+  });
+
+  it.each(['.kit-modal-overlay', '.kit-modal', '.kit-modal-footer button'])('a click on %s does not reach what holds the dialog', (target) => {
+    const rowClicked = vi.fn();
+    render(
+      <div onClick={rowClicked}>
+        <Page open onClose={() => {}} />
+      </div>,
+    );
+    fireEvent.click(document.querySelector(target)!);
+    expect(rowClicked).not.toHaveBeenCalled();
   });
 
   it('keeps Tab inside the panel', () => {

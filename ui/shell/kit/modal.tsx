@@ -2,6 +2,7 @@ import { X } from 'lucide-react';
 import { type MouseEvent, type ReactNode, useEffect, useId, useLayoutEffect, useRef } from 'react';
 import { createPortal } from 'react-dom';
 import { uiStrings } from '../strings/ui-strings';
+import { useEscapeLayer } from './escape-layers';
 import { classNames } from './class-names';
 import { IconButton } from './icon-button';
 
@@ -49,6 +50,12 @@ export function Modal({
   const onOverlayPress = (event: MouseEvent) => {
     if (closeOnOverlayPress && event.target === event.currentTarget) onClose();
   };
+  // A dialog is drawn through a portal, so React would still hand its clicks, the backdrop's
+  // included, to whatever holds it in the page: a table row would open under its own dialog.
+  const keepClickInside = (event: MouseEvent) => event.stopPropagation();
+  const isTop = useEscapeLayer(open, () => {
+    if (latest.current.closeOnEscape) latest.current.onClose();
+  });
 
   // The opener is taken while the opening renders: by the time effects run, a child with autoFocus
   // has already moved the focus into the panel.
@@ -67,11 +74,7 @@ export function Modal({
   useEffect(() => {
     if (!open) return;
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') {
-        if (latest.current.closeOnEscape) latest.current.onClose();
-        return;
-      }
-      if (event.key !== 'Tab' || panel.current == null) return;
+      if (event.key !== 'Tab' || panel.current == null || !isTop()) return;
       const focusable = [...panel.current.querySelectorAll<HTMLElement>(FOCUSABLE)];
       const first = focusable[0];
       const last = focusable[focusable.length - 1];
@@ -90,7 +93,7 @@ export function Modal({
 
   if (!open) return null;
   return createPortal(
-    <div className="kit-modal-overlay" dir="rtl" data-no-drag="" onMouseDown={onOverlayPress}>
+    <div className="kit-modal-overlay" dir="rtl" data-no-drag="" onMouseDown={onOverlayPress} onClick={keepClickInside}>
       <div
         ref={panel}
         className="kit-modal animate-fade-in"

@@ -8,6 +8,11 @@ export function formatText(template: string, values: Record<string, unknown>): s
   );
 }
 
+/** A count in words of the right grammatical number: Hebrew says "one" after the noun, in its singular. */
+export function countText(count: number, texts: { many: string; one: string }): string {
+  return count === 1 ? texts.one : formatText(texts.many, { count });
+}
+
 /** The label of a meeting's status; a status the table lacks is shown as its code. */
 export function meetingStatusLabel(status: string, errorCode?: string | null): string {
   if (status === 'failed' && errorCode === 'no_audio') return uiStrings.meetingStatus.failedNoAudio;

@@ -262,6 +262,7 @@ export const uiStrings = {
     lastSignIn: 'כניסה אחרונה',
     unnamed: 'ללא שם',
     showing: 'מציג {count} משתמשים',
+    showingOne: 'מציג משתמש אחד',
   },
   auth: {
     accountSwitchTitle: 'להחליף חשבון?',
@@ -519,11 +520,13 @@ export const uiStrings = {
     emptyFirstTime: 'עוד אין פגישות. התחילו תיעוד ראשון.',
     untitled: 'פגישה ללא שם',
     resultsCount: '{count} פגישות',
+    resultsCountOne: 'פגישה אחת',
     recoveredBadge: 'שוחזרה',
   },
   meetingStatus: {
     draft: 'טיוטה',
     recording: 'מקליטה',
+    paused: 'מושהית',
     finalizing: 'מכינה את הפגישה',
     uploading: 'מכינה את הפגישה',
     queued: 'מכינה את הפגישה',
@@ -665,6 +668,7 @@ export const uiStrings = {
     discardedToast: 'התיעוד נמחק',
     discardFailed: 'לא הצלחנו למחוק את כל קובצי התיעוד. נסו שוב.',
     discardCleanupPending: 'הקלטה שמחקתם תימחק גם מהשרת כשהחיבור לאינטרנט יחזור.',
+    recoveryKeyMismatch: 'לא הצלחנו לפתוח הקלטה שנקטעה עם המפתח של המחשב הזה. הקבצים שלה נשמרו במחשב ולא נמחקו.',
   },
   recovery: {
     title: 'נמצאה הקלטה שלא הושלמה',
@@ -829,6 +833,9 @@ export const uiStrings = {
     unmute: 'ביטול השתקה',
     audioMissingTitle: 'לא הצלחנו לטעון את ההקלטה',
     audioMissingBody: 'אפשר לנסות שוב בעוד רגע. התמלול והסיכום זמינים כרגיל.',
+    noLocalAudioTitle: 'ההקלטה של הפגישה הזו לא שמורה במחשב',
+    noLocalAudioBody: 'אפשר לקרוא את התמלול והסיכום כרגיל.',
+    playFailed: 'הניגון לא התחיל. אפשר ללחוץ שוב על ניגון.',
     audioDeleted: 'ההקלטה נמחקה מהמחשב',
     loadFailed: 'לא הצלחנו לטעון את ההקלטה',
     retryLoad: 'טעינה מחדש',
@@ -978,7 +985,7 @@ export const uiStrings = {
     savingLocal: 'שומרים עותק במחשב...',
     done: 'הקובץ יובא',
     localCopyFailed: 'הקובץ הועלה ומתחיל עיבוד. לא הצלחנו לשמור במחשב העתק לניגון.',
-    noLocalCopy: 'הקובץ גדול מדי לשמירת עותק במחשב. התמלול והסיכום יהיו זמינים כרגיל.',
+    noLocalCopy: 'הקובץ הועלה ומתחיל עיבוד, אבל את הקול שבו אי אפשר לשמור במחשב לניגון. התמלול והסיכום יהיו זמינים כרגיל.',
     errors: {
       tooLarge: 'הקובץ גדול מדי. ניתן לייבא קובץ בגודל של עד 2 GB.',
       tooLong: 'הקובץ ארוך מדי. ניתן לעבד פגישה או קובץ באורך של עד 5 שעות.',

@@ -15,9 +15,10 @@ export class CoreProcess {
   private readonly waiting: Array<(answer: unknown) => void> = [];
   private stderr = '';
 
-  constructor(dataDir: string) {
+  /** `options` are mervalo-cli's own, such as "--picked=FILE". */
+  constructor(dataDir: string, options: string[] = []) {
     const key = sharedKey ? [] : ['--ephemeral-key'];
-    this.core = spawn(coreCli!, ['script', ...key, '--fake-audio', '-'], {
+    this.core = spawn(coreCli!, ['script', ...key, '--fake-audio', ...options, '-'], {
       env: { ...process.env, MERVALO_DATA_DIR: dataDir },
     });
     this.core.stderr.on('data', (chunk: Buffer) => (this.stderr += chunk.toString('utf8')));

@@ -1,6 +1,7 @@
 // Stand-ins for the recording store and the uploader that tests plug into the main frame.
 import { type Mock, vi } from 'vitest';
 import { INITIAL_RECORDING_FIELDS } from '../../capture/recording-store';
+import type { RecoveryOutcome } from '../../capture/crash-recovery';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { type FramePorts, type FrameRecordingStore, framePorts, IDLE_UPLOADER_STATUS, plugFramePorts, type StopOutcome, type UploaderStatus } from '../app/frame-ports';
 
@@ -14,7 +15,7 @@ export interface FakeFramePorts {
   uploaderStatus: UploaderStatus;
   uploader: { bindAccount: Mock<(userId: string | null) => void>; start: Mock<() => void>; stop: Mock<() => void>; kick: Mock<() => void> };
   markMeetingProcessing: Mock<(meetingId: string) => void>;
-  recoverInterruptedSessions: Mock<() => Promise<void>>;
+  recoverInterruptedSessions: Mock<() => Promise<RecoveryOutcome>>;
   restore(): void;
 }
 
@@ -58,7 +59,7 @@ export function plugFakeFramePorts(): FakeFramePorts {
     uploaderStatus: { ...IDLE_UPLOADER_STATUS },
     uploader: { bindAccount: vi.fn<(userId: string | null) => void>(), start: vi.fn<() => void>(), stop: vi.fn<() => void>(), kick: vi.fn<() => void>() },
     markMeetingProcessing: vi.fn<(meetingId: string) => void>(),
-    recoverInterruptedSessions: vi.fn(async () => {}),
+    recoverInterruptedSessions: vi.fn(async () => ({ keyMismatched: 0 })),
     restore: () => {
       pendingStops = [];
       plugFramePorts(saved);

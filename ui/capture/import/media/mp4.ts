@@ -1,70 +1,171 @@
-// MPEG-4 and QuickTime files (M4A, MP4, MOV): the length from the movie header. Their samples sit in
-// tables the page cannot cut by, so a local copy is decoded from the whole file, and only when the
-// file is short enough for that to stay small.
+// MPEG-4 and QuickTime files (M4A, MP4, MOV): the movie's tables read by mp4box, and the AAC track's
+// frames cut into short ADTS streams that the page's decoder reads. Only the movie's tables and one
+// run of frames at a time are read, so a file of any length costs the same memory.
+import { createFile, MP4BoxBuffer, type Sample } from 'mp4box';
 import type { ImportSource } from '../import-source';
-import { ascii, CorruptMedia, type MediaSegment, type SegmentedMedia } from './media-segment';
+import { CorruptMedia, type MediaSegment, type SegmentedMedia } from './media-segment';
 
-const BOX_HEADER_BYTES = 8;
-const LARGE_BOX_HEADER_BYTES = 16;
-/** Decoding a file whole holds its decoded samples: ten minutes of 48 kHz stereo is about 230 MB. */
-export const WHOLE_DECODE_MAX_SECONDS = 600;
+const SEGMENT_SECONDS = 30;
+/** An AAC frame overlaps the one before it: two frames of lead-in settle the decoder. */
+const LEAD_FRAMES = 2;
+const READ_BYTES = 1_048_576;
+const ADTS_HEADER_BYTES = 7;
+const MAX_ADTS_FRAME_BYTES = 8_191;
+/** The sampling rate indexes of MPEG-4 audio; index 15 means the rate is written out instead. */
+const EXPLICIT_RATE_INDEX = 15;
+const AAC_SBR = 5;
+const AAC_PS = 29;
+const DECODER_CONFIG_TAG = 4;
+const DECODER_SPECIFIC_INFO_TAG = 5;
 
-export class LocalCopyTooLong extends Error {
+/** The file is imported, but its audio is nothing the page can keep a copy of (another codec, an unusual layout). */
+export class NoLocalCopy extends Error {
   constructor() {
-    super('local_copy_too_long');
+    super('import_no_local_copy');
   }
 }
 
-interface Box {
-  type: string;
-  body: number;
-  end: number;
+/** What an ADTS header needs from the track's AudioSpecificConfig. */
+interface AdtsConfig {
+  profile: number;
+  rateIndex: number;
+  channels: number;
 }
 
-async function* boxesIn(source: ImportSource, from: number, to: number): AsyncGenerator<Box> {
-  for (let at = from; at + BOX_HEADER_BYTES <= to; ) {
-    const head = await source.read(at, Math.min(LARGE_BOX_HEADER_BYTES, to - at));
-    const view = new DataView(head.buffer, head.byteOffset, head.byteLength);
-    let size = view.getUint32(0);
-    let body = at + BOX_HEADER_BYTES;
-    if (size === 1) {
-      if (head.length < LARGE_BOX_HEADER_BYTES) throw new CorruptMedia();
-      size = Number(view.getBigUint64(8));
-      body = at + LARGE_BOX_HEADER_BYTES;
-    } else if (size === 0) {
-      size = to - at;
+/** The audio track's frames where they lie in the file, kept in typed arrays rather than mp4box's objects. */
+interface FrameTable {
+  offsets: Float64Array;
+  sizes: Uint32Array;
+  starts: Float64Array;
+  durations: Float64Array;
+}
+
+interface AudioTrack {
+  codec: string;
+  config: Uint8Array | null;
+  samples: Sample[];
+}
+
+interface MovieTables {
+  durationSeconds: number;
+  audio: AudioTrack | null;
+}
+
+/** The movie header's tables; mp4box answers where it wants to read next, stepping over media data to a header at the end. */
+async function readMovie(source: ImportSource): Promise<MovieTables> {
+  const file = createFile();
+  try {
+    for (let offset = 0; !file.moov && offset < source.size; ) {
+      const bytes = await source.read(offset, Math.min(READ_BYTES, source.size - offset));
+      if (bytes.length === 0) break;
+      const own = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes.buffer : bytes.slice().buffer;
+      const next = file.appendBuffer(MP4BoxBuffer.fromArrayBuffer(own, offset), offset + bytes.length >= source.size);
+      offset = next > offset ? next : offset + bytes.length;
     }
-    if (size < body - at || at + size > to) throw new CorruptMedia();
-    yield { type: ascii(head, 4), body, end: at + size };
-    at += size;
+  } catch {
+    // mp4box throws on tables it cannot follow.
+    throw new CorruptMedia();
   }
+  const mvhd = file.moov?.mvhd;
+  if (!mvhd?.timescale) throw new CorruptMedia();
+  const trak = file.moov.traks.find((candidate) => candidate.mdia?.hdlr?.handler === 'soun');
+  const entry = trak?.mdia?.minf?.stbl?.stsd?.entries?.[0] as
+    | { getCodec?(): string; esds?: { esd?: { findDescriptor(tag: number): { findDescriptor(tag: number): { data?: unknown } | undefined } | undefined } } }
+    | undefined;
+  const config = entry?.esds?.esd?.findDescriptor(DECODER_CONFIG_TAG)?.findDescriptor(DECODER_SPECIFIC_INFO_TAG)?.data;
+  return {
+    durationSeconds: mvhd.duration / mvhd.timescale,
+    audio: trak ? { codec: entry?.getCodec?.() ?? '', config: config instanceof Uint8Array ? config : null, samples: trak.samples ?? [] } : null,
+  };
 }
 
-async function findBox(source: ImportSource, type: string, from: number, to: number): Promise<Box> {
-  for await (const box of boxesIn(source, from, to)) if (box.type === type) return box;
-  throw new CorruptMedia();
+/** The ADTS form of an AAC track, or none when its audio cannot travel in ADTS. */
+export function adtsConfigOf(codec: string, config: Uint8Array | null): AdtsConfig | null {
+  if (!codec.startsWith('mp4a.40.') || !config || config.length < 2) return null;
+  const objectType = config[0]! >> 3;
+  const rateIndex = ((config[0]! & 7) << 1) | (config[1]! >> 7);
+  const channels = (config[1]! >> 3) & 15;
+  // HE-AAC travels as its AAC core; the decoder finds the rest in the frames.
+  const coreType = objectType === AAC_SBR || objectType === AAC_PS ? 2 : objectType;
+  if (coreType < 1 || coreType > 4 || rateIndex >= EXPLICIT_RATE_INDEX || channels === 0 || channels > 7) return null;
+  return { profile: coreType - 1, rateIndex, channels };
 }
 
-async function movieSeconds(source: ImportSource): Promise<number> {
-  const moov = await findBox(source, 'moov', 0, source.size);
-  const mvhd = await findBox(source, 'mvhd', moov.body, moov.end);
-  const head = await source.read(mvhd.body, Math.min(32, mvhd.end - mvhd.body));
-  const view = new DataView(head.buffer, head.byteOffset, head.byteLength);
-  const wide = head[0] === 1;
-  if (head.length < (wide ? 32 : 20)) throw new CorruptMedia();
-  const timescale = view.getUint32(wide ? 20 : 12);
-  const duration = wide ? Number(view.getBigUint64(24)) : view.getUint32(16);
-  if (timescale === 0) throw new CorruptMedia();
-  return duration / timescale;
+function frameTable(samples: Sample[]): FrameTable {
+  const table: FrameTable = {
+    offsets: new Float64Array(samples.length),
+    sizes: new Uint32Array(samples.length),
+    starts: new Float64Array(samples.length),
+    durations: new Float64Array(samples.length),
+  };
+  samples.forEach((sample, index) => {
+    table.offsets[index] = sample.offset;
+    table.sizes[index] = sample.size;
+    table.starts[index] = sample.dts / sample.timescale;
+    table.durations[index] = sample.duration / sample.timescale;
+  });
+  return table;
+}
+
+function adtsHeader({ profile, rateIndex, channels }: AdtsConfig, payloadBytes: number): Uint8Array {
+  const length = ADTS_HEADER_BYTES + payloadBytes;
+  return Uint8Array.of(
+    0xff,
+    0xf1,
+    (profile << 6) | (rateIndex << 2) | (channels >> 2),
+    ((channels & 3) << 6) | (length >> 11),
+    (length >> 3) & 0xff,
+    ((length & 7) << 5) | 0x1f,
+    0xfc,
+  );
+}
+
+/** Frames `first` to `end` as one ADTS stream, read a run of neighbouring frames at a time. */
+async function adtsStream(source: ImportSource, table: FrameTable, config: AdtsConfig, first: number, end: number): Promise<Uint8Array<ArrayBuffer>> {
+  let total = 0;
+  for (let index = first; index < end; index += 1) total += ADTS_HEADER_BYTES + table.sizes[index]!;
+  const stream = new Uint8Array(total);
+  let at = 0;
+  for (let index = first; index < end; ) {
+    let runEnd = index + 1;
+    while (runEnd < end && table.offsets[runEnd] === table.offsets[runEnd - 1]! + table.sizes[runEnd - 1]!) runEnd += 1;
+    const runStart = table.offsets[index]!;
+    const run = await source.read(runStart, table.offsets[runEnd - 1]! + table.sizes[runEnd - 1]! - runStart);
+    for (; index < runEnd; index += 1) {
+      const from = table.offsets[index]! - runStart;
+      const frame = run.subarray(from, from + table.sizes[index]!);
+      if (frame.length !== table.sizes[index]) throw new CorruptMedia();
+      stream.set(adtsHeader(config, frame.length), at);
+      stream.set(frame, at + ADTS_HEADER_BYTES);
+      at += ADTS_HEADER_BYTES + frame.length;
+    }
+  }
+  return stream;
 }
 
 export async function openMp4(source: ImportSource): Promise<SegmentedMedia> {
-  const durationSeconds = await movieSeconds(source);
+  const { durationSeconds, audio } = await readMovie(source);
+  const config = audio ? adtsConfigOf(audio.codec, audio.config) : null;
+  const fits = audio?.samples.every((sample) => sample.size <= MAX_ADTS_FRAME_BYTES - ADTS_HEADER_BYTES);
+  const table = config && fits ? frameTable(audio!.samples) : null;
   return {
     durationSeconds,
     async *segments(): AsyncGenerator<MediaSegment> {
-      if (durationSeconds > WHOLE_DECODE_MAX_SECONDS) throw new LocalCopyTooLong();
-      yield { bytes: await source.read(0, source.size), startSeconds: 0, leadSeconds: 0, seconds: durationSeconds };
+      if (!config || !table || table.sizes.length === 0) throw new NoLocalCopy();
+      const frames = table.sizes.length;
+      for (let first = 0; first < frames; ) {
+        let end = first;
+        let seconds = 0;
+        while (end < frames && seconds < SEGMENT_SECONDS) seconds += table.durations[end++]!;
+        const lead = Math.max(0, first - LEAD_FRAMES);
+        yield {
+          bytes: await adtsStream(source, table, config, lead, end),
+          startSeconds: table.starts[first]!,
+          leadSeconds: table.starts[first]! - table.starts[lead]!,
+          seconds,
+        };
+        first = end;
+      }
     },
   };
 }
