@@ -137,8 +137,9 @@ TEST_F(OrphanAdoptionTest, SettlesTemporaryFilesLeftByAnEndedProcess)
         auto const system_rows = std::ranges::count_if(rows(), [](auto const& row) { return row.first == "system"; });
         EXPECT_EQ(system_rows, test.adopted ? 1 : 0);
         EXPECT_EQ(std::filesystem::exists(temporary), test.temporary_kept);
-        if (test.adopted)
+        if (test.adopted) {
             EXPECT_TRUE(std::filesystem::exists(folder(CaptureChannel::System) / "000002.opus"));
+        }
     }
 }
 

@@ -47,7 +47,7 @@ TEST(TombstoneCommands, ADelayBeyondAnHourIsRefusedAndChangesNothing)
 {
     test::CommandHarness m;
     m.value("upsert_discard_tombstone", { { "meetingId", kMeeting }, { "idempotencyKey", "k" } });
-    for (nlohmann::json const delay : { nlohmann::json(3601), nlohmann::json(18446744073709551615ull), nlohmann::json(-1) }) {
+    for (nlohmann::json const& delay : { nlohmann::json(3601), nlohmann::json(18446744073709551615ull), nlohmann::json(-1) }) {
         SCOPED_TRACE(delay.dump());
         EXPECT_EQ(m.call("bump_discard_tombstone", { { "meetingId", kMeeting }, { "delaySeconds", delay } })["message"],
             fmt::format("invalid args `delaySeconds` for command `bump_discard_tombstone`: invalid value: integer `{}`, expected u64 at most 3600",

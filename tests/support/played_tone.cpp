@@ -43,8 +43,9 @@ int hold_sink(std::string const& sink)
     auto const lock_file = std::filesystem::path(server).parent_path() / (sink + ".lock");
     int const fd = ::open(lock_file.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
     EXPECT_GE(fd, 0) << lock_file;
-    if (fd >= 0)
+    if (fd >= 0) {
         EXPECT_EQ(::flock(fd, LOCK_EX), 0) << lock_file;
+    }
     return fd;
 }
 
