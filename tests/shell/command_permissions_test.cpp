@@ -18,7 +18,7 @@ protected:
 TEST_F(DeclaredPermissions, BridgeListsTheCommandListInItsOrder)
 {
     auto const commands = nlohmann::json::parse(*configuration_files().get("/commands.json"));
-    ASSERT_EQ(m_context.permissions.bridge().size(), 79u);
+    ASSERT_EQ(m_context.permissions.bridge().size(), commands.size());
     for (std::size_t i = 0; i < commands.size(); ++i)
         EXPECT_EQ(m_context.permissions.bridge()[i], commands[i]["name"].get<std::string>());
 }
