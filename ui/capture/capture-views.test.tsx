@@ -4,16 +4,16 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import type { ReactNode } from 'react';
 import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { framePorts } from '../shell/app/frame-ports';
-import type { RecordingSnapshot } from '../shell/bridge/records';
-import { uiStrings } from '../shell/strings/ui-strings';
-import { type FakeShell, installFakeShell } from '../shell/testing/fake-shell';
-import { recordingSnapshot } from '../shell/testing/recording-snapshot';
+import { framePorts } from './frame-ports';
+import type { RecordingSnapshot } from '../base/bridge/records';
+import { uiStrings } from '../base/strings/ui-strings';
+import { type FakeShell, installFakeShell } from '../base/testing/fake-shell';
+import { recordingSnapshot } from '../base/testing/recording-snapshot';
 import { DetectionPromptModal } from './detection-prompt';
 import { DiscardRecordingDialog } from './discard-recording-dialog';
 import { RecordingPanel } from './recording-panel';
 import { INITIAL_RECORDING_FIELDS } from './recording-store';
-import { WidgetApp } from './widget-app';
+import { WidgetApp } from '../app/widget-app';
 
 const texts = uiStrings.recording;
 let shell: FakeShell;

@@ -10,14 +10,14 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { DoubleControl } from '../../tools/service-double/src/control-client';
 import { GONE_STATUSES } from '../../tools/service-double/src/meetings';
 import { type RunningDouble, startServiceDouble } from '../../tools/service-double/src/server';
-import { buildSettings } from '../shell/bridge/build-settings';
-import { CoreProcess, coreCli as cli } from '../shell/testing/core-process';
+import { buildSettings } from '../base/bridge/build-settings';
+import { CoreProcess, coreCli as cli } from '../base/testing/core-process';
 import { createPageRecordingStore } from './page-recording-store';
 import type { RecordingStore } from './recording-store';
 
 const session = vi.hoisted(() => ({ token: null as string | null }));
-vi.mock('../meetings/auth/backend-client', () => ({ currentAccessToken: async () => session.token }));
-vi.mock('../shell/diagnostics/connectivity', () => ({ requestConnectivityCheck: () => {} }));
+vi.mock('../base/api/backend-client', () => ({ currentAccessToken: async () => session.token }));
+vi.mock('../base/diagnostics/connectivity', () => ({ requestConnectivityCheck: () => {} }));
 
 type Message = { cmd: string; args: Record<string, any> };
 

@@ -13,12 +13,12 @@ import { promisify } from 'node:util';
 import { bench, describe, vi } from 'vitest';
 import { DoubleControl } from '../../tools/service-double/src/control-client';
 import { startServiceDouble } from '../../tools/service-double/src/server';
-import { api } from '../meetings/api/api';
-import type { ChunkSignItem } from '../meetings/api/records';
-import { backendClient, currentSession } from '../meetings/auth/backend-client';
-import { buildSettings } from '../shell/bridge/build-settings';
-import type { PendingUpload } from '../shell/bridge/records';
-import { installFakeShell, type PostedMessage } from '../shell/testing/fake-shell';
+import { api } from '../base/api/api';
+import type { ChunkSignItem } from '../base/api/records';
+import { backendClient, currentSession } from '../base/api/backend-client';
+import { buildSettings } from '../base/bridge/build-settings';
+import type { PendingUpload } from '../base/bridge/records';
+import { installFakeShell, type PostedMessage } from '../base/testing/fake-shell';
 import { createUploader } from './uploader';
 
 const CHUNKS_PER_CHANNEL = Number(process.env.MERVALO_BENCH_CHUNKS ?? 900);

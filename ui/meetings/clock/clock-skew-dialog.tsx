@@ -1,12 +1,12 @@
 // The dialog that tells the user how far off the computer's clock is and how to set it.
-import { openUrl } from '../../shell/bridge/plugins/opener';
-import { bridgeErrorMessage } from '../../shell/bridge/errors';
-import { logDebug } from '../../shell/diagnostics/debug-log';
-import { hostOs } from '../../shell/diagnostics/host';
-import { Button } from '../../shell/kit/button';
-import { Modal } from '../../shell/kit/modal';
-import { formatText } from '../../shell/strings/format';
-import { uiStrings } from '../../shell/strings/ui-strings';
+import { openUrl } from '../../base/bridge/plugins/opener';
+import { bridgeErrorMessage } from '../../base/bridge/errors';
+import { logDebug } from '../../base/diagnostics/debug-log';
+import { hostOs } from '../../base/diagnostics/host';
+import { Button } from '../../base/kit/button';
+import { Modal } from '../../base/kit/modal';
+import { formatText } from '../../base/strings/format';
+import { uiStrings } from '../../base/strings/ui-strings';
 import { checkClockSkew, clockSkewStore, dateSettingsUrl } from './clock-skew';
 
 const strings = uiStrings.clockSkew;

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { type FakeShell, installFakeShell } from '../../shell/testing/fake-shell';
+import { type FakeShell, installFakeShell } from '../../base/testing/fake-shell';
 import { applySkewMeasurement, checkClockSkew, checkTokenSkew, clockSkewStore } from './clock-skew';
 import { skewAmountText } from './clock-skew-dialog';
 
 const reported = vi.hoisted(() => [] as unknown[]);
-vi.mock('../api/api', () => ({ api: { reportClientError: async (report: unknown) => void reported.push(report) } }));
+vi.mock('../../base/api/api', () => ({ api: { reportClientError: async (report: unknown) => void reported.push(report) } }));
 
 const MINUTE = 60_000;
 const NOW = Date.parse('2026-12-16T10:00:00Z');

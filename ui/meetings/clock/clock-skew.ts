@@ -1,14 +1,14 @@
 // Whether this computer's clock is far from the service's: a clock more than five minutes off keeps
 // the session from refreshing, so the user is told and shown how to set it.
 import { create } from 'zustand';
-import { bridge } from '../../shell/bridge/bridge';
-import { buildSettings } from '../../shell/bridge/build-settings';
-import { bridgeErrorMessage } from '../../shell/bridge/errors';
-import { isDesktop } from '../../shell/bridge/shell';
-import { logDebug } from '../../shell/diagnostics/debug-log';
-import type { HostOs } from '../../shell/diagnostics/host';
-import { api } from '../api/api';
-import { jwtPayload } from '../auth/jwt';
+import { bridge } from '../../base/bridge/bridge';
+import { buildSettings } from '../../base/bridge/build-settings';
+import { bridgeErrorMessage } from '../../base/bridge/errors';
+import { isDesktop } from '../../base/bridge/shell';
+import { logDebug } from '../../base/diagnostics/debug-log';
+import type { HostOs } from '../../base/diagnostics/host';
+import { api } from '../../base/api/api';
+import { jwtPayload } from '../../auth/jwt';
 
 export const CLOCK_SKEW_THRESHOLD_MS = 5 * 60_000;
 
