@@ -2,12 +2,12 @@
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { framePorts } from '../capture/frame-ports';
+import { framePorts } from '../capture';
 import { formatText } from '../base/strings/format';
 import { uiStrings } from '../base/strings/ui-strings';
 import { type FakeShell, installFakeShell } from '../base/testing/fake-shell';
 import { recordingSnapshot } from '../base/testing/recording-snapshot';
-import { otaUpdateState } from '../app/update/ota-updater';
+import { otaUpdateState } from '../update';
 import { AboutSection, legalLinks } from './about-section';
 
 const about = uiStrings.settings.about;

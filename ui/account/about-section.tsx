@@ -2,7 +2,7 @@
 // documents. The update machinery is the shell's; this section starts it and words its outcome.
 import { useEffect, useState } from 'react';
 import { useStore } from 'zustand';
-import { framePorts } from '../capture/frame-ports';
+import { framePorts } from '../capture';
 import { bridge } from '../base/bridge/bridge';
 import { buildSettings } from '../base/bridge/build-settings';
 import type { StoreUpdateStatus } from '../base/bridge/records';
@@ -12,15 +12,15 @@ import { Card } from '../base/kit/card';
 import { LtrNumber } from '../base/kit/ltr-number';
 import { formatText } from '../base/strings/format';
 import { uiStrings } from '../base/strings/ui-strings';
-import { checkOtaUpdate, installOtaUpdate, otaUpdateState } from '../app/update/ota-updater';
+import { checkOtaUpdate, installOtaUpdate, otaUpdateState } from '../update';
 import {
   openStoreListing,
   storeUpdateStatusText,
   storeUpdateStore,
   type UserStoreInstallOutcome,
   userInstallStoreUpdate,
-} from '../app/update/store-update';
-import { openExternal, websiteBase } from '../auth/auth-store';
+} from '../update';
+import { openExternal, websiteBase } from '../auth';
 import './account.css';
 
 const about = uiStrings.settings.about;

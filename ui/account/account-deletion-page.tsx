@@ -16,7 +16,7 @@ import { formatText } from '../base/strings/format';
 import { uiStrings } from '../base/strings/ui-strings';
 import { api } from '../base/api/api';
 import { ApiError } from '../base/api/api-error';
-import { authStore } from '../auth/auth-store';
+import { authStore } from '../auth';
 import {
   CODE_LENGTH,
   codeDigits,

@@ -5,7 +5,7 @@ import { Upload } from 'lucide-react';
 import { Button } from '../base/kit/button';
 import { Card } from '../base/kit/card';
 import { classNames } from '../base/kit/class-names';
-import type { SettingsReport } from '../app/settings/settings-report';
+import type { SettingsReport } from '../base/kit/settings-report';
 import { formatText } from '../base/strings/format';
 import { uiStrings } from '../base/strings/ui-strings';
 import { api } from '../base/api/api';

@@ -1,7 +1,7 @@
 // The account's server data as the settings sections and the export dialog share it.
 import { queryOptions } from '@tanstack/react-query';
 import { api } from '../base/api/api';
-import { meetingKeys } from '../meetings/cache/meeting-keys';
+import { meetingKeys } from '../meetings';
 
 export const accountKeys = {
   logo: ['account-logo'] as const,

@@ -1,12 +1,12 @@
 // Sign-out from the account settings: refused while a recording runs, confirmed while recordings
 // still wait to be sent (they would go to whoever signs in next on this computer).
 import { useRef, useState } from 'react';
-import { quitBlocker } from '../capture/quit-blocker';
+import { quitBlocker } from '../capture';
 import { Button } from '../base/kit/button';
 import { ConfirmDialog } from '../base/kit/confirm-dialog';
 import { Modal } from '../base/kit/modal';
 import { uiStrings } from '../base/strings/ui-strings';
-import { authStore } from '../auth/auth-store';
+import { authStore } from '../auth';
 
 type Asked = 'recording' | 'pending' | null;
 

@@ -8,7 +8,7 @@ import { classNames } from '../base/kit/class-names';
 import { ConfirmDialog } from '../base/kit/confirm-dialog';
 import { Field } from '../base/kit/field';
 import { TextArea } from '../base/kit/text-area';
-import type { SettingsReport } from '../app/settings/settings-report';
+import type { SettingsReport } from '../base/kit/settings-report';
 import { formatDate, formatText } from '../base/strings/format';
 import { uiStrings } from '../base/strings/ui-strings';
 import { api } from '../base/api/api';

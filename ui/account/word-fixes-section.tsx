@@ -6,7 +6,7 @@ import { Fragment, type ReactNode } from 'react';
 import { Button } from '../base/kit/button';
 import { Card } from '../base/kit/card';
 import { IconButton } from '../base/kit/icon-button';
-import type { SettingsReport } from '../app/settings/settings-report';
+import type { SettingsReport } from '../base/kit/settings-report';
 import { formatText } from '../base/strings/format';
 import { uiStrings } from '../base/strings/ui-strings';
 import { api } from '../base/api/api';

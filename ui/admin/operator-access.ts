@@ -1,7 +1,7 @@
 // Who sees the operator area. The service's account state is the only source of the role; the
 // service checks it again on every operator request.
 import type { AccountState } from '../base/api/records';
-import { authStore } from '../auth/auth-store';
+import { authStore } from '../auth';
 
 export const isOperator = (account: AccountState | null): boolean => account?.is_operator === true;
 

@@ -2,11 +2,11 @@
 // is not an operator gets the not-found view and none of this data is asked for.
 import { useQuery } from '@tanstack/react-query';
 import { RefreshCw } from 'lucide-react';
+import type { ReactNode } from 'react';
 import { NotFoundView } from '../base/kit/not-found-view';
 import { Button } from '../base/kit/button';
 import { PageHeader } from '../base/kit/page-header';
 import { uiStrings } from '../base/strings/ui-strings';
-import { DialogPreviews } from '../app/dialog-previews';
 import { InstallerPreview } from './installer-preview';
 import { useIsOperator } from './operator-access';
 import { operatorUsersQuery } from './operator-queries';
@@ -14,7 +14,7 @@ import { OperatorStatsPanel } from './operator-stats-panel';
 import { OperatorUsers } from './operator-users';
 import './admin.css';
 
-function OperatorContent() {
+function OperatorContent({ dialogPreviews }: OperatorPageProps) {
   const users = useQuery(operatorUsersQuery());
   const texts = uiStrings.admin;
   return (
@@ -34,13 +34,18 @@ function OperatorContent() {
       <OperatorStatsPanel />
       <OperatorUsers users={users} />
       <div className="operator-benches">
-        <DialogPreviews />
+        {dialogPreviews}
         <InstallerPreview />
       </div>
     </div>
   );
 }
 
-export function OperatorPage() {
-  return useIsOperator() ? <OperatorContent /> : <NotFoundView />;
+export interface OperatorPageProps {
+  /** The preview bench of the application's dialogs, which the app composes from every feature's dialogs. */
+  dialogPreviews: ReactNode;
+}
+
+export function OperatorPage({ dialogPreviews }: OperatorPageProps) {
+  return useIsOperator() ? <OperatorContent dialogPreviews={dialogPreviews} /> : <NotFoundView />;
 }

@@ -9,7 +9,7 @@ import { LoadingState } from '../base/kit/loading-state';
 import { Switch } from '../base/kit/switch';
 import { TextArea } from '../base/kit/text-area';
 import { TextInput } from '../base/kit/text-input';
-import type { SettingsReport } from '../app/settings/settings-report';
+import type { SettingsReport } from '../base/kit/settings-report';
 import { uiStrings } from '../base/strings/ui-strings';
 import { api } from '../base/api/api';
 import { operatorKeys } from './operator-queries';

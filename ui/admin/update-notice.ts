@@ -1,5 +1,5 @@
 // The update notice as the operator's form holds it, and the policy that saving it sends.
-import { websiteBase } from '../auth/auth-store';
+import { websiteBase } from '../auth';
 import type { ManualUpdatePolicyConfig } from '../base/api/records';
 
 export interface UpdateNoticeForm {

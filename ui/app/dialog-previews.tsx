@@ -14,7 +14,7 @@ import { ConfirmDialog } from '../base/kit/confirm-dialog';
 import { formatText } from '../base/strings/format';
 import { MandatoryUpdateDialogView } from './update/mandatory-update-dialog';
 import { UpdateAvailableDialog } from './update/update-available-dialog';
-import { UNAVAILABLE_STORE_STATUS } from './update/update-rules';
+import { UNAVAILABLE_STORE_STATUS } from '../update/update-rules';
 import type { ManualUpdatePolicy } from '../base/api/records';
 import { uiStrings } from '../base/strings/ui-strings';
 import { RenameMeetingView } from '../meetings/detail/rename-meeting-dialog';

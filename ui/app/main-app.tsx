@@ -9,12 +9,12 @@ import { logAuthDiagnostic } from '../base/api/auth-diagnostics';
 import { currentSession } from '../base/api/backend-client';
 import { restoreStoredSession } from '../auth/session-storage';
 import { ResetPasswordRequestPage, SignInPage, VerifyEmailPage } from '../auth/sign-in-pages';
-import { checkClockSkew } from '../meetings/clock/clock-skew';
+import { checkClockSkew } from '../auth/clock/clock-skew';
 import { DetectionPromptModal } from '../capture/detection-prompt';
 import { DiscardRecordingDialog } from '../capture/discard-recording-dialog';
 import { MeetingEndedPrompt } from '../capture/meeting-ended-prompt';
 import { NewRecordingDialog } from '../capture/new-recording-dialog';
-import { ClockSkewDialog } from '../meetings/clock/clock-skew-dialog';
+import { ClockSkewDialog } from '../auth/clock/clock-skew-dialog';
 import { type ConsentQuestion, handleIncomingLinks, type LinkHost } from '../meetings/links/handle-links';
 import { listenForLinks } from '../meetings/links/link-listeners';
 import { clearMeetingCaches } from '../meetings/cache/meeting-cache';
@@ -28,6 +28,7 @@ import { claimAttribution } from '../reports/attribution';
 import { startInstallFunnel } from '../reports/install-funnel';
 import { SampleMeetingPage } from '../meetings/sample/sample-meeting-page';
 import { OperatorPage } from '../admin/operator-page';
+import { DialogPreviews } from './dialog-previews';
 import { OperatorUserPage } from '../admin/operator-user-page';
 import { bridge } from '../base/bridge/bridge';
 import type { WidgetDiscardRequest } from '../base/bridge/events';
@@ -48,7 +49,7 @@ import { DELETE_ACCOUNT_PATH } from '../account/account-deletion-rules';
 import { NewRecordingRequestContext } from '../capture/new-recording-request';
 import { SettingsPage } from './settings/settings-page';
 import { MandatoryUpdateDialog } from './update/mandatory-update-dialog';
-import { useUpdateChecks } from './update/use-update-checks';
+import { useUpdateChecks } from '../update/use-update-checks';
 import { NotFoundView } from '../base/kit/not-found-view';
 
 const CLOCK_CHECK_DELAY_MS = 2_000;
@@ -81,7 +82,7 @@ function SignedInRoutes() {
         <Route path="/entities" element={<EntitiesPage />} />
         <Route path="/entities/:id" element={<EntityPage />} />
         <Route path="/settings" element={<SettingsPage />} />
-        <Route path="/admin" element={<OperatorPage />} />
+        <Route path="/admin" element={<OperatorPage dialogPreviews={<DialogPreviews />} />} />
         <Route path="/admin/users/:id" element={<OperatorUserPage />} />
         <Route path="/stats" element={<Navigate to="/admin" replace />} />
         <Route path={DELETE_ACCOUNT_PATH} element={<AccountDeletionPage />} />

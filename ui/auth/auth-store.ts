@@ -12,7 +12,7 @@ import { startSessionAnalytics } from '../base/api/analytics';
 import { api } from '../base/api/api';
 import { ApiError } from '../base/api/api-error';
 import type { AccountState, HostSystem } from '../base/api/records';
-import { checkTokenSkew } from '../meetings/clock/clock-skew';
+import { checkTokenSkew } from './clock/clock-skew';
 import { backendClient, currentSession } from '../base/api/backend-client';
 import { checkSessionAfterFailedLoad } from './session-check';
 import { forgetStoredSession, restoreStoredSession } from './session-storage';

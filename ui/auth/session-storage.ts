@@ -4,7 +4,7 @@ import { bridgeErrorMessage } from '../base/bridge/errors';
 import { isDesktop } from '../base/bridge/shell';
 import { logAuthDiagnostic } from '../base/api/auth-diagnostics';
 import { backendClient, sessionStorageKey } from '../base/api/backend-client';
-import { jwtPayload } from './jwt';
+import { jwtPayload } from '../base/api/jwt';
 import { secureAuthStorage } from '../base/api/secure-auth-storage';
 
 interface StoredSession {

@@ -11,7 +11,7 @@ import { uiStrings } from '../base/strings/ui-strings';
 import { logAuthDiagnostic } from '../base/api/auth-diagnostics';
 import { openWebsiteSignIn, signInWithGoogle, websiteBase } from './auth-store';
 import { backendClient } from '../base/api/backend-client';
-import { SupportDialog } from '../support/support-dialog';
+import { SupportDialog } from '../support';
 import { GoogleMark } from './google-mark';
 import { signInErrorText } from './sign-in-error';
 

@@ -1,37 +1,20 @@
-// What the main frame needs of the capture side (the recording store, the uploader, the recovery of
-// interrupted recordings) and of the meetings cache, as small interfaces that those parts plug
-// into. The recording store, the uploader and the recovery are this page's own; until the meetings
-// cache plugs in, inert stand-ins answer.
+// The capture side as the main frame, the widget and the meeting screens reach it: the recording
+// store, the uploader and the recovery of interrupted recordings, set up here, and the meetings
+// cache's hooks, which the app plugs in before the frame mounts; until then inert stand-ins answer.
 import type { StoreApi } from 'zustand/vanilla';
 import { type RecoveryOutcome, recoverInterruptedSessions } from './crash-recovery';
 import { createPageRecordingStore } from './page-recording-store';
 import type { NewMeeting, RecordingStoreState } from './recording-store';
 import { createUploader } from './uploader';
+import type { FrameUploader } from './uploader-port';
 import { api } from '../base/api/api';
 
 export type { DetectionPrompt } from './recording-rules';
 export type { NewMeeting, RecordingToast, StopOutcome } from './recording-store';
+export { type FrameUploader, IDLE_UPLOADER_STATUS, type UploaderStatus } from './uploader-port';
 
 /** The recording store as the frame, the signed-in layout and the capture views read and drive it. */
 export type FrameRecordingStore = RecordingStoreState;
-
-export interface UploaderStatus {
-  online: boolean;
-  inFlight: number;
-  unsent: number;
-  lastError: string | null;
-}
-
-export interface FrameUploader {
-  /** The signed-in account, null when signed out: recordings are made for it and its queued work alone is sent. */
-  bindAccount(userId: string | null): void;
-  start(): void;
-  stop(): void;
-  kick(): void;
-  status(): UploaderStatus;
-  /** Calls back at once with the current status and on every change; answers the unsubscription. */
-  subscribe(listener: (status: UploaderStatus) => void): () => void;
-}
 
 export interface FramePorts {
   recording: StoreApi<FrameRecordingStore>;
@@ -45,8 +28,6 @@ export interface FramePorts {
   /** Marks the cached server data of a meeting as stale. */
   refreshMeeting(meetingId: string): void;
 }
-
-export const IDLE_UPLOADER_STATUS: UploaderStatus = { online: true, inFlight: 0, unsent: 0, lastError: null };
 
 export const framePorts: FramePorts = {
   // The ports are read when the store acts, so parts plugged in later are the ones it reaches.

@@ -11,7 +11,7 @@ import { type RunningDouble, startServiceDouble } from '../../tools/service-doub
 import { api } from '../base/api/api';
 import { bridge } from '../base/bridge/bridge';
 import { buildSettings } from '../base/bridge/build-settings';
-import type { FrameUploader } from './frame-ports';
+import type { FrameUploader } from './uploader-port';
 import { attachPageTo, CoreProcess, coreCli, detachPage } from '../base/testing/core-process';
 import { resetRelayFirst } from './upload-relay';
 import { createUploader } from './uploader';

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../base/api/api-error';
 import type { SignedChunkUpload } from '../base/api/records';
-import type { FrameUploader } from './frame-ports';
+import type { FrameUploader } from './uploader-port';
 import type { PendingFinalization, PendingUpload } from '../base/bridge/records';
 import { type FakeShell, installFakeShell, type PostedMessage } from '../base/testing/fake-shell';
-import { clearAllFinalizeRejections, finalizeRejectionOf } from '../meetings/cache/finalize-rejections';
+import { clearAllFinalizeRejections, finalizeRejectionOf } from '../meetings';
 import { isRelayFirst, resetRelayFirst } from './upload-relay';
 import { BUSY_INTERVAL_MS, createUploader, IDLE_INTERVAL_MS, tombstoneDelaySeconds, UPLOAD_PIECE_BYTES, type UploaderService } from './uploader';
 

@@ -6,10 +6,10 @@
 import type { api } from '../base/api/api';
 import { ApiError, isLostAnswer } from '../base/api/api-error';
 import { currentSession } from '../base/api/backend-client';
-import * as rejections from '../meetings/cache/finalize-rejections';
+import { finalizeRejections as rejections } from '../meetings';
 import type { ChunkConfirmItem, ConfirmResult, MeetingSource, SignedChunkUpload } from '../base/api/records';
-import { reportClientErrorOnce } from '../reports/client-errors';
-import type { FrameUploader, UploaderStatus } from './frame-ports';
+import { reportClientErrorOnce } from '../reports';
+import type { FrameUploader, UploaderStatus } from './uploader-port';
 import { bridge } from '../base/bridge/bridge';
 import { bridgeErrorCode, bridgeErrorMessage } from '../base/bridge/errors';
 import type { PendingFinalization, PendingUpload, SessionRecord } from '../base/bridge/records';

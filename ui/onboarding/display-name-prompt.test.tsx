@@ -3,7 +3,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { type FakeShell, installFakeShell } from '../base/testing/fake-shell';
 import { uiStrings } from '../base/strings/ui-strings';
-import { authStore } from '../auth/auth-store';
+import { authStore } from '../auth';
 import { DisplayNamePrompt } from './display-name-prompt';
 
 const profile = vi.hoisted(() => ({ update: vi.fn(async (_: unknown) => ({})) }));

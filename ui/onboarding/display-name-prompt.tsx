@@ -8,7 +8,7 @@ import { Modal } from '../base/kit/modal';
 import { TextInput } from '../base/kit/text-input';
 import { uiStrings } from '../base/strings/ui-strings';
 import { api } from '../base/api/api';
-import { authStore } from '../auth/auth-store';
+import { authStore } from '../auth';
 import { asksDisplayName } from './onboarding-rules';
 import { DISPLAY_NAME_PROMPT_DONE, readPromptSetting, writePromptSetting } from './user-settings';
 import './onboarding.css';

@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { type FakeShell, installFakeShell } from '../base/testing/fake-shell';
 import { uiStrings } from '../base/strings/ui-strings';
 import type { AccountState } from '../base/api/records';
-import { authStore } from '../auth/auth-store';
+import { authStore } from '../auth';
 import { marketingConsentKey } from './marketing-consent';
 import { MarketingConsentPrompt } from './marketing-consent-prompt';
 

@@ -8,7 +8,7 @@ import { DialogText } from '../base/kit/dialog-text';
 import { Modal } from '../base/kit/modal';
 import { Toast } from '../base/kit/toast';
 import { uiStrings } from '../base/strings/ui-strings';
-import { authStore } from '../auth/auth-store';
+import { authStore } from '../auth';
 import { PROMPT_CONSENT_TEXT, useMarketingConsent, useSaveMarketingConsent } from './marketing-consent';
 import { closedOnce, mayBeNewAccount, offersMarketingPrompt, readSnooze, type Snooze } from './onboarding-rules';
 import { marketingSnoozeKey, readPromptSetting, summaryViewedKey, writePromptSetting } from './user-settings';

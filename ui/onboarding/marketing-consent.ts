@@ -4,7 +4,7 @@ import { queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/r
 import { useEffect } from 'react';
 import { uiStrings } from '../base/strings/ui-strings';
 import { mapTableError } from '../base/api/api-error';
-import { authStore } from '../auth/auth-store';
+import { authStore } from '../auth';
 import { backendClient } from '../base/api/backend-client';
 import { readPromptSetting, summaryViewedKey, writePromptSetting } from './user-settings';
 

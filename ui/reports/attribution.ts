@@ -3,7 +3,7 @@
 import { isDesktop } from '../base/bridge/shell';
 import { api } from '../base/api/api';
 import { ApiError } from '../base/api/api-error';
-import { isUuid } from '../meetings/links/deep-link';
+import { isUuid } from '../base/links/deep-link';
 import { readStored, removeStored, writeStored } from './page-storage';
 
 export const ATTRIBUTION_KEY = 'mervalo.meta.aid';

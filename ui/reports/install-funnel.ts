@@ -4,7 +4,7 @@ import { isDesktop } from '../base/bridge/shell';
 import { serviceOs } from '../base/diagnostics/host';
 import { request } from '../base/api/request';
 import { sessionStorageKey } from '../base/api/backend-client';
-import { isUuid } from '../meetings/links/deep-link';
+import { isUuid } from '../base/links/deep-link';
 import { appVersion, installChannel } from './app-facts';
 import { storedAttribution } from './attribution';
 import { readStored, writeStored } from './page-storage';

@@ -4,8 +4,8 @@ import type { Session } from '@supabase/supabase-js';
 import { isDesktop } from '../base/bridge/shell';
 import { api } from '../base/api/api';
 import { invokeFunction } from '../base/api/functions';
-import { websiteBase } from '../auth/auth-store';
-import { type SignInFlow, signInFlowOf } from '../meetings/links/deep-link';
+import { websiteBase } from '../auth';
+import { type SignInFlow, signInFlowOf } from '../base/links/deep-link';
 import { claimAttribution, storedAttribution } from './attribution';
 import { installFields, sendFunnelStep } from './install-funnel';
 

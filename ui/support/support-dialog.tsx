@@ -10,7 +10,7 @@ import { Modal } from '../base/kit/modal';
 import { TextArea } from '../base/kit/text-area';
 import { TextInput } from '../base/kit/text-input';
 import { uiStrings } from '../base/strings/ui-strings';
-import { authStore } from '../auth/auth-store';
+import { authStore } from '../auth';
 import {
   MAX_SUPPORT_MESSAGE,
   sendSupportMessage,

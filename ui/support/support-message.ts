@@ -2,7 +2,7 @@
 import { isDesktop } from '../base/bridge/shell';
 import { serviceOs } from '../base/diagnostics/host';
 import { invokeFunction } from '../base/api/functions';
-import { appVersion } from '../reports/app-facts';
+import { appVersion } from '../reports';
 
 export const MAX_SUPPORT_MESSAGE = 4_000;
 

@@ -22,7 +22,7 @@ import {
   START_MINIMIZED_SETTING,
   switchLoginItem,
 } from './launch-at-login';
-import type { SettingsReport } from './settings-report';
+import type { SettingsReport } from '../../base/kit/settings-report';
 import { useSetting } from './use-setting';
 
 const texts = uiStrings.settings.general;

@@ -10,7 +10,7 @@ import { ConfirmDialog } from '../../base/kit/confirm-dialog';
 import { LtrNumber } from '../../base/kit/ltr-number';
 import { formatBytes, formatText } from '../../base/strings/format';
 import { uiStrings } from '../../base/strings/ui-strings';
-import type { SettingsReport } from './settings-report';
+import type { SettingsReport } from '../../base/kit/settings-report';
 
 const texts = uiStrings.settings.privacy;
 

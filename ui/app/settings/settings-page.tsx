@@ -16,7 +16,7 @@ import { DetectionCard } from './detection-card';
 import { GeneralCard } from './general-card';
 import { PrivacyCard } from './privacy-card';
 import { chosenSection, SETTINGS_SECTIONS, sectionLabel, type SettingsSection } from './settings-sections';
-import type { SettingsReport } from './settings-report';
+import type { SettingsReport } from '../../base/kit/settings-report';
 import './settings-page.css';
 
 interface ShownToast {

@@ -17,8 +17,8 @@ import {
   storeUpdateStore,
   userInstallStoreUpdate,
   type UserStoreInstallOutcome,
-} from './store-update';
-import { type MandatoryUpdateMode, mandatoryUpdateMode, mandatoryUpdatePostponable, shortVersion } from './update-rules';
+} from '../../update/store-update';
+import { type MandatoryUpdateMode, mandatoryUpdateMode, mandatoryUpdatePostponable, shortVersion } from '../../update/update-rules';
 import { UpdateMark } from './update-mark';
 import './update.css';
 

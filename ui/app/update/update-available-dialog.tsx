@@ -6,7 +6,7 @@ import { Button } from '../../base/kit/button';
 import { LtrNumber } from '../../base/kit/ltr-number';
 import { Modal } from '../../base/kit/modal';
 import { uiStrings } from '../../base/strings/ui-strings';
-import { manualUpdateAction, type ManualUpdateOutcome } from './manual-update-policy';
+import { manualUpdateAction, type ManualUpdateOutcome } from '../../update/manual-update-policy';
 import { UpdateMark } from './update-mark';
 import './update.css';
 

@@ -6,9 +6,9 @@ import type { StoreUpdateStatus } from '../../base/bridge/records';
 import { uiStrings } from '../../base/strings/ui-strings';
 import { type FakeShell, installFakeShell } from '../../base/testing/fake-shell';
 import { MandatoryUpdateDialog } from './mandatory-update-dialog';
-import { applyStoreUpdateStatus, storeUpdateStore } from './store-update';
+import { applyStoreUpdateStatus, storeUpdateStore } from '../../update/store-update';
 import { UpdateAvailableDialog } from './update-available-dialog';
-import { UNAVAILABLE_STORE_STATUS } from './update-rules';
+import { UNAVAILABLE_STORE_STATUS } from '../../update/update-rules';
 
 const texts = uiStrings.update;
 const policy: ManualUpdatePolicy = { update_available: true, target_version: '0.2.0', title: '', body: '', download_url: 'https://mervalo.co.il/download' };

@@ -5,10 +5,10 @@ import type { ReactNode } from 'react';
 import { useStore } from 'zustand';
 import { formatText } from '../../base/strings/format';
 import { uiStrings } from '../../base/strings/ui-strings';
-import { type ManualUpdate, manualUpdateAction } from './manual-update-policy';
-import { installOtaUpdate, otaUpdateState } from './ota-updater';
-import { storeUpdateStore, userInstallStoreUpdate } from './store-update';
-import { storeUpdateNeedsUser } from './update-rules';
+import { type ManualUpdate, manualUpdateAction } from '../../update/manual-update-policy';
+import { installOtaUpdate, otaUpdateState } from '../../update/ota-updater';
+import { storeUpdateStore, userInstallStoreUpdate } from '../../update/store-update';
+import { storeUpdateNeedsUser } from '../../update/update-rules';
 import './update.css';
 
 const ICON_SIZE = 20;

@@ -23,7 +23,7 @@ describe('the kit in a real browser', () => {
   ])('renders right to left in the %s look (%s)', async (theme, view) => {
     const page = await served.context.newPage();
     await page.addInitScript((stored) => window.localStorage.setItem('mervalo.themePreference', stored), theme);
-    await page.goto(`${served.url}/shell/testing/kit-gallery.html${view ? `?view=${view}` : ''}`);
+    await page.goto(`${served.url}/base/testing/kit-gallery.html${view ? `?view=${view}` : ''}`);
     await page.getByRole('heading', { name: 'הגדרות' }).waitFor();
     await page.evaluate(() => document.fonts.ready);
 
@@ -48,7 +48,7 @@ describe('the kit in a real browser', () => {
   it('an actions menu opened lower on a scrolled page follows its trigger', async () => {
     const page = await served.context.newPage();
     await page.setViewportSize({ width: 900, height: 400 });
-    await page.goto(`${served.url}/shell/testing/kit-gallery.html`);
+    await page.goto(`${served.url}/base/testing/kit-gallery.html`);
     const trigger = page.getByRole('button', { name: 'פעולות' });
     await trigger.click();
     const menu = page.getByRole('menu');
@@ -71,7 +71,7 @@ describe('the kit in a real browser', () => {
   it('stops every animation under reduced motion', async () => {
     const page = await served.context.newPage();
     await page.emulateMedia({ reducedMotion: 'reduce' });
-    await page.goto(`${served.url}/shell/testing/kit-gallery.html`);
+    await page.goto(`${served.url}/base/testing/kit-gallery.html`);
     await page.getByRole('heading', { name: 'הגדרות' }).waitFor();
     const durations = await page.evaluate(() =>
       [...document.querySelectorAll('.animate-spin, .animate-recording-pulse')].map((e) => getComputedStyle(e).animationDuration),

@@ -1,7 +1,7 @@
 // One import from start to end: measure, hash, register with the service, upload, finalise, and
 // keep a local copy; every step writes its debug line, so a failed import can be traced.
 import { api } from '../../base/api/api';
-import { reportClientErrorOnce } from '../../reports/client-errors';
+import { reportClientErrorOnce } from '../../reports';
 import { ApiError, isLostAnswer } from '../../base/api/api-error';
 import { bridgeErrorCode, bridgeErrorMessage } from '../../base/bridge/errors';
 import { isDesktop } from '../../base/bridge/shell';

@@ -25,7 +25,7 @@ import { isInFlightStatus, processingRoute } from '../cache/meeting-status';
 import { AssignEntityDialog } from '../entities/assign-entity-dialog';
 import { ExportDialog } from '../exports/export-dialog';
 import { DeleteMeetingDialog } from '../list/delete-meeting-dialog';
-import { useSummaryViewed } from '../../onboarding/marketing-consent';
+import { useSummaryViewed } from '../../onboarding';
 import { AudioPlayer } from '../player/audio-player';
 import { forceFailureOf, forceMeetingProcessing, hasLocalMeetingWork } from '../processing/force-processing';
 import { QuestionsView } from '../questions/questions-view';

@@ -1,6 +1,6 @@
 // The entities page's list and an entity's meetings, keyed by the signed-in user.
 import { useQuery } from '@tanstack/react-query';
-import { authStore } from '../../auth/auth-store';
+import { authStore } from '../../auth';
 import { api } from '../../base/api/api';
 import { MEETING_LIST_LIMIT } from '../cache/meeting-cache';
 import { meetingKeys } from '../cache/meeting-keys';

@@ -5,7 +5,7 @@ import { Pencil } from 'lucide-react';
 import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useStore } from 'zustand';
-import { framePorts } from '../../capture/frame-ports';
+import { framePorts } from '../../capture';
 import { ActionsMenu } from '../../base/kit/actions-menu';
 import { IconButton } from '../../base/kit/icon-button';
 import { StatusBadge } from '../../base/kit/status-badge';

@@ -1,6 +1,6 @@
 // Where the player reads a meeting's recording from: the core hands a short recording over inline
 // and leaves a longer one in its playback folder, which the shell serves under its asset scheme.
-import { wavObjectUrl } from '../../capture/audio-bytes';
+import { wavObjectUrl } from '../../capture';
 import { bridgeErrorCode } from '../../base/bridge/errors';
 import type { PlaybackAudio } from '../../base/bridge/records';
 import { assetUrl } from '../../base/bridge/shell';

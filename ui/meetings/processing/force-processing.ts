@@ -1,7 +1,7 @@
 // Pushing a stuck meeting forward from this computer: a retry of a failed meeting, or, for one the
 // service still counts as recording, whatever this computer holds of it (the live recording, an
 // interrupted session, a finalisation not yet sent).
-import { framePorts } from '../../capture/frame-ports';
+import { framePorts } from '../../capture';
 import { bridge } from '../../base/bridge/bridge';
 import type { PendingFinalization, RecordingSnapshot } from '../../base/bridge/records';
 import { isDesktop } from '../../base/bridge/shell';

@@ -18,7 +18,7 @@ import type { ProcessingStatus } from '../../base/api/records';
 import { type RefusalCode, finalizeRejectionCode, useFinalizeRejection } from '../cache/finalize-rejections';
 import { invalidateMeetingQueries } from '../cache/meeting-cache';
 import { meetingDetailRoute } from '../cache/meeting-status';
-import { SupportDialog, useSupportEmail } from '../../support/support-dialog';
+import { SupportDialog, useSupportEmail } from '../../support';
 import { forceFailureOf, forceMeetingProcessing, type ForceMode } from './force-processing';
 import { HeldMeetingNotice } from './held-meeting';
 import { failureTexts, PROCESSING_STEPS, type StepState, stepStates } from './processing-steps';

@@ -8,7 +8,7 @@ import { Spinner } from '../../base/kit/spinner';
 import { uiStrings } from '../../base/strings/ui-strings';
 import { api } from '../../base/api/api';
 import type { AnswerSource } from '../../base/api/records';
-import { authStore } from '../../auth/auth-store';
+import { authStore } from '../../auth';
 import { meetingKeys } from '../cache/meeting-keys';
 import { ConversationLog } from './conversation-log';
 import { conversationItems } from './conversation-items';

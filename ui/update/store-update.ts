@@ -3,16 +3,16 @@
 // Builds that no store packages (every Linux build) keep the status "unavailable", so all of this
 // stays idle there.
 import { createStore } from 'zustand/vanilla';
-import { reportClientErrorOnce } from '../../reports/client-errors';
-import { framePorts } from '../../capture/frame-ports';
-import { bridge } from '../../base/bridge/bridge';
-import { bridgeErrorMessage } from '../../base/bridge/errors';
-import { onStoreUpdateStatus } from '../../base/bridge/events';
-import type { StoreInstallOutcome, StoreUpdateStatus } from '../../base/bridge/records';
-import { isDesktop } from '../../base/bridge/shell';
-import { logDebug } from '../../base/diagnostics/debug-log';
-import { formatText } from '../../base/strings/format';
-import { uiStrings } from '../../base/strings/ui-strings';
+import { reportClientErrorOnce } from '../reports';
+import { framePorts } from '../capture';
+import { bridge } from '../base/bridge/bridge';
+import { bridgeErrorMessage } from '../base/bridge/errors';
+import { onStoreUpdateStatus } from '../base/bridge/events';
+import type { StoreInstallOutcome, StoreUpdateStatus } from '../base/bridge/records';
+import { isDesktop } from '../base/bridge/shell';
+import { logDebug } from '../base/diagnostics/debug-log';
+import { formatText } from '../base/strings/format';
+import { uiStrings } from '../base/strings/ui-strings';
 import { postponedUntil, UNAVAILABLE_STORE_STATUS } from './update-rules';
 
 export interface StoreUpdateState {

@@ -1,13 +1,13 @@
 // Self-update through the shell's updater plug-in: the check for a newer signed build, its download
 // with progress, its install and the relaunch. One state per page, shared by every screen.
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import { LIVE_RECORDER_STATES } from '../../capture/quit-blocker';
-import { bridge } from '../../base/bridge/bridge';
-import { bridgeErrorMessage } from '../../base/bridge/errors';
-import type { DownloadEvent, UpdateInfo } from '../../base/bridge/plugins/updater';
-import type { RecorderState } from '../../base/bridge/records';
-import { isDesktop } from '../../base/bridge/shell';
-import { logDebug } from '../../base/diagnostics/debug-log';
+import { LIVE_RECORDER_STATES } from '../capture';
+import { bridge } from '../base/bridge/bridge';
+import { bridgeErrorMessage } from '../base/bridge/errors';
+import type { DownloadEvent, UpdateInfo } from '../base/bridge/plugins/updater';
+import type { RecorderState } from '../base/bridge/records';
+import { isDesktop } from '../base/bridge/shell';
+import { logDebug } from '../base/diagnostics/debug-log';
 import { type DownloadProgress, downloadReceived, downloadStarted } from './update-rules';
 
 export interface OtaUpdateState {
@@ -35,9 +35,9 @@ const shellPorts: OtaPorts = {
   desktop: isDesktop,
   isStoreBuild: () => bridge.isMsixPackaged(),
   recorderState: async () => (await bridge.snapshot()).state,
-  check: async () => (await import('../../base/bridge/plugins/updater')).check(),
-  downloadAndInstall: async (onEvent) => (await import('../../base/bridge/plugins/updater')).downloadAndInstall(onEvent),
-  relaunch: async () => (await import('../../base/bridge/plugins/process')).relaunch(),
+  check: async () => (await import('../base/bridge/plugins/updater')).check(),
+  downloadAndInstall: async (onEvent) => (await import('../base/bridge/plugins/updater')).downloadAndInstall(onEvent),
+  relaunch: async () => (await import('../base/bridge/plugins/process')).relaunch(),
 };
 
 export interface OtaUpdater {

@@ -1,7 +1,7 @@
 // The main window's update work: the store watcher for as long as the window, and the self-update
 // check a little after a signed-in user's session has loaded.
 import { useEffect, useState } from 'react';
-import type { StoreUpdateStatus } from '../../base/bridge/records';
+import type { StoreUpdateStatus } from '../base/bridge/records';
 import type { ManualUpdate } from './manual-update-policy';
 import { checkOtaUpdate } from './ota-updater';
 import { storeUpdateWatcher } from './store-update';

@@ -4,16 +4,16 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import type { ReactNode } from 'react';
 import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { framePorts } from './frame-ports';
+import { framePorts } from '../capture/frame-ports';
 import type { RecordingSnapshot } from '../base/bridge/records';
 import { uiStrings } from '../base/strings/ui-strings';
 import { type FakeShell, installFakeShell } from '../base/testing/fake-shell';
 import { recordingSnapshot } from '../base/testing/recording-snapshot';
-import { DetectionPromptModal } from './detection-prompt';
-import { DiscardRecordingDialog } from './discard-recording-dialog';
-import { RecordingPanel } from './recording-panel';
-import { INITIAL_RECORDING_FIELDS } from './recording-store';
-import { WidgetApp } from '../app/widget-app';
+import { DetectionPromptModal } from '../capture/detection-prompt';
+import { DiscardRecordingDialog } from '../capture/discard-recording-dialog';
+import { RecordingPanel } from '../capture/recording-panel';
+import { INITIAL_RECORDING_FIELDS } from '../capture/recording-store';
+import { WidgetApp } from './widget-app';
 
 const texts = uiStrings.recording;
 let shell: FakeShell;

@@ -1,6 +1,6 @@
 // The pure rules of the three update paths: which of them handles an update, which dialog shows,
 // and how a download's pieces become a percentage.
-import type { StoreUpdateStatus } from '../../base/bridge/records';
+import type { StoreUpdateStatus } from '../base/bridge/records';
 
 /** The store status before the core has answered: a build that the store does not handle. */
 export const UNAVAILABLE_STORE_STATUS: StoreUpdateStatus = {

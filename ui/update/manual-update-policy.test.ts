@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ManualUpdatePolicy } from '../../base/api/records';
+import type { ManualUpdatePolicy } from '../base/api/records';
 import { createManualUpdatePolicy, manualUpdateAction, type PolicyPorts, updateChannel } from './manual-update-policy';
 
 const SIX_HOURS_MS = 6 * 60 * 60_000;

@@ -1,6 +1,6 @@
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { StoreUpdateStatus } from '../../base/bridge/records';
+import type { StoreUpdateStatus } from '../base/bridge/records';
 import type { ManualUpdate } from './manual-update-policy';
 import { checkOtaUpdate } from './ota-updater';
 import { UNAVAILABLE_STORE_STATUS } from './update-rules';

@@ -1,8 +1,8 @@
 // The store watcher with the core played at the shell's wire: every Linux build reports itself
 // unavailable, but a store build's automatic install must tell the core what is running.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { StoreUpdateStatus } from '../../base/bridge/records';
-import { type FakeShell, installFakeShell } from '../../base/testing/fake-shell';
+import type { StoreUpdateStatus } from '../base/bridge/records';
+import { type FakeShell, installFakeShell } from '../base/testing/fake-shell';
 import { beginImportActivity, storeUpdateStore, storeUpdateWatcher } from './store-update';
 import { UNAVAILABLE_STORE_STATUS } from './update-rules';
 

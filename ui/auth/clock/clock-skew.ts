@@ -8,7 +8,7 @@ import { isDesktop } from '../../base/bridge/shell';
 import { logDebug } from '../../base/diagnostics/debug-log';
 import type { HostOs } from '../../base/diagnostics/host';
 import { api } from '../../base/api/api';
-import { jwtPayload } from '../../auth/jwt';
+import { jwtPayload } from '../../base/api/jwt';
 
 export const CLOCK_SKEW_THRESHOLD_MS = 5 * 60_000;
 

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { DownloadEvent } from '../../base/bridge/plugins/updater';
-import type { RecorderState } from '../../base/bridge/records';
+import type { DownloadEvent } from '../base/bridge/plugins/updater';
+import type { RecorderState } from '../base/bridge/records';
 import { createOtaUpdater, type OtaPorts, type OtaUpdater } from './ota-updater';
 
 /** The shell and core as self-update sees them: an update 0.2.0 on offer, nothing recording. */

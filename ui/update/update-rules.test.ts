@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { StoreUpdateStatus } from '../../base/bridge/records';
+import type { StoreUpdateStatus } from '../base/bridge/records';
 import {
   downloadReceived,
   downloadStarted,

@@ -1,6 +1,6 @@
 // Reading the links of the application's own scheme: where they lead, what credentials they carry,
 // how they are described in logs (never with a credential's value), and which account they name.
-import { jwtPayload } from '../../auth/jwt';
+import { jwtPayload } from '../api/jwt';
 
 export const DEEP_LINK_SCHEME = 'mervalo:';
 

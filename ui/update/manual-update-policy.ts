@@ -5,12 +5,12 @@
 import { useEffect, useState } from 'react';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { useStore } from 'zustand';
-import { api } from '../../base/api/api';
-import type { ManualUpdatePolicy } from '../../base/api/records';
-import { bridge } from '../../base/bridge/bridge';
-import type { StoreInstallOutcome } from '../../base/bridge/records';
-import { isDesktop } from '../../base/bridge/shell';
-import { hostOs } from '../../base/diagnostics/host';
+import { api } from '../base/api/api';
+import type { ManualUpdatePolicy } from '../base/api/records';
+import { bridge } from '../base/bridge/bridge';
+import type { StoreInstallOutcome } from '../base/bridge/records';
+import { isDesktop } from '../base/bridge/shell';
+import { hostOs } from '../base/diagnostics/host';
 
 export const DISMISSED_TARGET_KEY = 'mervalo.manualUpdate.dismissedTarget';
 const POLICY_INTERVAL_MS = 6 * 60 * 60_000;
@@ -138,7 +138,7 @@ export interface ActionPorts {
 const actionPorts: ActionPorts = {
   desktop: isDesktop,
   installStoreUpdate: () => bridge.installStoreUpdate(),
-  openUrl: async (url) => (await import('../../base/bridge/plugins/opener')).openUrl(url),
+  openUrl: async (url) => (await import('../base/bridge/plugins/opener')).openUrl(url),
 };
 
 /** Acts on the offered update: installs it through the store in place, else opens its download. */
