@@ -2,8 +2,8 @@
 // list as soon as the service has deleted it, the lists are then fetched again, and its own entries
 // are dropped rather than fetched again, since the service no longer has it.
 import type { QueryClient, QueryKey } from '@tanstack/react-query';
-import { api } from '../api/api';
-import type { MeetingPage } from '../api/records';
+import { api } from '../../base/api/api';
+import type { MeetingPage } from '../../base/api/records';
 import { meetingKeys } from '../cache/meeting-keys';
 
 export async function deleteMeeting(cache: QueryClient, id: string): Promise<void> {

@@ -2,9 +2,9 @@
 // deleting it and choosing its person or company.
 import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
-import type { ShowToast } from '../../shell/kit/toast';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import type { Meeting } from '../api/records';
+import type { ShowToast } from '../../base/kit/toast';
+import { uiStrings } from '../../base/strings/ui-strings';
+import type { Meeting } from '../../base/api/records';
 import { AssignEntityDialog } from '../entities/assign-entity-dialog';
 import { deleteMeeting } from './delete-meeting';
 import { DeleteMeetingDialog } from './delete-meeting-dialog';
