@@ -3,18 +3,18 @@
 // the core, signed by the service, stored directly or through the relay, then confirmed) and
 // finalises ended meetings. Every outcome goes back to the core, which owns all retry timing; the
 // uploader keeps only its tick schedule and an online/offline view for the shell's banners.
-import type { api } from '../meetings/api/api';
-import { ApiError, isLostAnswer } from '../meetings/api/api-error';
-import { currentSession } from '../meetings/auth/backend-client';
-import * as rejections from '../meetings/cache/finalize-rejections';
-import type { ChunkConfirmItem, ConfirmResult, SignedChunkUpload } from '../meetings/api/records';
-import { reportClientErrorOnce } from '../meetings/reports/client-errors';
-import type { FrameUploader, UploaderStatus } from '../shell/app/frame-ports';
-import { bridge } from '../shell/bridge/bridge';
-import { bridgeErrorCode, bridgeErrorMessage } from '../shell/bridge/errors';
-import type { PendingFinalization, PendingUpload } from '../shell/bridge/records';
-import { currentWindowLabel, isDesktop } from '../shell/bridge/shell';
-import { logDebug } from '../shell/diagnostics/debug-log';
+import type { api } from '../base/api/api';
+import { ApiError, isLostAnswer } from '../base/api/api-error';
+import { currentSession } from '../base/api/backend-client';
+import { finalizeRejections as rejections } from '../meetings';
+import type { ChunkConfirmItem, ConfirmResult, SignedChunkUpload } from '../base/api/records';
+import { reportClientErrorOnce } from '../reports';
+import type { FrameUploader, UploaderStatus } from './uploader-port';
+import { bridge } from '../base/bridge/bridge';
+import { bridgeErrorCode, bridgeErrorMessage } from '../base/bridge/errors';
+import type { PendingFinalization, PendingUpload } from '../base/bridge/records';
+import { currentWindowLabel, isDesktop } from '../base/bridge/shell';
+import { logDebug } from '../base/diagnostics/debug-log';
 import { base64ByteLength, base64ToBytes, bytesToBase64, findHeader } from './audio-bytes';
 import { DISCARD_REASON, type NewMeeting, registerMeeting, type RegistrationDeps } from './meeting-registration';
 import { directOrRelay, preferRelayForAWhile, uploadRelay, type UploadRoute } from './upload-relay';
