@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   # build
-  cmake ninja-build pkg-config g++ make
+  cmake pkg-config g++ make
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libsqlite3-dev libssl-dev openssl
   libopus-dev libogg-dev libopusfile-dev

@@ -82,14 +82,11 @@ if [ "$(cat "$ui_stamp" 2>/dev/null)" != "$ui_settings" ] || changed_since "$ui_
   mv "$build/ui-dist.building" "$ui_stamp"
 fi
 
-# Ninja: its check that nothing changed takes a fraction of a second where make's took ten.
-configure=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVALO_BUILD_TESTS=OFF -DMERVALO_BUILD_BENCHMARKS=OFF
+configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVALO_BUILD_TESTS=OFF -DMERVALO_BUILD_BENCHMARKS=OFF
   -DMERVALO_UI_DIST="$build/ui-dist" -DMERVALO_DEV_OPENER_ORIGIN="$double_url"
   -DMERVALO_UPDATE_ENDPOINT="$double_url/ota/latest.json"
   -DMERVALO_UPDATE_PUBLIC_KEY="$(cat tests/fixtures/update-signing/test-key.pub.base64)")
 if [ ! -f "$build/CMakeCache.txt" ] || [ "$(cat "$build/configured-with" 2>/dev/null)" != "${configure[*]}" ]; then
-  # A folder that another generator built is configured afresh.
-  grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$build/CMakeCache.txt" 2>/dev/null || rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
   quietly "configuring the build" cmake -S . -B "$build" "${configure[@]}"
   echo "${configure[*]}" >"$build/configured-with"
 fi
