@@ -1,0 +1,23 @@
+import '../base/styles/global.css';
+import '../base/kit/kit.css';
+import {
+  attachMeetingQueryCache,
+  insertOptimisticMeeting,
+  invalidateMeetingQueries,
+  localMeetingRecord,
+  markMeetingProcessing,
+} from '../meetings/cache/meeting-cache';
+import { bootstrapPage } from './bootstrap';
+import { plugFramePorts } from '../capture/frame-ports';
+import { MainApp } from './main-app';
+import { WidgetApp } from './widget-app';
+
+// The meetings cache behind the frame's ports. A meeting marked through them was stopped in another
+// window or is broadcast by the recording store itself, so the mark here tells no other window.
+plugFramePorts({
+  markMeetingProcessing: (meetingId) => markMeetingProcessing(meetingId, { broadcast: false }),
+  showNewMeeting: (meeting) => insertOptimisticMeeting(localMeetingRecord(meeting)),
+  refreshMeeting: (meetingId) => void invalidateMeetingQueries(meetingId),
+});
+
+bootstrapPage({ MainApp, WidgetApp, attachCache: attachMeetingQueryCache });
