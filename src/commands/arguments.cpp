@@ -129,10 +129,15 @@ Uuid Arguments::uuid(std::string_view key) const
 
 std::string Arguments::text(std::string_view key) const
 {
+    return std::string(text_view(key));
+}
+
+std::string_view Arguments::text_view(std::string_view key) const
+{
     auto const& value = required(key);
     if (!value.is_string())
         refuse(key, type_mismatch(value, "a string"));
-    return value.get<std::string>();
+    return value.get_ref<std::string const&>();
 }
 
 bool Arguments::boolean(std::string_view key) const

@@ -33,6 +33,9 @@ public:
 
     [[nodiscard]] Uuid uuid(std::string_view key) const;
     [[nodiscard]] std::string text(std::string_view key) const;
+    // The same text without a copy, valid while the call's payload is: for the large pieces of
+    // data the page streams in (a base64 chunk is some 85 kB).
+    [[nodiscard]] std::string_view text_view(std::string_view key) const;
     [[nodiscard]] bool boolean(std::string_view key) const;
     [[nodiscard]] std::uint32_t u32(std::string_view key) const;
     [[nodiscard]] std::uint64_t u64(std::string_view key) const;

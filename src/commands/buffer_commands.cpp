@@ -14,7 +14,7 @@ void add_buffer_commands(CommandTable& table)
     });
     table.add("append_http_upload_buffer", [](CommandContext& context, Arguments const& arguments) {
         auto const buffer_id = arguments.text("bufferId");
-        auto const data = arguments.text("dataBase64");
+        auto const data = arguments.text_view("dataBase64");
         return answer_null(append_upload_buffer(context.state.data_dir, buffer_id, data));
     });
     table.add("discard_http_upload_buffer", [](CommandContext& context, Arguments const& arguments) {

@@ -42,7 +42,7 @@ void add_import_commands(CommandTable& table)
     });
     table.add("append_import_audio_store", [](CommandContext& context, Arguments const& arguments) {
         auto const staging_id = arguments.uuid("stagingId");
-        auto const data = arguments.text("dataBase64");
+        auto const data = arguments.text_view("dataBase64");
         return answer_null(append_import_staging(context.state.data_dir, staging_id, data));
     });
     table.add("finish_import_audio_store", [](CommandContext& context, Arguments const& arguments) {

@@ -73,8 +73,9 @@ std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_
     if (padding != (4 - tail) % 4)
         return std::unexpected(std::string("Invalid padding"));
 
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(symbols.size() / 4 * 3 + 2);
+    // Every symbol carries six bits; the bits short of a whole byte at the end are checked below.
+    std::vector<std::uint8_t> bytes(symbols.size() * 6 / 8);
+    std::size_t written = 0;
     std::uint32_t group = 0;
     int bits = 0;
     for (char const symbol : symbols) {
@@ -82,7 +83,7 @@ std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            bytes.push_back(static_cast<std::uint8_t>(group >> bits));
+            bytes[written++] = static_cast<std::uint8_t>(group >> bits);
             group &= (1u << bits) - 1;
         }
     }
