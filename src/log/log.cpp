@@ -9,24 +9,22 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "util/enum_text.h"
+
 namespace mervalo::log {
 
 namespace {
 
 std::optional<Level> parse_level(std::string_view text)
 {
-    static constexpr std::pair<std::string_view, Level> kLevels[] = {
-        { "trace", Level::Trace }, { "debug", Level::Debug }, { "info", Level::Info },
-        { "warn", Level::Warn }, { "warning", Level::Warn }, { "error", Level::Error },
-        { "off", Level::Off },
+    static constexpr EnumText<Level> kLevels[] = {
+        { Level::Trace, "trace" }, { Level::Debug, "debug" }, { Level::Info, "info" },
+        { Level::Warn, "warn" }, { Level::Warn, "warning" }, { Level::Error, "error" },
+        { Level::Off, "off" },
     };
     std::string lower(text);
     std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (auto const& [name, level] : kLevels) {
-        if (lower == name)
-            return level;
-    }
-    return std::nullopt;
+    return parse_enum(kLevels, lower);
 }
 
 spdlog::level::level_enum to_spdlog(Level level)
