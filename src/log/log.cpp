@@ -9,6 +9,8 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "error/app_error.h"
+#include "error/error_reporter.h"
 #include "util/enum_text.h"
 
 namespace mervalo::log {
@@ -48,6 +50,11 @@ struct Console {
 // Set once by install_console_logging and never freed: threads may log while the process ends.
 // Events before it go nowhere.
 std::atomic<Console*> g_console { nullptr };
+
+void write_app_error_event(AppError const& error)
+{
+    log::error("mervalo_lib::error", "app_error code={} detail={}", error_code(error), error_detail(error));
+}
 
 std::string_view trim(std::string_view text)
 {
@@ -142,6 +149,7 @@ bool install_console_logging(Filter filter, Colour colour, ConsoleStream stream)
     if (!g_console.compare_exchange_strong(expected, console.get()))
         return false;
     console.release();
+    install_app_error_reporter(write_app_error_event);
     return true;
 }
 
