@@ -1,8 +1,13 @@
 // The whole application at rest, signed in: the CPU time of its process tree (the program and its
-// web processes) and of the X server answering it, beside a bare WebKitGTK window showing a small
-// page on an X server of its own, both over the same two minutes. Each X server serves only the
-// one program, so its time is that program's. Also printed: where the application's time goes,
-// by process and thread, as a share of one core (threads that ended meanwhile are not listed).
+// web processes) and of the X server answering it, beside the bare WebKitGTK program that does the
+// work the application must do at rest (bare_window.h: the same three windows, the uploader's five
+// queue reads every 5 s answered by a message handler, the same memory-check period) on an X
+// server of its own, both over the same minutes. Each X server serves only the one program, so its
+// time is that program's. The minutes are cut into samples, each measured on both at once, and the
+// medians are reported. Also printed: where the application's time goes, by process and thread
+// (keyed by thread id), as a share of one core over the whole run (threads that ended meanwhile
+// are not listed). The reference leaves out what the application does at rest beyond that work:
+// the core's main loop and detection, the pages' own timers and the tray.
 // bench/app_idle_cost.sh starts and signs in the application and names what to measure:
 // MERVALO_BENCH_APP_PID, MERVALO_BENCH_X_SERVER_PID, MERVALO_BENCH_REFERENCE_DISPLAY and
 // MERVALO_BENCH_REFERENCE_X_SERVER_PID. MERVALO_BENCH_SECONDS shortens the two minutes.
@@ -13,6 +18,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -32,7 +38,9 @@ namespace {
 using namespace std::chrono_literals;
 using namespace mervalo;
 
-constexpr double kGoalPercent = 0.15;
+// The application at rest costs at most this many times the bare program doing the same work.
+constexpr double kGoalRatio = 1.5;
+constexpr int kSamples = 6;
 // Long enough for the reference's page to be shown and its processes to settle.
 constexpr auto kSettle = 15s;
 
@@ -50,26 +58,42 @@ std::string process_name(pid_t pid)
     return name;
 }
 
-// A program's time and its X server's, and the program's by process and thread name.
+// A program's time and its X server's, and the program's threads by process.
 struct Reading {
     std::uint64_t program { 0 };
     std::uint64_t x_server { 0 };
-    std::map<std::string, std::uint64_t> threads;
+    std::map<pid_t, bench::ThreadTimes> threads;
 
     static Reading of(pid_t program, pid_t x_server)
     {
         Reading reading;
         for (auto const pid : bench::process_tree(program)) {
             reading.program += bench::cpu_ticks("/proc/" + std::to_string(pid) + "/stat", true);
-            // Processes of one name (the windows' web processes) told apart by their id.
-            auto const process = fmt::format("{}:{}", process_name(pid), pid);
-            for (auto const& [thread, ticks] : bench::thread_ticks(std::to_string(pid)))
-                reading.threads[process + "/" + thread] += ticks;
+            reading.threads[pid] = bench::thread_ticks(std::to_string(pid));
         }
         reading.x_server = bench::cpu_ticks("/proc/" + std::to_string(x_server) + "/stat");
         return reading;
     }
 };
+
+// Where a program's time went between two readings: "process:pid/thread:tid" and its ticks.
+std::map<std::string, std::uint64_t> ticks_by_thread(Reading const& before, Reading const& after)
+{
+    std::map<std::string, std::uint64_t> spent;
+    for (auto const& [pid, threads] : after.threads) {
+        auto const earlier = before.threads.find(pid);
+        auto const process = fmt::format("{}:{}", process_name(pid), pid);
+        for (auto const& [thread, ticks] : bench::ticks_by_thread(earlier != before.threads.end() ? earlier->second : bench::ThreadTimes {}, threads))
+            spent[process + "/" + thread] = ticks;
+    }
+    return spent;
+}
+
+double median(std::vector<double> values)
+{
+    std::ranges::sort(values);
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
 
 pid_t start_bare_window(char const* display)
 {
@@ -79,7 +103,7 @@ pid_t start_bare_window(char const* display)
             environment.emplace_back(*entry);
     }
     environment.push_back(std::string("DISPLAY=") + display);
-    environment.push_back(std::string(bench::kBareWindowMode) + "=1");
+    environment.push_back(std::string(bench::kBareWindowMode) + "=" + bench::kBareApplicationAtRest);
     environment.push_back("NO_AT_BRIDGE=1");
     std::vector<char*> pointers;
     for (auto& entry : environment)
@@ -114,37 +138,41 @@ void whole_application_at_rest(benchmark::State& state)
         return state.SkipWithError("the bare window did not start");
     std::this_thread::sleep_for(kSettle);
     for (auto _ : state) {
-        auto const application_before = Reading::of(application, application_x);
-        auto const reference_before = Reading::of(reference, reference_x);
-        auto const started = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(duration);
-        auto const wall = std::chrono::steady_clock::now() - started;
-        auto const application_after = Reading::of(application, application_x);
-        auto const reference_after = Reading::of(reference, reference_x);
-        state.SetIterationTime(std::chrono::duration<double>(wall).count());
-
-        auto const percent = [&](std::uint64_t before, std::uint64_t after) {
-            return bench::percent_of_one_core(after > before ? after - before : 0, wall);
-        };
-        auto const application_program = percent(application_before.program, application_after.program);
-        auto const application_server = percent(application_before.x_server, application_after.x_server);
-        auto const reference_program = percent(reference_before.program, reference_after.program);
-        auto const reference_server = percent(reference_before.x_server, reference_after.x_server);
-        auto const application_total = application_program + application_server;
-        auto const reference_total = reference_program + reference_server;
-        state.counters["app_pct"] = application_total;
-        state.counters["app_processes_pct"] = application_program;
-        state.counters["app_x_server_pct"] = application_server;
-        state.counters["bare_webkit_pct"] = reference_total;
-        state.counters["bare_webkit_processes_pct"] = reference_program;
-        state.counters["bare_webkit_x_server_pct"] = reference_server;
-        state.counters["x_reference"] = reference_total > 0 ? application_total / reference_total : 0;
-        state.counters["x_goal"] = application_total / kGoalPercent;
-        for (auto const& [name, ticks] : application_after.threads) {
-            auto const spent = bench::ticks_between(application_before.threads, application_after.threads, name);
-            if (spent > 0)
-                state.counters[fmt::format("app_{}_pct", name)] = bench::percent_of_one_core(spent, wall);
+        std::map<std::string, std::vector<double>> samples;
+        auto const application_start = Reading::of(application, application_x);
+        auto const run_started = std::chrono::steady_clock::now();
+        for (int sample = 0; sample < kSamples; ++sample) {
+            auto const application_before = Reading::of(application, application_x);
+            auto const reference_before = Reading::of(reference, reference_x);
+            auto const started = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(duration / kSamples);
+            auto const wall = std::chrono::steady_clock::now() - started;
+            auto const application_after = Reading::of(application, application_x);
+            auto const reference_after = Reading::of(reference, reference_x);
+            auto const percent = [&](std::uint64_t before, std::uint64_t after) {
+                return bench::percent_of_one_core(after > before ? after - before : 0, wall);
+            };
+            auto const application_program = percent(application_before.program, application_after.program);
+            auto const application_server = percent(application_before.x_server, application_after.x_server);
+            auto const reference_program = percent(reference_before.program, reference_after.program);
+            auto const reference_server = percent(reference_before.x_server, reference_after.x_server);
+            auto const application_total = application_program + application_server;
+            auto const reference_total = reference_program + reference_server;
+            samples["app_pct"].push_back(application_total);
+            samples["app_processes_pct"].push_back(application_program);
+            samples["app_x_server_pct"].push_back(application_server);
+            samples["bare_webkit_pct"].push_back(reference_total);
+            samples["bare_webkit_processes_pct"].push_back(reference_program);
+            samples["bare_webkit_x_server_pct"].push_back(reference_server);
+            samples["x_reference"].push_back(reference_total > 0 ? application_total / reference_total : 0);
         }
+        auto const wall = std::chrono::steady_clock::now() - run_started;
+        state.SetIterationTime(std::chrono::duration<double>(wall).count());
+        for (auto const& [name, values] : samples)
+            state.counters[name] = median(values);
+        state.counters["x_goal"] = median(samples["x_reference"]) / kGoalRatio;
+        for (auto const& [name, ticks] : ticks_by_thread(application_start, Reading::of(application, application_x)))
+            state.counters[fmt::format("app_{}_pct", name)] = bench::percent_of_one_core(ticks, wall);
     }
     ::kill(reference, SIGTERM);
     ::waitpid(reference, nullptr, 0);

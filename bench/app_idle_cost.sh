@@ -9,6 +9,8 @@ build=$(realpath "${1:-build/release}")
 [ -x "$build/tests/mervalo-on-double" ] && [ -x "$build/bench/bench_app_idle_cost" ] || { echo "build $build first"; exit 1; }
 MERVALO_TEST_DOUBLE_PORT=$(sed -n 's/^MERVALO_TEST_DOUBLE_PORT:STRING=//p' "$build/CMakeCache.txt")
 export MERVALO_BUILD_DIR=$build MERVALO_SOURCE_DIR=$PWD MERVALO_TEST_DOUBLE_PORT
+# The sign-in and the clean-home check read the page through the page probe.
+export MERVALO_PAGE_PROBE=${MERVALO_PAGE_PROBE:-$build/tests/libmervalo_page_probe.so}
 
 # shellcheck source=../scripts/test-services.sh
 source scripts/test-services.sh
@@ -29,5 +31,30 @@ reference_display=":$(tr -d '[:space:]' <"$work/reference-display")"
 start_on_double
 # The home screen loads its lists and the page settles before the measure.
 sleep 20
+
+# A figure means something only for the clean home screen: no other window of the application
+# shown (the detection window, the widget) and no dialog on the page. Asked once, not waited for.
+page_dialog() {
+  python3 - "$work/$app_pid.sock" "$main" <<'PY'
+import socket, sys
+with socket.socket(socket.AF_UNIX) as probe:
+    probe.settimeout(10)
+    probe.connect(sys.argv[1])
+    probe.sendall(f"{sys.argv[2]}\tdialog\t\n".encode())
+    answer = probe.makefile().readline().strip()
+print("" if answer == "none" else answer)
+PY
+}
+home_is_clean() { # moment
+  local window dialog
+  if window=$(other_window); then
+    fail "$1: the window \"$(xdotool getwindowname "$window")\" is open on the home screen; no figure"
+  fi
+  dialog=$(page_dialog) || fail "$1: the page probe did not answer"
+  [ -z "$dialog" ] || fail "$1: a dialog is open on the home screen ($dialog); no figure"
+}
+
+home_is_clean "before the measure"
 MERVALO_BENCH_APP_PID=$app_pid MERVALO_BENCH_X_SERVER_PID=$display_pid MERVALO_BENCH_REFERENCE_DISPLAY=$reference_display \
-  MERVALO_BENCH_REFERENCE_X_SERVER_PID=$reference_x "$build/bench/bench_app_idle_cost"
+  MERVALO_BENCH_REFERENCE_X_SERVER_PID=$reference_x "$build/bench/bench_app_idle_cost" | tee "$work/figures"
+home_is_clean "after the measure"

@@ -1,10 +1,17 @@
 #pragma once
 
-// The reference of the whole application's benchmarks: a window with a web view that shows a
-// small page, and nothing else. A benchmark program becomes this window when it is started with
-// MERVALO_BARE_WINDOW set, before the benchmark library sees its arguments.
+// The references of the whole application's benchmarks, bare WebKitGTK programs with nothing of
+// ours in them. A benchmark program becomes one when it is started with MERVALO_BARE_WINDOW set,
+// before the benchmark library sees its arguments:
+// - "window" (start-up): one window with a web view that shows a small page, and nothing else.
+// - "at-rest" (idle): the work the application must do at rest and nothing more, in the same
+//   window layout (config/windows.json: the main window shown, the widget and the detection window
+//   created hidden, each with its own page) and with the same memory-check period: the main page
+//   sends the uploader's five queue reads every 5 s through a script-message handler that answers
+//   them, and the hidden pages wait.
 
 #include <cstdlib>
+#include <string_view>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -12,11 +19,24 @@
 namespace mervalo::bench {
 
 inline constexpr char const* kBareWindowMode = "MERVALO_BARE_WINDOW";
+inline constexpr char const* kBareWindow = "window";
+inline constexpr char const* kBareApplicationAtRest = "at-rest";
+
 // Its page holds what the sign-in page's probe looks for.
 inline constexpr char const* kBarePage = R"html(<!doctype html><html dir="rtl" lang="he"><body>
 <main class="auth-screen"><h1>Mervalo</h1><button>כניסה</button></main></body></html>)html";
 
-[[noreturn]] inline void run_bare_window()
+// The uploader's tick at rest: every 5 s, its queue reads one after another, each answered.
+inline constexpr char const* kBareHomePage = R"html(<!doctype html><html dir="rtl" lang="he"><body>
+<main><h1>Mervalo</h1><ul><li>פגישה</li></ul></main><script>
+const read = () => window.webkit.messageHandlers.bare.postMessage({ cmd: 'pending_uploads', args: { limit: 50 } });
+setInterval(async () => { for (let i = 0; i < 5; i++) await read(); }, 5000);
+</script></body></html>)html";
+
+// As the application's web context (src/shell/web_windows.cpp) checks its pages' memory.
+inline constexpr double kBareMemoryCheckSeconds = 300;
+
+inline void start_bare_toolkit()
 {
     int argc = 1;
     char name[] = "bare-webkit";
@@ -24,6 +44,11 @@ inline constexpr char const* kBarePage = R"html(<!doctype html><html dir="rtl" l
     char** argv = arguments;
     if (!gtk_init_check(&argc, &argv))
         std::_Exit(2);
+}
+
+[[noreturn]] inline void run_bare_window()
+{
+    start_bare_toolkit();
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
@@ -34,11 +59,54 @@ inline constexpr char const* kBarePage = R"html(<!doctype html><html dir="rtl" l
     std::_Exit(3);
 }
 
-// Included once per program: the window takes over when the mode is set.
+// A window of the layout with its own page, answering the page's messages at once.
+inline GtkWidget* bare_window_of(WebKitWebContext* context, int width, int height, char const* page)
+{
+    auto* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::bare",
+        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) -> gboolean {
+            auto* answer = jsc_value_new_from_json(jsc_value_get_context(message), R"({"ok":true,"value":[]})");
+            webkit_script_message_reply_return_value(reply, answer);
+            g_object_unref(answer);
+            return TRUE;
+        }),
+        nullptr);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+    webkit_web_view_load_html(view, page, "mervalo-bench://page/");
+    return window;
+}
+
+[[noreturn]] inline void run_bare_application_at_rest()
+{
+    start_bare_toolkit();
+    auto* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(memory, kBareMemoryCheckSeconds);
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+        webkit_website_data_manager_new_ephemeral(), "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
+    auto* main = bare_window_of(context, 1440, 900, kBareHomePage);
+    gtk_window_maximize(GTK_WINDOW(main));
+    gtk_widget_show(main);
+    (void)bare_window_of(context, 338, 150, kBarePage);
+    (void)bare_window_of(context, 520, 620, kBarePage);
+    gtk_main();
+    std::_Exit(3);
+}
+
+// Included once per program: the reference takes over when the mode is set.
 [[maybe_unused]] inline bool const kBareWindowTakesOver = [] {
-    if (std::getenv(kBareWindowMode) != nullptr)
-        run_bare_window();
-    return false;
+    char const* mode = std::getenv(kBareWindowMode);
+    if (mode == nullptr)
+        return false;
+    if (std::string_view(mode) == kBareApplicationAtRest)
+        run_bare_application_at_rest();
+    run_bare_window();
 }();
 
 }

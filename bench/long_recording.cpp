@@ -128,7 +128,7 @@ struct Mark {
     double process_cpu { 0 };
     std::uint64_t writer_ticks { 0 };
 
-    static Mark now() { return { wall_seconds(), process_cpu_seconds(), bench::thread_ticks()["mervalo-chunk-w"] }; }
+    static Mark now() { return { wall_seconds(), process_cpu_seconds(), bench::ticks_between({}, bench::thread_ticks(), "mervalo-chunk-w") }; }
 };
 
 // What a simulated hour cost per chunk of each channel, in milliseconds, and the most memory the

@@ -81,34 +81,67 @@ inline std::uint64_t process_tree_ticks(pid_t root)
     return ticks;
 }
 
-// CPU ticks of a process's running threads (this process's by default), summed by thread name.
-inline std::map<std::string, std::uint64_t> thread_ticks(std::string const& process = "self")
+// One running thread's name and CPU ticks.
+struct ThreadTime {
+    std::string name;
+    std::uint64_t ticks { 0 };
+};
+
+// A process's running threads (this process's by default) by thread id. Threads are keyed by id,
+// not name: WebKit's and GLib's helper threads often carry their process's name, and summed by
+// name their time would read as the main thread's.
+using ThreadTimes = std::map<pid_t, ThreadTime>;
+
+inline ThreadTimes thread_ticks(std::string const& process = "self")
 {
-    std::map<std::string, std::uint64_t> ticks;
+    ThreadTimes threads;
     std::string const tasks_path = "/proc/" + process + "/task";
     DIR* tasks = opendir(tasks_path.c_str());
     if (tasks == nullptr)
-        return ticks;
+        return threads;
     while (dirent* entry = readdir(tasks)) {
         if (entry->d_name[0] == '.')
             continue;
         std::string const task = tasks_path + "/" + entry->d_name;
         std::ifstream comm(task + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        ticks[name] += cpu_ticks(task + "/stat");
+        ThreadTime thread;
+        std::getline(comm, thread.name);
+        thread.ticks = cpu_ticks(task + "/stat");
+        threads[static_cast<pid_t>(std::atoi(entry->d_name))] = thread;
     }
     closedir(tasks);
+    return threads;
+}
+
+// The ticks one thread spent between two readings; a thread that started meanwhile counts from zero.
+inline std::uint64_t ticks_between(ThreadTimes const& before, pid_t thread, ThreadTime const& after)
+{
+    auto const earlier = before.find(thread);
+    auto const start = earlier != before.end() && earlier->second.name == after.name ? earlier->second.ticks : 0;
+    return after.ticks > start ? after.ticks - start : 0;
+}
+
+// The ticks the threads of that name spent between two readings of `thread_ticks`, each thread
+// against its own earlier reading.
+inline std::uint64_t ticks_between(ThreadTimes const& before, ThreadTimes const& after, std::string const& name)
+{
+    std::uint64_t ticks = 0;
+    for (auto const& [id, thread] : after) {
+        if (thread.name == name)
+            ticks += ticks_between(before, id, thread);
+    }
     return ticks;
 }
 
-// The ticks a thread of that name spent between two readings of `thread_ticks`.
-inline std::uint64_t ticks_between(std::map<std::string, std::uint64_t> const& before, std::map<std::string, std::uint64_t> const& after,
-    std::string const& name)
+// The ticks each thread spent between two readings, keyed "name:id", for printing where time goes.
+inline std::map<std::string, std::uint64_t> ticks_by_thread(ThreadTimes const& before, ThreadTimes const& after)
 {
-    auto const end = after.contains(name) ? after.at(name) : 0;
-    auto const start = before.contains(name) ? before.at(name) : 0;
-    return end > start ? end - start : 0;
+    std::map<std::string, std::uint64_t> spent;
+    for (auto const& [id, thread] : after) {
+        if (auto const ticks = ticks_between(before, id, thread); ticks > 0)
+            spent[thread.name + ":" + std::to_string(id)] = ticks;
+    }
+    return spent;
 }
 
 inline double percent_of_one_core(std::uint64_t ticks, std::chrono::duration<double> wall)

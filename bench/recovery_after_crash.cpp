@@ -9,17 +9,14 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "chunker/chunk_files.h"
-#include "crypto/random.h"
 #include "crypto/sealed_blob.h"
 #include "crypto/sha256.h"
-#include "db/sessions.h"
+#include "interrupted_recording.h"
 #include "platform/clock.h"
 #include "support/app_harness.h"
 
@@ -36,32 +33,6 @@ std::uint64_t environment_number(char const* name, std::uint64_t fallback)
 double milliseconds_since(std::chrono::steady_clock::time_point started)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-}
-
-// The interrupted recording: its session row still "recording", every chunk sealed on disk with
-// its row, as a crash leaves them.
-std::vector<db::ChunkRecord> leave_interrupted_recording(test::AppHarness& app, Uuid session_id, std::uint32_t per_channel, std::size_t bytes)
-{
-    (void)db::insert_session_if_missing(*app.state.db, db::SessionIdentity { .id = session_id, .title = "", .source = "manual",
-                                                            .started_wall_time = "2026-12-17T01:00:00+00:00" });
-    std::vector<db::ChunkRecord> chunks;
-    std::vector<std::uint8_t> plaintext(bytes);
-    for (auto const channel : { audio::CaptureChannel::Microphone, audio::CaptureChannel::System }) {
-        for (std::uint32_t sequence = 0; sequence < per_channel; ++sequence) {
-            crypto::fill_random(plaintext);
-            auto const path = chunker::chunk_path(app.state.data_dir, session_id, channel, sequence);
-            std::filesystem::create_directories(path.parent_path());
-            auto const sealed = crypto::seal(app.state.audio_key, plaintext).value();
-            std::ofstream(path, std::ios::binary).write(reinterpret_cast<char const*>(sealed.data()), static_cast<std::streamsize>(sealed.size()));
-            db::ChunkRecord const record { .id = Uuid::random(), .session_id = session_id, .channel = std::string(audio::channel_name(channel)),
-                .sequence = sequence, .path = path.string(), .start_monotonic_ns = std::int64_t { sequence } * 8'000'000'000,
-                .sample_count = 128'000, .duration_ms = 8000, .sha256 = crypto::sha256_hex(plaintext),
-                .size_bytes = static_cast<std::int64_t>(bytes) };
-            (void)db::register_chunk_on_shared(*app.state.db, record);
-            chunks.push_back(record);
-        }
-    }
-    return chunks;
 }
 
 // The reference: every chunk file read, opened and hashed once; false when one does not match.
@@ -86,7 +57,7 @@ void BM_RecoveryAfterCrash(benchmark::State& state)
         platform::SystemClock const clock;
         test::AppHarness app(clock, platform::system_file_system());
         auto const session_id = Uuid::random();
-        auto const chunks = leave_interrupted_recording(app, session_id, per_channel, bytes);
+        auto const chunks = bench::leave_interrupted_recording(app.state.data_dir, *app.state.db, app.state.audio_key, session_id, per_channel, bytes);
 
         auto started = std::chrono::steady_clock::now();
         if (!check_each_chunk_once(app, chunks)) {

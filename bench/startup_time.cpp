@@ -69,7 +69,7 @@ public:
         auto environment = m_environment;
         environment.push_back("MERVALO_PAINT_PROBE_FD=" + std::to_string(report[1]));
         if (bare)
-            environment.push_back(std::string(bench::kBareWindowMode) + "=1");
+            environment.push_back(std::string(bench::kBareWindowMode) + "=" + bench::kBareWindow);
         std::vector<char*> env_pointers;
         for (auto& entry : environment)
             env_pointers.push_back(entry.data());

@@ -16,7 +16,8 @@
 # Only what runs is built: the desktop program (no tests, benchmarks or tools), the page and the
 # double only when their sources changed, so a second run with nothing changed starts in seconds.
 # The terminal shows warnings, errors and where things are; everything else goes to the log file.
-# MERVALO_DEV_BUILD_DIR moves the build folder (the desktop tests build their own).
+# MERVALO_DEV_BUILD_DIR moves the build folder (the desktop tests build their own), and
+# MERVALO_DEV_BUILD_ONLY=1 stops once everything is built, without starting Mervalo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${MERVALO_DEV_BUILD_DIR:-build/dev-run}
@@ -91,6 +92,7 @@ if [ ! -f "$build/CMakeCache.txt" ] || [ "$(cat "$build/configured-with" 2>/dev/
 fi
 [ -x "$app" ] || echo "building Mervalo: a few minutes the first time"
 quietly "building Mervalo" cmake --build "$build" --target mervalo -j "${JOBS:-$(nproc)}"
+[ "${MERVALO_DEV_BUILD_ONLY:-}" != 1 ] || exit 0
 
 echo "The service double listens on $double_url; Mervalo keeps its data in $MERVALO_DATA_DIR."
 echo "Sign in with any button of the sign-in page: the double signs in dev@mervalo.local (or run scripts/dev-sign-in.sh)."

@@ -23,12 +23,27 @@ summary() {
   echo "$passed passed, $failed failed"
 }
 
-# The tests' own build: the benchmarks are built and run by `make bench`, not here.
-if ! cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DMERVALO_SANITIZE=address,undefined -DMERVALO_BUILD_BENCHMARKS=OFF; then
+# The tests' own build: the benchmarks are built and run by `make bench`, not here. Line tables
+# (-g1) are all that the sanitizers' reports need, and they compile a quarter faster than full
+# debugging information.
+if ! cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DMERVALO_SANITIZE=address,undefined -DMERVALO_BUILD_BENCHMARKS=OFF; then
   echo "configure failed"; failed=1; stage_done build; summary; exit 1
 fi
-if ! cmake --build "$build" -j "$jobs"; then
-  echo "build failed"; failed=1; stage_done build; summary; exit 1
+# Beside it, `make run`'s development build as its desktop test starts it (the test's own folder and
+# the double's port, which apart.py gives it alone): inside the test, it would be the last test to end.
+port=$(sed -n 's/^MERVALO_TEST_DOUBLE_PORT:[A-Z]*=//p' "$build/CMakeCache.txt")
+MERVALO_BUILD_DIR="$root/$build" MERVALO_SOURCE_DIR="$root" MERVALO_TEST_DOUBLE_PORT="$port" JOBS="$jobs" \
+  python3 tests/scripts/support/apart.py "$root" "$port" tests/scripts/support/make_run_build.sh &
+make_run_build=$!
+cmake --build "$build" -j "$jobs"
+tests_built=$?
+wait "$make_run_build"
+make_run_built=$?
+if [ "$tests_built" -ne 0 ] || [ "$make_run_built" -ne 0 ]; then
+  [ "$tests_built" -eq 0 ] || echo "build failed"
+  [ "$make_run_built" -eq 0 ] || echo "make run's build failed"
+  failed=1; stage_done build; summary; exit 1
 fi
 stage_done build
 rm -rf "$results"; mkdir -p "$results"

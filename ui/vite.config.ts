@@ -100,6 +100,8 @@ export default defineConfig(({ mode }) => {
             testTimeout: 60_000,
             hookTimeout: 120_000,
             fileParallelism: false,
+            // One build of the page serves every file.
+            globalSetup: ['shell/testing/page-build.setup.ts'],
           },
         },
       ],

@@ -1,6 +1,7 @@
 #include "shell/web_windows.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "log/log.h"
 
@@ -84,6 +85,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     char const* uri = webkit_web_view_get_uri(view);
     static_cast<WebWindow*>(data)->page_is_ours = uri && is_page_origin(uri);
 }
+
+// Resolves once the frame after the page's load has been put on screen: two animation frames on.
+constexpr guint kFirstFrameWaitMs = 2000;
+constexpr char const* kFirstFrame = "return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))));";
 
 void on_realize(GtkWidget*, gpointer data)
 {
@@ -190,6 +195,9 @@ WebWindows::WebWindows(std::optional<std::filesystem::path> website_data)
 
 WebWindows::~WebWindows()
 {
+    g_cancellable_cancel(m_first_frame_wait.get());
+    if (m_first_frame_deadline != 0)
+        g_source_remove(m_first_frame_deadline);
     for (auto const& window : m_windows)
         gtk_widget_destroy(GTK_WIDGET(window->window));
 }
@@ -198,6 +206,8 @@ void WebWindows::create(std::vector<WindowSpec> const& specs, std::string_view u
     std::function<std::string(std::string_view label)> start_script, GdkPixbuf* icon)
 {
     m_callbacks = std::move(callbacks);
+    m_url = url;
+    m_first_frame_wait = adopt_ref(g_cancellable_new());
     for (auto const& spec : specs) {
         auto* content = webkit_user_content_manager_new();
         // Only our own page learns that it runs in the shell.
@@ -243,8 +253,52 @@ void WebWindows::create(std::vector<WindowSpec> const& specs, std::string_view u
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), context);
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
 
-        webkit_web_view_load_uri(view, std::string(url).c_str());
+        if (m_windows.size() > 1) {
+            m_waiting_views.push_back(view);
+            continue;
+        }
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* main, WebKitLoadEvent event, gpointer data) {
+            if (event != WEBKIT_LOAD_FINISHED)
+                return;
+            g_signal_handlers_disconnect_matched(main, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, data);
+            auto* windows = static_cast<WebWindows*>(data);
+            // A hidden page draws no frames: the load is as far as it gets until it is shown.
+            if (!gtk_widget_get_mapped(GTK_WIDGET(main)))
+                return windows->start_waiting_pages();
+            // A window hidden again before its frame never draws it: the others do not wait long.
+            windows->m_first_frame_deadline = g_timeout_add(kFirstFrameWaitMs, +[](gpointer data) {
+                auto* windows = static_cast<WebWindows*>(data);
+                windows->m_first_frame_deadline = 0;
+                windows->start_waiting_pages();
+                return G_SOURCE_REMOVE;
+            }, windows);
+            webkit_web_view_call_async_javascript_function(main, kFirstFrame, -1, nullptr, nullptr, nullptr,
+                windows->m_first_frame_wait.get(),
+                [](GObject* source, GAsyncResult* result, gpointer data) {
+                    // Whether or not the frame came (a failed load, a page that went on), the
+                    // others start now; only the windows' end cancels the wait, and then they
+                    // are gone.
+                    GError* error = nullptr;
+                    if (auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error))
+                        g_object_unref(value);
+                    bool const ended = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+                    if (error)
+                        g_error_free(error);
+                    if (!ended)
+                        static_cast<WebWindows*>(data)->start_waiting_pages();
+                },
+                windows);
+        }), this);
+        webkit_web_view_load_uri(view, m_url.c_str());
     }
+}
+
+void WebWindows::start_waiting_pages()
+{
+    if (m_first_frame_deadline != 0)
+        g_source_remove(std::exchange(m_first_frame_deadline, 0));
+    for (auto* view : std::exchange(m_waiting_views, {}))
+        webkit_web_view_load_uri(view, m_url.c_str());
 }
 
 WebWindow* WebWindows::find(std::string_view label)
@@ -266,8 +320,13 @@ void WebWindows::destroy(std::string_view label)
     auto const it = std::ranges::find(m_windows, label, [](auto const& window) { return std::string_view(window->spec.label); });
     if (it == m_windows.end())
         return;
+    bool const main_window = it == m_windows.begin();
     auto owned = std::move(*it);
     m_windows.erase(it);
+    std::erase(m_waiting_views, owned->view);
+    // Nothing is left to wait for.
+    if (main_window)
+        start_waiting_pages();
     gtk_widget_destroy(GTK_WIDGET(owned->window));
     log::info(log::kShellTarget, "window_destroyed label={}", label);
 }

@@ -63,8 +63,10 @@ public:
 
     [[nodiscard]] WebKitWebContext* context() const { return m_context.get(); }
 
-    // Creates every declared window hidden, with its view loading `url`. The script runs in
-    // each page before its own scripts.
+    // Creates every declared window hidden. The first declared (the main window) starts loading
+    // `url` at once; the others start once its page has painted its first frame, or has finished
+    // loading while its window is not shown, so that the page the user waits for does not share
+    // the processor with pages nobody sees yet. The script runs in each page before its own scripts.
     void create(std::vector<WindowSpec> const&, std::string_view url, WindowCallbacks,
         std::function<std::string(std::string_view label)> start_script, GdkPixbuf* icon);
 
@@ -74,7 +76,14 @@ public:
     void destroy(std::string_view label);
 
 private:
+    void start_waiting_pages();
+
     GObjectPtr<WebKitWebContext> m_context;
+    // Ends a wait for the main page's first frame when the windows go first.
+    GObjectPtr<GCancellable> m_first_frame_wait;
+    guint m_first_frame_deadline = 0;
+    std::string m_url;
+    std::vector<WebKitWebView*> m_waiting_views;
     std::vector<std::unique_ptr<WebWindow>> m_windows;
     WindowCallbacks m_callbacks;
 };

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `make run` as a first-time user meets it, on the real desktop (Xvfb) with a home folder of its
 # own: scripts/run-dev.sh builds the development build (into the test build's "dev-run" folder,
-# which later runs reuse) and starts it beside the service double. Every sign-in button of the
+# which the test run builds beside its own build, support/make_run_build.sh, and later runs reuse)
+# and starts it beside the service double. Every sign-in button of the
 # sign-in page (Google, e-mail, "I already have an account") reaches the signed-in home screen: the
 # system browser here only visits the page it is sent to, the double's stand-in for the website and
 # the provider, and the double hands the link that the sign-in ends with to the running
@@ -28,7 +29,7 @@ curl -sf -o /dev/null "$1"
 BROWSER
 desktop_files() { find "$HOME/.config/autostart" "$HOME/.local/share/applications" -type f 2>/dev/null || true; }
 
-# One `make run`, until its main window shows; the first one builds and may take long.
+# One `make run`, until its main window shows; the first one builds what the test run has not.
 run_number=0
 start_make_run() {
   run_number=$((run_number + 1))

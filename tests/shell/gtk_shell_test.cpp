@@ -23,6 +23,7 @@
 #include "shell/app_context.h"
 #include "shell/gtk_shell.h"
 #include "shell/main_thread.h"
+#include "shell/uri_schemes.h"
 #include "shell/web_windows.h"
 #include "support/temp_dir.h"
 
@@ -159,9 +160,10 @@ protected:
         s_shell = std::make_unique<GtkShell>(*s_context, *s_commands,
             GtkShell::Options { std::nullopt, std::string(kPageUrl), std::move(plugins), open_url });
         s_shell->on_close_requested([](std::string_view label) { return app::handle_window_close(*s_shell, label, app::TrayPresence::Present); });
+        // The hidden windows start their pages after the main one.
         for (auto const* label : { "main", "widget", "detection" }) {
             auto* view = s_shell->windows().find(label)->view;
-            spin_until([&] { return !webkit_web_view_is_loading(view); });
+            spin_until([&] { return webkit_web_view_get_uri(view) != nullptr && !webkit_web_view_is_loading(view); });
         }
     }
 
@@ -399,7 +401,32 @@ private:
 
 bool shows_our_page(WebKitWebView* view)
 {
-    return spin_until([&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view) == std::string_view(kPageUrl); }, 30s);
+    return spin_until([&] {
+        char const* uri = webkit_web_view_get_uri(view);
+        return !webkit_web_view_is_loading(view) && uri != nullptr && uri == kPageUrl;
+    }, 30s);
+}
+
+// The main page starts alone; the others start once it has painted its first frame, or once the
+// main window is gone, and every window ends up showing its page. (With the main window hidden
+// they start when its page has loaded, as the suite's own windows do.)
+TEST_F(GtkShellTest, TheOtherWindowsStartTheirPagesAfterTheMainPage)
+{
+    enum class Main { Shown, Closed };
+    for (auto const main : { Main::Shown, Main::Closed }) {
+        SCOPED_TRACE(main == Main::Shown ? "shown" : "closed");
+        WebWindows windows(std::nullopt);
+        register_page_scheme(windows.context(), s_files, s_context->content_security_policy);
+        windows.create(s_context->windows, kPageUrl, {}, [](std::string_view) { return std::string(); }, nullptr);
+        for (auto const* label : { "widget", "detection" })
+            EXPECT_EQ(webkit_web_view_get_uri(windows.find(label)->view), nullptr) << label;
+        if (main == Main::Shown)
+            gtk_widget_show(GTK_WIDGET(windows.find("main")->window));
+        else
+            windows.destroy("main");
+        for (auto* window : windows.all())
+            EXPECT_TRUE(shows_our_page(window->view)) << window->spec.label;
+    }
 }
 
 std::size_t count_toplevels()

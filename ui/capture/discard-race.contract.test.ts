@@ -1,23 +1,32 @@
 // A discard that races the registration of the recording's meeting, over the real core (mervalo-cli)
-// and the service double. The page's recording store runs as in the main window; the only thing the
-// test adds is a gate on the wire that holds one message of the registration until the discard is
-// done. However the race goes, the meeting ends discarded on the service, the core keeps no session
-// and no meeting is put in the list for it.
+// and the service double. The page's recording store and uploader run as in the main window; the
+// only thing the test adds is a gate on the wire that holds one message of the registration until
+// the discard is done. However the race goes, and whichever of the two registers the meeting, the
+// meeting ends discarded on the service, the core keeps no session and no meeting is put in the
+// list for it.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { DoubleControl } from '../../tools/service-double/src/control-client';
 import { GONE_STATUSES } from '../../tools/service-double/src/meetings';
 import { type RunningDouble, startServiceDouble } from '../../tools/service-double/src/server';
+import { api } from '../meetings/api/api';
+import type { FrameUploader } from '../shell/app/frame-ports';
+import { bridge } from '../shell/bridge/bridge';
 import { buildSettings } from '../shell/bridge/build-settings';
 import { CoreProcess, coreCli as cli } from '../shell/testing/core-process';
 import { createPageRecordingStore } from './page-recording-store';
 import type { RecordingStore } from './recording-store';
+import { createUploader } from './uploader';
 
-const session = vi.hoisted(() => ({ token: null as string | null }));
-vi.mock('../meetings/auth/backend-client', () => ({ currentAccessToken: async () => session.token }));
+const session = vi.hoisted(() => ({ token: null as string | null, userId: null as string | null }));
+vi.mock('../meetings/auth/backend-client', () => ({
+  currentAccessToken: async () => session.token,
+  currentSession: async () => ({ user: { id: session.userId }, access_token: session.token }),
+}));
 vi.mock('../shell/diagnostics/connectivity', () => ({ requestConnectivityCheck: () => {} }));
+vi.mock('../meetings/reports/client-errors', () => ({ reportClientErrorOnce: () => {} }));
 
 type Message = { cmd: string; args: Record<string, any> };
 
@@ -53,6 +62,7 @@ describe.skipIf(!cli)('a discard racing the registration of its meeting', () => 
     Object.assign(buildSettings, { API_BASE_URL: double.url });
     const user = double.state.accounts.addUser({ email: 'dana@example.test', display_name: 'דנה' });
     session.token = double.state.accounts.issueSession(user).access_token;
+    session.userId = user.id;
     core = new CoreProcess(dataDir);
     Object.assign(globalThis, {
       __MERVALO_SHELL__: { label: 'main' },
@@ -81,11 +91,26 @@ describe.skipIf(!cli)('a discard racing the registration of its meeting', () => 
     if (dataDir) rmSync(dataDir, { recursive: true, force: true });
   });
 
-  const newStore = () => {
+  afterEach(() => control.clearFaults());
+
+  const newStore = (uploader: Pick<FrameUploader, 'start' | 'stop' | 'kick'> = { start: vi.fn(), stop: vi.fn(), kick: vi.fn() }) => {
     const meetings = { markMeetingProcessing: vi.fn(), showNewMeeting: vi.fn(), refreshMeeting: vi.fn() };
-    const store = createPageRecordingStore({ uploader: { start: vi.fn(), stop: vi.fn(), kick: vi.fn() }, ...meetings });
+    const store = createPageRecordingStore({ uploader, ...meetings });
     return { store, meetings };
   };
+
+  /** The service's meeting of this title once it is discarded; then the core holds nothing of its session. */
+  async function expectDiscardedEverywhere(title: string): Promise<void> {
+    const meeting = await waitFor(
+      async () => (await control.table('meetings')).find((row) => row.title === title),
+      (row) => row !== undefined && GONE_STATUSES.includes(String(row.status)),
+      'the service to discard the meeting',
+    );
+    const sessionId = String(meeting!.client_meeting_id);
+    expect(await core.invoke('upload_queue_snapshot', { sessionId })).toMatchObject({ ok: true, value: { session_state: 'missing' } });
+    expect(await core.invoke('pending_meeting_registrations', {})).toEqual({ ok: true, value: [] });
+    expect(await core.invoke('pending_discard_tombstones', {})).toEqual({ ok: true, value: [] });
+  }
 
   /** Holds the message that `matches` at `where` until the store's discard has answered. */
   function holdUntilDiscarded(store: RecordingStore, where: 'before' | 'after', matches: (message: Message) => boolean) {
@@ -114,16 +139,32 @@ describe.skipIf(!cli)('a discard racing the registration of its meeting', () => 
     expect(await discarded).toBe('ok');
     expect(store.getState()).toMatchObject({ lastToast: 'discarded', snapshot: null, errorCode: null });
 
-    const meeting = await waitFor(
-      async () => (await control.table('meetings')).find((row) => row.title === hold),
-      (row) => row !== undefined && GONE_STATUSES.includes(String(row.status)),
-      'the service to discard the meeting',
-    );
-    const sessionId = String(meeting!.client_meeting_id);
-    expect(await core.invoke('upload_queue_snapshot', { sessionId })).toMatchObject({ ok: true, value: { session_state: 'missing' } });
-    expect(await core.invoke('pending_meeting_registrations', {})).toEqual({ ok: true, value: [] });
-    expect(await core.invoke('pending_discard_tombstones', {})).toEqual({ ok: true, value: [] });
+    await expectDiscardedEverywhere(hold);
     expect(meetings.showNewMeeting).not.toHaveBeenCalled();
     store.getState().stopPolling();
+  });
+
+  // A session whose meeting the store could not create at the start is registered by the uploader.
+  it.each([
+    ['takes the discard at once', 0],
+    ['refuses the first discard', 1],
+  ])('ends with the meeting discarded when the uploader registers it and the service %s', { timeout: 120_000 }, async (title, refusals) => {
+    const cache = { registered: vi.fn(), changed: vi.fn() };
+    const uploader = createUploader(api, cache);
+    uploader.bindAccount(session.userId);
+    const { store, meetings } = newStore(uploader);
+    gate = { before: async () => {}, after: async () => {} };
+    await bridge.startRecording({ title, source: 'manual' });
+    if (refusals > 0) await control.addFault({ method: 'POST', path: '/v1/meetings/*', status: 503, times: refusals });
+    const discarded = holdUntilDiscarded(store, 'after', createsMeeting);
+    uploader.start();
+    expect(await discarded).toBe('ok');
+
+    await expectDiscardedEverywhere(title);
+    const refused = (await control.requests()).filter((request) => request.fault !== undefined && request.path.endsWith('/discard'));
+    expect(refused).toHaveLength(refusals);
+    expect(cache.registered).not.toHaveBeenCalled();
+    expect(meetings.showNewMeeting).not.toHaveBeenCalled();
+    uploader.stop();
   });
 });

@@ -12,10 +12,11 @@
 // before a start, stop or discard wrote its state is dropped instead of undoing it.
 import { shallow } from 'zustand/shallow';
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import type { MeetingCreate, RecordingMode } from '../meetings/api/records';
+import type { MeetingCreate } from '../meetings/api/records';
 import { bridgeErrorCode } from '../shell/bridge/errors';
 import type { RecordingSnapshot, StartRequest, StopSummary } from '../shell/bridge/records';
 import { type DurationBucket, durationBucket } from '../shell/strings/format';
+import { discardOnService, type NewMeeting, registerMeeting, type RegistrationDeps } from './meeting-registration';
 import {
   captureStateOf,
   type DetectionPrompt,
@@ -28,11 +29,10 @@ export const POLL_INTERVAL_MS = 500;
 /** Timed polls skipped while one is unanswered, before that one counts as lost. */
 const STALLED_POLL_TICKS = 10;
 const COUNTDOWN_TICK_MS = 1_000;
-const ATTACH_ATTEMPTS = 3;
-/** The core's answer to an attach for a session it has discarded. */
-const DISCARDED_SESSION_CODE = 'invalid_state';
 /** States of the core in which a recording is live or still ending. */
 const POLLED_STATES = new Set(['recording', 'paused', 'finalizing', 'discarding']);
+
+export type { NewMeeting };
 
 export type RecordingToast = 'discarded' | 'import_local_copy_failed' | 'import_no_local_copy' | 'duration_capped';
 
@@ -57,14 +57,6 @@ export interface DiscardOptions {
 }
 
 export type DiscardAnswer = 'ok' | 'failed';
-
-/** A meeting just created on the service, as the meetings list shows it before the list is fetched again. */
-export interface NewMeeting {
-  id: string;
-  title: string | null;
-  source: string;
-  recordingMode: RecordingMode;
-}
 
 /** What the store needs of the core, the service, the meetings cache and the uploader. */
 export interface RecordingStoreDeps {
@@ -200,37 +192,29 @@ export function createRecordingStore(deps: RecordingStoreDeps): RecordingStore {
 
     const readSnapshot = () => core.snapshot().catch(() => null);
 
-    const registerMeeting = async (sessionId: string, options: StartOptions) => {
-      const recordingMode: RecordingMode = options.detectedPlatform ? 'detected' : 'manual';
+    const registration: RegistrationDeps = {
+      createMeeting: service.createMeeting,
+      discardMeeting: service.discardMeeting,
+      attachMeeting: core.attachMeeting,
+      upsertDiscardTombstone: core.upsertDiscardTombstone,
+      randomUuid: deps.randomUuid,
+      logDebug: deps.logDebug,
+    };
+
+    const registerOnStart = async (sessionId: string, options: StartOptions) => {
+      // A recording discarded here while its meeting was being created takes the meeting with it.
+      const discardedMeanwhile = async (meetingId: string) => {
+        const discard = registering.get(sessionId);
+        if (!discard) return false;
+        if (!discard.meetingHandled) await cleanupRemoteMeeting(meetingId, discard.idempotencyKey, discard.properties);
+        return true;
+      };
       try {
-        const meeting = await service.createMeeting({
-          client_meeting_id: sessionId,
-          ...(options.title ? { title: options.title } : {}),
-          source: options.source as MeetingCreate['source'],
-          recording_mode: recordingMode,
-          entity_id: options.entityId ?? null,
-          started_at: new Date(deps.now()).toISOString(),
-        });
-        if (!meeting?.id) throw Object.assign(new Error('the service answered without a meeting id'), { code: 'meeting_id_missing' });
-        const meetingId = meeting.id;
-        // A recording discarded while its meeting was being created takes the meeting with it.
-        const discardedMeanwhile = async () => {
-          const discard = registering.get(sessionId);
-          if (!discard) return false;
-          if (!discard.meetingHandled) await cleanupRemoteMeeting(meetingId, discard.idempotencyKey, discard.properties);
-          return true;
-        };
-        if (await discardedMeanwhile()) return;
-        const attached = await attachUnlessDiscarded(sessionId, meetingId);
-        if (await discardedMeanwhile()) return;
-        if (!attached) {
-          // Discarded by the core on another window's word: this store holds none of that discard's details.
-          await cleanupRemoteMeeting(meetingId, deps.randomUuid(), {});
-          return;
-        }
+        const session = { sessionId, title: options.title ?? null, source: options.source, entityId: options.entityId ?? null, startedAt: new Date(deps.now()).toISOString() };
+        const meeting = await registerMeeting(registration, session, discardedMeanwhile);
         // A discard under way answers with this meeting and takes it from the service and the list.
-        if (get().discarding) return;
-        meetings.insertOptimistic({ id: meeting.id, title: options.title ?? null, source: options.source, recordingMode });
+        if (meeting === null || get().discarding) return;
+        meetings.insertOptimistic(meeting);
         meetings.invalidate(meeting.id);
       } catch (error) {
         // The session stays without a server meeting; the uploader's registration pass creates and
@@ -238,20 +222,6 @@ export function createRecordingStore(deps: RecordingStoreDeps): RecordingStore {
         deps.logDebug('meeting_register_failed', { code: service.errorCode(error) ?? bridgeErrorCode(error), message: errorMessage(error) });
       } finally {
         registering.delete(sessionId);
-      }
-    };
-
-    /** False when the core has discarded the session; other failures are tried again, then thrown. */
-    const attachUnlessDiscarded = async (sessionId: string, meetingId: string) => {
-      for (let attempt = 1; ; attempt += 1) {
-        try {
-          await core.attachMeeting(sessionId, meetingId);
-          return true;
-        } catch (error) {
-          if (bridgeErrorCode(error) === DISCARDED_SESSION_CODE) return false;
-          deps.logDebug('meeting_attach_retry', { attempt, code: bridgeErrorCode(error), message: errorMessage(error) });
-          if (attempt === ATTACH_ATTEMPTS) throw error;
-        }
       }
     };
 
@@ -267,14 +237,8 @@ export function createRecordingStore(deps: RecordingStoreDeps): RecordingStore {
     };
 
     const cleanupRemoteMeeting = async (meetingId: string, idempotencyKey: string, properties: Record<string, unknown>) => {
-      try {
-        await service.discardMeeting(meetingId, { idempotency_key: idempotencyKey, reason: 'user_discarded_active_recording' });
-        void service.trackEvent('recording_discard_completed', properties);
-      } catch {
-        // The uploader's tombstone pass repeats the discard with the same key until it is accepted.
-        await core.upsertDiscardTombstone(meetingId, idempotencyKey).catch(ignore);
-        void service.trackEvent('recording_discard_remote_cleanup_pending', properties);
-      }
+      const discarded = await discardOnService(registration, meetingId, idempotencyKey);
+      void service.trackEvent(discarded ? 'recording_discard_completed' : 'recording_discard_remote_cleanup_pending', properties);
       meetings.invalidate(meetingId);
     };
 
@@ -349,7 +313,7 @@ export function createRecordingStore(deps: RecordingStoreDeps): RecordingStore {
           else get().startPolling();
           stopCountdownTimer();
           set({ candidate: null, countdown: null });
-          void registerMeeting(sessionId, options);
+          void registerOnStart(sessionId, options);
         } catch (error) {
           set({ errorCode: bridgeErrorCode(error) });
         } finally {

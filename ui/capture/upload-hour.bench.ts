@@ -1,12 +1,14 @@
-// A one-hour meeting's backlog (900 chunks of 8 s per channel, at the encoder's 64 kbps) uploaded
-// by the page's uploader to the service double on loopback, beside curl sending the same bytes to
-// signed storage addresses of the same double in one process. The core's side of the direct way
-// (pieces of base64 appended to an upload buffer, then one PUT) is played by a small in-memory core
-// that decodes the pieces and PUTs the buffer with fetch, as the core does with libcurl.
-// Run: bench/upload_hour.sh (in the page's test environment, whose window the page's modules expect).
+// A one-hour meeting's backlog (900 chunks of 8 s per channel, at the encoder's 64 kbps), left by a
+// recording that a crash interrupted, recovered and uploaded by the page's uploader through the
+// real core (mervalo-cli: reading each sealed file, opening it, checking its hash, base64 out to
+// the page and back into the upload buffer, the PUT with libcurl) to the service double on
+// loopback; beside it curl sending the same bytes to signed storage addresses of the same double
+// in one process. Left out on both sides: the web view's message passing, which here is the
+// core's standard input and output.
+// Run: bench/upload_hour.sh (the test keyring holds the key that the backlog is sealed with).
 import { execFile } from 'node:child_process';
-import { randomBytes, createHash, randomUUID } from 'node:crypto';
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { randomUUID } from 'node:crypto';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -17,98 +19,38 @@ import { api } from '../meetings/api/api';
 import type { ChunkSignItem } from '../meetings/api/records';
 import { backendClient, currentSession } from '../meetings/auth/backend-client';
 import { buildSettings } from '../shell/bridge/build-settings';
-import type { PendingUpload } from '../shell/bridge/records';
-import { installFakeShell, type PostedMessage } from '../shell/testing/fake-shell';
+import { attachPageTo, CoreProcess, coreCli, detachPage } from '../shell/testing/core-process';
 import { createUploader } from './uploader';
 
 const CHUNKS_PER_CHANNEL = Number(process.env.MERVALO_BENCH_CHUNKS ?? 900);
 const CHUNK_BYTES = 64_000;
-const CHANNELS = ['microphone', 'system'] as const;
+// Built beside mervalo-cli: leaves the backlog in a data folder.
+const backlogTool = process.env.MERVALO_UPLOAD_BACKLOG;
 
 interface Chunk {
-  row: PendingUpload;
-  bytes: Buffer;
-  status: 'pending' | 'verified';
+  chunk_id: string;
+  channel: 'microphone' | 'system';
+  sequence: number;
+  sha256: string;
+  size_bytes: number;
+  bytes?: Buffer;
 }
 
-const sha256 = (bytes: Buffer) => createHash('sha256').update(bytes).digest('hex');
-
-function makeChunks(meetingId: string): Chunk[] {
-  return CHANNELS.flatMap((channel) =>
-    Array.from({ length: CHUNKS_PER_CHANNEL }, (_, sequence) => {
-      const bytes = Buffer.concat([Buffer.from('OggS'), randomBytes(CHUNK_BYTES - 4)]);
-      const row: PendingUpload = {
-        queue_id: randomUUID(),
-        chunk_id: randomUUID(),
-        meeting_id: meetingId,
-        channel,
-        sequence,
-        sha256: sha256(bytes),
-        size_bytes: bytes.length,
-        duration_ms: 8000,
-        start_ms: sequence * 8000,
-        attempt_count: 0,
-      };
-      return { row, bytes, status: 'pending' as const };
-    }),
-  ).sort((a, b) => a.row.sequence - b.row.sequence);
+/** The backlog sealed into the folder under the key its core will find; the queue is the user's. */
+async function leaveBacklog(dataDir: string, userId: string): Promise<{ sessionId: string; chunks: Chunk[] }> {
+  const binding = new CoreProcess(dataDir);
+  await binding.invoke('bind_queue_account', { userId });
+  await binding.end();
+  const { stdout } = await promisify(execFile)(backlogTool!, [dataDir, String(CHUNKS_PER_CHANNEL), String(CHUNK_BYTES)], { maxBuffer: 64 << 20 });
+  const backlog = JSON.parse(stdout) as { session_id: string; chunks: Chunk[] };
+  return { sessionId: backlog.session_id, chunks: backlog.chunks };
 }
 
-/** Answers the uploader's commands from memory; finishes when every chunk is verified and the meeting finalised. */
-function installMemoryCore(chunks: Chunk[], sessionId: string): Promise<void> {
-  const shell = installFakeShell('main');
-  const byChunk = new Map(chunks.map((chunk) => [chunk.row.chunk_id, chunk]));
-  const byQueue = new Map(chunks.map((chunk) => [chunk.row.queue_id, chunk]));
-  const buffers = new Map<string, Buffer[]>();
-  let finalized: () => void = () => {};
-  const done = new Promise<void>((resolve) => (finalized = resolve));
-  let finalizing = false;
-  shell.answer('pending_meeting_registrations', []);
-  shell.answer('pending_discard_tombstones', []);
-  shell.answer('unsent_recordings', 0);
-  shell.answer('pending_uploads', ({ args }: PostedMessage) =>
-    chunks.filter((chunk) => chunk.status === 'pending').slice(0, Number(args.limit)).map((chunk) => chunk.row),
-  );
-  // The core's own base64 is native code, as Node's is.
-  shell.answer('read_chunk', ({ args }: PostedMessage) => byChunk.get(String(args.chunkId))!.bytes.toString('base64'));
-  shell.answer('begin_http_upload_buffer', () => {
-    const id = randomUUID();
-    buffers.set(id, []);
-    return id;
-  });
-  shell.answer('append_http_upload_buffer', ({ args }: PostedMessage) => {
-    buffers.get(String(args.bufferId))!.push(Buffer.from(String(args.dataBase64), 'base64'));
-    return null;
-  });
-  shell.answer('http_put_upload_buffer', async ({ args }: PostedMessage) => {
-    const request = args.request as { bufferId: string; url: string; headers: Record<string, string> };
-    const body = Buffer.concat(buffers.get(request.bufferId)!);
-    buffers.delete(request.bufferId);
-    const response = await fetch(request.url, { method: 'PUT', headers: request.headers, body });
-    return { status: response.status, headers: {}, body: await response.text() };
-  });
-  // The core's HTTP bridge, for the service's own calls.
-  shell.answer('http_request', async ({ args }: PostedMessage) => {
-    const request = args.request as { method: string; url: string; headers: Record<string, string>; body: string | null };
-    const response = await fetch(request.url, { method: request.method, headers: request.headers, body: request.body ?? undefined });
-    return { status: response.status, headers: {}, body: await response.text() };
-  });
-  shell.answer('mark_upload_result', ({ args }: PostedMessage) => {
-    if (args.success === true) byQueue.get(String(args.queueId))!.status = 'verified';
-    return null;
-  });
-  shell.answer('pending_finalizations', () => {
-    if (finalizing || chunks.some((chunk) => chunk.status !== 'verified')) return [];
-    finalizing = true;
-    const meetingId = chunks[0]!.row.meeting_id;
-    const expected = chunks.map(({ row }) => ({ channel: row.channel, sequence: row.sequence, sha256: row.sha256 }));
-    return [{ session_id: sessionId, meeting_id: meetingId, ended_at: new Date().toISOString(), duration_seconds: 3600, recovered: false, attempt_count: 0, expected_chunks: expected }];
-  });
-  shell.answer('mark_finalization_result', () => {
-    finalized();
-    return null;
-  });
-  return done;
+/** CPU seconds of a process and its ended children, from /proc. */
+async function processCpuSeconds(pid: number): Promise<number> {
+  const fields = (await readFile(`/proc/${pid}/stat`, 'utf8')).split(') ')[1]!.split(' ');
+  // utime, stime, cutime and cstime are the 14th to 17th fields, counted from the state (the 3rd).
+  return fields.slice(11, 15).reduce((sum, ticks) => sum + Number(ticks), 0) / 100;
 }
 
 const print = (line: string) => process.stdout.write(`${line}\n`);
@@ -126,11 +68,11 @@ async function curlReference(chunks: Chunk[]): Promise<{ wall: number; cpu: numb
     const blocks: string[] = [];
     for (let start = 0; start < chunks.length; start += 50) {
       const batch = chunks.slice(start, start + 50);
-      const items: ChunkSignItem[] = batch.map(({ row }) => ({ channel: row.channel, sequence: row.sequence, start_ms: row.start_ms, duration_ms: 8000, sample_rate: 16000, codec: 'opus', sha256: row.sha256, size_bytes: row.size_bytes }));
+      const items: ChunkSignItem[] = batch.map((chunk) => ({ channel: chunk.channel, sequence: chunk.sequence, start_ms: chunk.sequence * 8000, duration_ms: 8000, sample_rate: 16000, codec: 'opus', sha256: chunk.sha256, size_bytes: chunk.size_bytes }));
       const { chunks: slots } = await api.signChunks(meeting.id, items);
       for (const [index, slot] of slots.entries()) {
         const file = join(folder, `${start + index}.opus`);
-        await writeFile(file, batch[index]!.bytes);
+        await writeFile(file, batch[index]!.bytes!);
         // Each transfer is its own block, so that its header is not added to all the others.
         blocks.push(
           [`upload-file = "${file}"`, `url = "${slot.upload_url}"`, 'output = "/dev/null"', 'silent', 'write-out = "%{http_code}\\n"',
@@ -151,47 +93,67 @@ async function curlReference(chunks: Chunk[]): Promise<{ wall: number; cpu: numb
   }
 }
 
-describe('one-hour meeting upload', () => {
+describe.skipIf(!coreCli || !backlogTool)('one-hour meeting upload', () => {
   bench(
-    `uploader vs curl, ${CHUNKS_PER_CHANNEL} chunks per channel`,
+    `uploader through the real core vs curl, ${CHUNKS_PER_CHANNEL} chunks per channel`,
     async () => {
       // The uploader's debug lines would bury the result.
       vi.spyOn(console, 'info').mockImplementation(() => {});
       vi.spyOn(console, 'log').mockImplementation(() => {});
+      vi.spyOn(console, 'debug').mockImplementation(() => {});
       // The test environment's base64 is written in script; the web view's, like Node's, is native.
       vi.stubGlobal('atob', (text: string) => Buffer.from(text, 'base64').toString('latin1'));
       vi.stubGlobal('btoa', (text: string) => Buffer.from(text, 'latin1').toString('base64'));
       const double = await startServiceDouble({ clock: 'manual', seed: 'dev' });
+      const dataDir = await mkdtemp(join(tmpdir(), 'mervalo-upload-hour-'));
+      let core: CoreProcess | undefined;
       try {
         Object.assign(buildSettings, { API_BASE_URL: double.url, SUPABASE_URL: double.url, SUPABASE_ANON_KEY: double.anonKey });
         const issued = await new DoubleControl(double.url).session('dev@mervalo.local');
         await backendClient().auth.setSession({ access_token: issued.access_token, refresh_token: issued.refresh_token });
-        const sessionId = randomUUID();
-        const meeting = await api.createMeeting({ client_meeting_id: sessionId, source: 'manual', recording_mode: 'manual', started_at: new Date().toISOString() });
-        const chunks = makeChunks(meeting.id);
+        const userId = (await currentSession())!.user.id;
+        const { sessionId, chunks } = await leaveBacklog(dataDir, userId);
         const megabytes = (chunks.length * CHUNK_BYTES) / 1e6;
 
+        core = new CoreProcess(dataDir);
+        attachPageTo(core);
+        // The first start after the crash: the interface recovers the recording, which queues its upload.
+        const recovered = (await core.invoke('recover_session', { sessionId })) as { ok: boolean };
+        if (!recovered.ok) throw new Error(`the backlog was not recovered: ${JSON.stringify(recovered)}`);
+        // curl's bytes are the chunks' own, read once through the core before either side is timed.
+        for (const chunk of chunks) {
+          const read = (await core.invoke('read_chunk', { chunkId: chunk.chunk_id })) as { ok: boolean; value: string };
+          chunk.bytes = Buffer.from(read.value, 'base64');
+        }
         const reference = await curlReference(chunks);
 
-        const finished = installMemoryCore(chunks, sessionId);
+        const finalised = () => {
+          const meeting = double.state.db.find('meetings', (row) => row.client_meeting_id === sessionId);
+          return meeting !== undefined && double.state.db.rows('processing_jobs').some((job) => job.meeting_id === meeting.id);
+        };
         const uploader = createUploader(api, { registered: () => {}, changed: () => {} });
         const cpuBefore = cpuSeconds();
+        const coreCpuBefore = await processCpuSeconds(core.pid);
         const started = performance.now();
-        uploader.bindAccount((await currentSession())!.user.id);
+        uploader.bindAccount(userId);
         uploader.start();
-        await finished;
+        while (!finalised()) await new Promise((resolve) => setTimeout(resolve, 50));
         const wall = (performance.now() - started) / 1000;
         const cpu = cpuSeconds() - cpuBefore;
+        const coreCpu = (await processCpuSeconds(core.pid)) - coreCpuBefore;
         uploader.stop();
 
         const row = (name: string, seconds: number, cpuTime: number, note: string) =>
           print(`${name.padEnd(30)} ${seconds.toFixed(1).padStart(7)} s wall ${cpuTime.toFixed(1).padStart(7)} s CPU  ${note}`);
         print(`${chunks.length} chunks, ${megabytes.toFixed(0)} MB`);
-        row('uploader (page, core in memory)', wall, cpu, `${(wall / reference.wall).toFixed(1)}x curl's wall time; CPU includes the double`);
+        row('uploader (page + real core)', wall, cpu + coreCpu, `x_reference ${(wall / reference.wall).toFixed(2)} (wall); CPU: core ${coreCpu.toFixed(1)} s, page and double ${cpu.toFixed(1)} s`);
         row('curl, same bytes', reference.wall, reference.cpu, 'CPU of curl alone');
       } finally {
+        detachPage();
+        await core?.end();
         await backendClient().auth.stopAutoRefresh();
         await double.close();
+        await rm(dataDir, { recursive: true, force: true });
       }
     },
     { iterations: 1, warmupIterations: 0, time: 0, warmupTime: 0 },

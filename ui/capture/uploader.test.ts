@@ -1,10 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, type Mock, vi } from 'vitest';
 import { ApiError } from '../meetings/api/api-error';
 import type { SignedChunkUpload } from '../meetings/api/records';
 import type { FrameUploader } from '../shell/app/frame-ports';
 import type { PendingFinalization, PendingUpload } from '../shell/bridge/records';
 import { type FakeShell, installFakeShell, type PostedMessage } from '../shell/testing/fake-shell';
 import { clearAllFinalizeRejections, finalizeRejectionOf } from '../meetings/cache/finalize-rejections';
+import type { NewMeeting } from './meeting-registration';
 import { isRelayFirst, resetRelayFirst } from './upload-relay';
 import { BUSY_INTERVAL_MS, createUploader, IDLE_INTERVAL_MS, tombstoneDelaySeconds, UPLOAD_PIECE_BYTES, type UploaderService } from './uploader';
 
@@ -51,6 +52,11 @@ const finalization = (meetingId = MEETING_A): PendingFinalization => ({
   expected_chunks: [{ channel: 'microphone', sequence: 0, sha256: 'hash-0' }],
 });
 
+const registration = (source = 'manual') => ({
+  session: { id: SESSION, server_meeting_id: null, state: 'finalized', title: '', source, entity_id: null, started_monotonic_ns: 0, started_wall_time: '2026-01-01T09:59:30Z', ended_wall_time: null, recovered: false },
+  attempt_count: 0,
+});
+
 /** The core's queues, each answered once and then empty, as marks would make them not due. */
 interface Queues {
   registrations: unknown[];
@@ -64,6 +70,7 @@ let queues: Queues;
 let chunkBytes: Map<string, number>;
 let service: { [K in keyof UploaderService]: ReturnType<typeof vi.fn> };
 let uploader: FrameUploader;
+let registered: Mock<(meeting: NewMeeting) => void>;
 
 const slotFor = (meetingId: string) => (item: { channel: string; sequence: number }): SignedChunkUpload => ({
   upload_id: uuid(300 + item.sequence),
@@ -108,7 +115,8 @@ beforeEach(() => {
     })),
     finalizeMeeting: vi.fn(async () => ({})),
   };
-  uploader = createUploader(service as unknown as UploaderService, { registered: () => {}, changed: () => {} });
+  registered = vi.fn();
+  uploader = createUploader(service as unknown as UploaderService, { registered, changed: () => {} });
   signedIn.userId = ALICE;
   uploader.bindAccount(ALICE);
 });
@@ -386,6 +394,36 @@ describe('finalisation', () => {
   });
 });
 
+describe('meeting registration', () => {
+  it.each([
+    ['manual', 'manual'],
+    ['zoom', 'detected'],
+    ['google_meet', 'detected'],
+    ['teams', 'detected'],
+    ['other', 'manual'],
+  ])('registers a session recorded from %s as %s and shows it in the list', async (source, mode) => {
+    queues.registrations.push(registration(source));
+    await startAndSettle();
+    expect(service.createMeeting).toHaveBeenCalledWith(expect.objectContaining({ client_meeting_id: SESSION, source, recording_mode: mode, started_at: '2026-01-01T09:59:30Z' }));
+    expect(sent('attach_meeting').map(({ args }) => args.request)).toEqual([{ sessionId: SESSION, meetingId: MEETING_A }]);
+    expect(registered).toHaveBeenCalledWith({ id: MEETING_A, title: null, source, recordingMode: mode });
+  });
+
+  it.each([
+    { service: 'takes the discard', discard: async () => undefined, tombstones: [] },
+    { service: 'refuses the discard', discard: async () => Promise.reject(transport()), tombstones: [MEETING_A] },
+  ])('takes the meeting off the service when the core has discarded the session and the service $service', async ({ discard, tombstones }) => {
+    shell.fail('attach_meeting', 'invalid_state');
+    service.discardMeeting.mockImplementation(discard);
+    queues.registrations.push(registration());
+    await startAndSettle();
+    expect(service.discardMeeting).toHaveBeenCalledWith(MEETING_A, expect.objectContaining({ reason: 'user_discarded_active_recording' }));
+    expect(sent('upsert_discard_tombstone').map(({ args }) => args.meetingId)).toEqual(tombstones);
+    expect(sent('mark_registration_retry')).toEqual([]);
+    expect(registered).not.toHaveBeenCalled();
+  });
+});
+
 describe('discard tombstones', () => {
   it.each([
     { retries: 0, delay: 60 },
@@ -418,10 +456,6 @@ describe('accounts', () => {
     signedIn.userId = BOB;
     uploader.bindAccount(BOB);
   };
-  const registration = () => ({
-    session: { id: SESSION, server_meeting_id: null, state: 'finalized', title: '', source: 'manual', entity_id: null, started_monotonic_ns: 0, started_wall_time: '2026-01-01T09:59:30Z', ended_wall_time: null, recovered: false },
-    attempt_count: 0,
-  });
 
   it('tells the core the account before it reads a queue, and sends nothing while signed out', async () => {
     await startAndSettle();

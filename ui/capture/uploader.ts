@@ -7,15 +7,16 @@ import type { api } from '../meetings/api/api';
 import { ApiError, isLostAnswer } from '../meetings/api/api-error';
 import { currentSession } from '../meetings/auth/backend-client';
 import * as rejections from '../meetings/cache/finalize-rejections';
-import type { ChunkConfirmItem, ConfirmResult, MeetingSource, SignedChunkUpload } from '../meetings/api/records';
+import type { ChunkConfirmItem, ConfirmResult, SignedChunkUpload } from '../meetings/api/records';
 import { reportClientErrorOnce } from '../meetings/reports/client-errors';
 import type { FrameUploader, UploaderStatus } from '../shell/app/frame-ports';
 import { bridge } from '../shell/bridge/bridge';
 import { bridgeErrorCode, bridgeErrorMessage } from '../shell/bridge/errors';
-import type { PendingFinalization, PendingUpload, SessionRecord } from '../shell/bridge/records';
+import type { PendingFinalization, PendingUpload } from '../shell/bridge/records';
 import { currentWindowLabel, isDesktop } from '../shell/bridge/shell';
 import { logDebug } from '../shell/diagnostics/debug-log';
 import { base64ByteLength, base64ToBytes, bytesToBase64, findHeader } from './audio-bytes';
+import { DISCARD_REASON, type NewMeeting, registerMeeting, type RegistrationDeps } from './meeting-registration';
 import { directOrRelay, preferRelayForAWhile, uploadRelay, type UploadRoute } from './upload-relay';
 
 export type { UploaderStatus };
@@ -31,14 +32,13 @@ const TOMBSTONE_BASE_DELAY_S = 30;
 const TOMBSTONE_MAX_DOUBLINGS = 6;
 const TOMBSTONE_MAX_DELAY_S = 3600;
 const CHUNK_SAMPLE_RATE = 16_000;
-const DISCARD_REASON = 'user_discarded_active_recording';
 
 export type UploaderService = Pick<typeof api, 'createMeeting' | 'discardMeeting' | 'signChunks' | 'confirmChunks' | 'finalizeMeeting'>;
 
 /** What the uploader tells this window's cache of server data. */
 export interface UploaderMeetingCache {
-  /** The service registered `meetingId` for a local session. */
-  registered(meetingId: string, session: SessionRecord): void;
+  /** The service registered a meeting for a local session. */
+  registered(meeting: NewMeeting): void;
   /** The meeting changed on the service. */
   changed(meetingId: string): void;
 }
@@ -226,25 +226,44 @@ export function createUploader(service: UploaderService, meetingCache: UploaderM
     if (account === userId) accountInCore = userId;
   }
 
+  /** Registration through the tick's account, counting a created meeting as the service reached. */
+  function registrationDeps(service: AccountService): RegistrationDeps {
+    return {
+      async createMeeting(record) {
+        const meeting = await service.createMeeting(record);
+        markOnline();
+        return meeting;
+      },
+      discardMeeting: service.discardMeeting,
+      attachMeeting: (sessionId, meetingId) => bridge.attachMeeting(sessionId, meetingId),
+      // The core gives a tombstone to the account bound now: after a switch it would be the other's.
+      upsertDiscardTombstone: async (meetingId, key) => {
+        await service.ensureSignedIn();
+        await bridge.upsertDiscardTombstone(meetingId, key);
+      },
+      randomUuid: () => crypto.randomUUID(),
+      logDebug,
+    };
+  }
+
   async function registrationPass(service: AccountService): Promise<boolean> {
     const rows = await bridge.pendingMeetingRegistrations(BATCH_LIMIT);
     logDebug('meeting_registrations_pending', { count: rows.length });
+    const registration = registrationDeps(service);
     let attached = false;
     for (const { session, attempt_count } of rows) {
       try {
-        const meeting = await service.createMeeting({
-          client_meeting_id: session.id,
-          title: session.title === '' ? undefined : session.title,
-          source: session.source as MeetingSource,
-          recording_mode: 'manual',
-          entity_id: session.entity_id,
-          started_at: session.started_wall_time,
+        const meeting = await registerMeeting(registration, {
+          sessionId: session.id,
+          title: session.title,
+          source: session.source,
+          entityId: session.entity_id,
+          startedAt: session.started_wall_time,
         });
-        markOnline();
-        if (typeof meeting?.id !== 'string' || meeting.id === '') throw new Error('meeting_id_missing');
-        await bridge.attachMeeting(session.id, meeting.id);
+        // Discarded while its meeting was being created: the meeting went with it.
+        if (meeting === null) continue;
         logDebug('meeting_registration_attached', { session_id: session.id, meeting_id: meeting.id });
-        meetingCache.registered(meeting.id, session);
+        meetingCache.registered(meeting);
         attached = true;
       } catch (error) {
         passOnAccountChange(error);

@@ -4,6 +4,7 @@
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
+import { colorsEased } from '../../shell/testing/browser';
 import { openSignedIn, SESSION_KEY, useDesktopPage } from '../testing/desktop-page';
 
 const ALICE = 'alice@example.test';
@@ -22,8 +23,7 @@ async function keepScreens(page: Page, name: string): Promise<void> {
   await page.setViewportSize({ width: size.width, height: 1500 });
   for (const look of ['light', 'dark'] as const) {
     await page.evaluate((theme) => (document.documentElement.dataset.theme = theme), look);
-    // Colours ease into the new look.
-    await page.waitForTimeout(300);
+    await colorsEased(page);
     await page.screenshot({ path: join(artifacts, `${name}-${look}.png`) });
   }
   await page.evaluate(() => (document.documentElement.dataset.theme = 'light'));

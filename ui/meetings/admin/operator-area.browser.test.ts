@@ -130,8 +130,10 @@ describe('the operator area', () => {
       await installerButtons.getByRole('button', { name: button, exact: true }).click();
       const installer = page.getByRole('dialog');
       await installer.waitFor();
-      if (name === 'welcome' || name === 'finish') expect(await installer.locator('img[src*="installer-sidebar"]').evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(164);
-      else expect(await installer.locator('img[src*="installer-header"]').evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(150);
+      // The picture's size once it has loaded; one that does not load fails here.
+      const loadedWidth = (picture: string) => installer.locator(`img[src*="${picture}"]`).evaluate((img: HTMLImageElement) => img.decode().then(() => img.naturalWidth));
+      if (name === 'welcome' || name === 'finish') expect(await loadedWidth('installer-sidebar')).toBe(164);
+      else expect(await loadedWidth('installer-header')).toBe(150);
       await shoot(page, `installer-${name}`);
       await page.keyboard.press('Escape');
       await installer.waitFor({ state: 'detached' });
@@ -212,7 +214,7 @@ describe('anyone else', () => {
     }
     await goTo(page, '/settings?section=about');
     await page.getByRole('button', { name: 'אודות' }).waitFor();
-    await page.waitForTimeout(500);
+    await desktop().core.settled(page);
     const asked = await desktop().control.requests();
     expect(asked.filter((request) => request.path.startsWith('/v1/operator'))).toEqual([]);
     expect(asked.filter((request) => JSON.stringify(request.body ?? '').includes('manual_update_policy'))).toEqual([]);

@@ -26,8 +26,7 @@ describe('the install funnel', () => {
     await page.reload();
     await page.getByRole('button', { name: 'כניסה עם Google' }).waitFor();
     await desktop().core.waitUntilAsked('plugin:deep-link|get_current');
-    // The second start has had the time to send anything it meant to.
-    await page.waitForTimeout(1_500);
+    await desktop().core.settled(page);
     expect(await funnelSteps()).toHaveLength(2);
     await page.close();
   });
@@ -46,7 +45,7 @@ describe('attribution', () => {
 
     await expect.poll(() => page.evaluate(() => localStorage.getItem('mervalo.meta.aid')), { timeout: 15_000 }).toBeNull();
     // The profile's arrival and the sign-in report both ask for the claim; one request goes out.
-    await page.waitForTimeout(1_000);
+    await desktop().core.settled(page);
     const claims = (await desktop().control.requests()).filter(
       (logged) => (logged.body as { action?: string } | undefined)?.action === 'claim_attribution',
     );

@@ -34,6 +34,8 @@ export class StandInCore {
   asked = new Set<string>();
   /** Answers a test gives for other commands; anything unanswered answers null. */
   answers = new Map<string, (args: CommandArgs) => unknown>();
+  private commandsStarted = 0;
+  private commandsInFlight = 0;
 
   async answer(message: { cmd: string; args: CommandArgs }): Promise<unknown> {
     const { cmd, args } = message;
@@ -65,11 +67,29 @@ export class StandInCore {
 
   /** The reply the shell posts back for the message. */
   async reply(message: { cmd: string; args: CommandArgs }): Promise<unknown> {
+    this.commandsStarted += 1;
+    this.commandsInFlight += 1;
     try {
       return { ok: true, value: await this.answer(message) };
     } catch (error) {
       if (error instanceof CoreFailure) return { ok: false, error: { code: error.code, hint: null } };
       throw error;
+    } finally {
+      this.commandsInFlight -= 1;
+    }
+  }
+
+  /**
+   * Resolves once the page has done all it meant to for now: none of its commands waits here and
+   * its main thread is idle, twice running with no new command between. A test that checks that
+   * something did not happen waits for this instead of for a while.
+   */
+  async settled(page: Page): Promise<void> {
+    for (let quietRounds = 0; quietRounds < 2; ) {
+      const started = this.commandsStarted;
+      await waitFor(() => this.commandsInFlight === 0, 'a command of the page never got its answer');
+      await page.evaluate(() => new Promise((idle) => requestIdleCallback(() => idle(null))));
+      quietRounds = this.commandsInFlight === 0 && this.commandsStarted === started ? quietRounds + 1 : 0;
     }
   }
 
@@ -96,8 +116,7 @@ export interface DesktopPage {
 /** Starts the double, builds the page against it and wires every new page to the stand-in core. */
 export async function startDesktopPage(): Promise<DesktopPage> {
   const double = await startServiceDouble({ clock: 'manual', seed: 'none' });
-  Object.assign(process.env, { API_BASE_URL: double.url, SUPABASE_URL: double.url, SUPABASE_ANON_KEY: double.anonKey });
-  const served = await servePage();
+  const served = await servePage({ API_BASE_URL: double.url, SUPABASE_URL: double.url, SUPABASE_ANON_KEY: double.anonKey });
   const desktop: DesktopPage = {
     double,
     control: new DoubleControl(double.url),

@@ -61,8 +61,7 @@ export const framePorts: FramePorts = {
     refreshMeeting: (meetingId) => framePorts.refreshMeeting(meetingId),
   }),
   uploader: createUploader(api, {
-    registered: (meetingId, session) =>
-      framePorts.showNewMeeting({ id: meetingId, title: session.title || null, source: session.source, recordingMode: 'manual' }),
+    registered: (meeting) => framePorts.showNewMeeting(meeting),
     changed: (meetingId) => framePorts.refreshMeeting(meetingId),
   }),
   recoverInterruptedSessions: () =>

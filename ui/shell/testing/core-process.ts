@@ -28,6 +28,11 @@ export class CoreProcess {
     });
   }
 
+  /** The core's process id, for benchmarks that read its CPU time. */
+  get pid(): number {
+    return this.core.pid!;
+  }
+
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
     return new Promise((resolve) => {
       this.waiting.push(resolve);

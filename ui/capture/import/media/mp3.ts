@@ -2,12 +2,10 @@
 // files of their own. Each cut starts a few frames early, since a frame may borrow bits from the
 // frames before it and its sound overlaps theirs; the decoded lead-in is dropped again.
 import type { ImportSource } from '../import-source';
-import { ascii, CorruptMedia, type MediaSegment, type SegmentedMedia } from './media-segment';
+import { ascii, type CodedFrame, CorruptMedia, framesInSegments, READ_BYTES, type SegmentedMedia } from './media-segment';
 
-const SEGMENT_SECONDS = 30;
 /** The bit reservoir reaches back at most 511 bytes: eight frames cover it even at low bit rates. */
 const LEAD_FRAMES = 8;
-const READ_AHEAD_BYTES = 1_048_576;
 const ID3V2_HEADER_BYTES = 10;
 const ID3V1_BYTES = 128;
 /** Where a stream starts may be hidden behind junk; this much is searched for two frames in a row. */
@@ -80,15 +78,10 @@ class ReadAhead {
   async at(offset: number, length: number): Promise<{ bytes: Uint8Array; at: number }> {
     if (offset < this.start || offset + length > this.start + this.bytes.length) {
       this.start = offset;
-      this.bytes = await this.source.read(offset, Math.min(Math.max(length, READ_AHEAD_BYTES), this.source.size - offset));
+      this.bytes = await this.source.read(offset, Math.min(Math.max(length, READ_BYTES), this.source.size - offset));
     }
     return { bytes: this.bytes, at: offset - this.start };
   }
-}
-
-interface Frame {
-  offset: number;
-  length: number;
 }
 
 interface StreamStart {
@@ -114,17 +107,18 @@ async function findStreamStart(source: ImportSource): Promise<StreamStart> {
   throw new CorruptMedia();
 }
 
-/** The frames one after the other; bytes between frames that are no frame (tags, junk) are stepped over. */
-async function* framesFrom(source: ImportSource, offset: number): AsyncGenerator<Frame> {
+/** The frames one after the other, each lasting as long; bytes between frames that are no frame (tags, junk) are stepped over. */
+async function* framesFrom(source: ImportSource, offset: number, secondsPerFrame: number): AsyncGenerator<CodedFrame> {
   const reader = new ReadAhead(source);
-  while (offset + 4 <= source.size) {
+  for (let index = 0; offset + 4 <= source.size; ) {
     const { bytes, at } = await reader.at(offset, 4);
     const header = frameHeaderAt(bytes, at);
     if (!header || offset + header.length > source.size) {
       offset += 1;
       continue;
     }
-    yield { offset, length: header.length };
+    yield { offset, length: header.length, startSeconds: index * secondsPerFrame, seconds: secondsPerFrame };
+    index += 1;
     offset += header.length;
   }
 }
@@ -139,36 +133,13 @@ export async function openMp3(source: ImportSource): Promise<SegmentedMedia> {
   const durationSeconds =
     start.infoFrames !== null ? (start.infoFrames * header.samples) / header.sampleRate : (soundBytes * 8) / (header.bitrateKbps * 1000);
   const secondsPerFrame = header.samples / header.sampleRate;
-  const framesPerSegment = Math.ceil(SEGMENT_SECONDS / secondsPerFrame);
-
   return {
     durationSeconds,
-    async *segments(): AsyncGenerator<MediaSegment> {
-      // The lead-in frames, then the segment's own.
-      let window: Frame[] = [];
-      let leadFrames = 0;
-      let segmentStart = 0;
-      let index = 0;
-      const cut = async (): Promise<MediaSegment> => {
-        const first = window[0]!;
-        const last = window.at(-1)!;
-        return {
-          bytes: await source.read(first.offset, last.offset + last.length - first.offset),
-          startSeconds: segmentStart * secondsPerFrame,
-          leadSeconds: leadFrames * secondsPerFrame,
-          seconds: (index - segmentStart) * secondsPerFrame,
-        };
-      };
-      for await (const frame of framesFrom(source, firstSound)) {
-        window.push(frame);
-        index += 1;
-        if (index - segmentStart < framesPerSegment) continue;
-        yield await cut();
-        segmentStart = index;
-        window = window.slice(-LEAD_FRAMES);
-        leadFrames = window.length;
-      }
-      if (index > segmentStart) yield await cut();
-    },
+    segments: () =>
+      framesInSegments(framesFrom(source, firstSound, secondsPerFrame), LEAD_FRAMES, (run) => {
+        const first = run[0]!;
+        const last = run.at(-1)!;
+        return source.read(first.offset, last.offset + last.length - first.offset);
+      }),
   };
 }

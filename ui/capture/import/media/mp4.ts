@@ -3,12 +3,10 @@
 // run of frames at a time are read, so a file of any length costs the same memory.
 import { createFile, MP4BoxBuffer, type Sample } from 'mp4box';
 import type { ImportSource } from '../import-source';
-import { CorruptMedia, type MediaSegment, type SegmentedMedia } from './media-segment';
+import { type CodedFrame, CorruptMedia, framesInSegments, READ_BYTES, type SegmentedMedia } from './media-segment';
 
-const SEGMENT_SECONDS = 30;
 /** An AAC frame overlaps the one before it: two frames of lead-in settle the decoder. */
 const LEAD_FRAMES = 2;
-const READ_BYTES = 1_048_576;
 const ADTS_HEADER_BYTES = 7;
 const MAX_ADTS_FRAME_BYTES = 8_191;
 /** The sampling rate indexes of MPEG-4 audio; index 15 means the rate is written out instead. */
@@ -120,27 +118,30 @@ function adtsHeader({ profile, rateIndex, channels }: AdtsConfig, payloadBytes: 
   );
 }
 
-/** Frames `first` to `end` as one ADTS stream, read a run of neighbouring frames at a time. */
-async function adtsStream(source: ImportSource, table: FrameTable, config: AdtsConfig, first: number, end: number): Promise<Uint8Array<ArrayBuffer>> {
-  let total = 0;
-  for (let index = first; index < end; index += 1) total += ADTS_HEADER_BYTES + table.sizes[index]!;
-  const stream = new Uint8Array(total);
+/** The frames as one ADTS stream, read a run of neighbouring frames at a time. */
+async function adtsStream(source: ImportSource, config: AdtsConfig, frames: CodedFrame[]): Promise<Uint8Array<ArrayBuffer>> {
+  const stream = new Uint8Array(frames.reduce((total, frame) => total + ADTS_HEADER_BYTES + frame.length, 0));
   let at = 0;
-  for (let index = first; index < end; ) {
+  for (let index = 0; index < frames.length; ) {
     let runEnd = index + 1;
-    while (runEnd < end && table.offsets[runEnd] === table.offsets[runEnd - 1]! + table.sizes[runEnd - 1]!) runEnd += 1;
-    const runStart = table.offsets[index]!;
-    const run = await source.read(runStart, table.offsets[runEnd - 1]! + table.sizes[runEnd - 1]! - runStart);
+    while (runEnd < frames.length && frames[runEnd]!.offset === frames[runEnd - 1]!.offset + frames[runEnd - 1]!.length) runEnd += 1;
+    const runStart = frames[index]!.offset;
+    const run = await source.read(runStart, frames[runEnd - 1]!.offset + frames[runEnd - 1]!.length - runStart);
     for (; index < runEnd; index += 1) {
-      const from = table.offsets[index]! - runStart;
-      const frame = run.subarray(from, from + table.sizes[index]!);
-      if (frame.length !== table.sizes[index]) throw new CorruptMedia();
+      const from = frames[index]!.offset - runStart;
+      const frame = run.subarray(from, from + frames[index]!.length);
+      if (frame.length !== frames[index]!.length) throw new CorruptMedia();
       stream.set(adtsHeader(config, frame.length), at);
       stream.set(frame, at + ADTS_HEADER_BYTES);
       at += ADTS_HEADER_BYTES + frame.length;
     }
   }
   return stream;
+}
+
+function* framesOf(table: FrameTable): Generator<CodedFrame> {
+  for (let index = 0; index < table.sizes.length; index += 1)
+    yield { offset: table.offsets[index]!, length: table.sizes[index]!, startSeconds: table.starts[index]!, seconds: table.durations[index]! };
 }
 
 export async function openMp4(source: ImportSource): Promise<SegmentedMedia> {
@@ -150,22 +151,9 @@ export async function openMp4(source: ImportSource): Promise<SegmentedMedia> {
   const table = config && fits ? frameTable(audio!.samples) : null;
   return {
     durationSeconds,
-    async *segments(): AsyncGenerator<MediaSegment> {
+    async *segments() {
       if (!config || !table || table.sizes.length === 0) throw new NoLocalCopy();
-      const frames = table.sizes.length;
-      for (let first = 0; first < frames; ) {
-        let end = first;
-        let seconds = 0;
-        while (end < frames && seconds < SEGMENT_SECONDS) seconds += table.durations[end++]!;
-        const lead = Math.max(0, first - LEAD_FRAMES);
-        yield {
-          bytes: await adtsStream(source, table, config, lead, end),
-          startSeconds: table.starts[first]!,
-          leadSeconds: table.starts[first]! - table.starts[lead]!,
-          seconds,
-        };
-        first = end;
-      }
+      yield* framesInSegments(framesOf(table), LEAD_FRAMES, (run) => adtsStream(source, config, run));
     },
   };
 }
