@@ -10,7 +10,9 @@ if(TARGET mervalo_desktop AND EXISTS ${CMAKE_SOURCE_DIR}/ui/node_modules)
   set(double_url http://127.0.0.1:${MERVALO_TEST_DOUBLE_PORT})
   set(double_page ${CMAKE_BINARY_DIR}/tests/double-page)
   file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/ui/shell/* ${CMAKE_SOURCE_DIR}/ui/meetings/* ${CMAKE_SOURCE_DIR}/ui/capture/* ${CMAKE_SOURCE_DIR}/ui/public/*)
+    ${CMAKE_SOURCE_DIR}/ui/app/* ${CMAKE_SOURCE_DIR}/ui/base/* ${CMAKE_SOURCE_DIR}/ui/capture/* ${CMAKE_SOURCE_DIR}/ui/meetings/*
+    ${CMAKE_SOURCE_DIR}/ui/account/* ${CMAKE_SOURCE_DIR}/ui/admin/* ${CMAKE_SOURCE_DIR}/ui/auth/* ${CMAKE_SOURCE_DIR}/ui/onboarding/*
+    ${CMAKE_SOURCE_DIR}/ui/reports/* ${CMAKE_SOURCE_DIR}/ui/support/* ${CMAKE_SOURCE_DIR}/ui/update/* ${CMAKE_SOURCE_DIR}/ui/public/*)
   add_custom_command(
     OUTPUT ${double_page}/index.html
     COMMAND ${CMAKE_COMMAND} -E env APP_ENV=development API_BASE_URL=${double_url} SUPABASE_URL=${double_url}

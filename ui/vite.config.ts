@@ -3,7 +3,7 @@ import { resolve } from 'node:path';
 import react from '@vitejs/plugin-react';
 import { loadEnv, type Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
-import { BUILD_SETTING_NAMES } from './shell/bridge/build-settings-schema.ts';
+import { BUILD_SETTING_NAMES } from './base/bridge/build-settings-schema.ts';
 
 // The support address that the shell's start-up dialog gives as well: one file for both, so it has
 // no environment variable of its own.
@@ -74,7 +74,7 @@ export default defineConfig(({ mode }) => {
             environment: 'jsdom',
             include: ['**/*.test.{ts,tsx}'],
             exclude: ['node_modules/**', 'dist/**', '**/*.browser.test.ts', '**/*.contract.test.ts'],
-            setupFiles: ['shell/testing/setup.ts'],
+            setupFiles: ['base/testing/setup.ts'],
             // Generous: other builds share the machine while the tests run.
             testTimeout: 30_000,
           },
@@ -101,7 +101,7 @@ export default defineConfig(({ mode }) => {
             hookTimeout: 120_000,
             fileParallelism: false,
             // One build of the page serves every file.
-            globalSetup: ['shell/testing/page-build.setup.ts'],
+            globalSetup: ['base/testing/page-build.setup.ts'],
           },
         },
       ],

@@ -5,9 +5,9 @@ import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { openSignedIn, useDesktopPage } from '../meetings/testing/desktop-page';
-import { SCREENSHOT_DIR } from '../shell/testing/browser';
-import { recordingSnapshot } from '../shell/testing/recording-snapshot';
+import { openSignedIn, useDesktopPage } from '../base/testing/desktop-page';
+import { SCREENSHOT_DIR } from '../base/testing/browser';
+import { recordingSnapshot } from '../base/testing/recording-snapshot';
 
 const EMAIL = 'alice@example.test';
 const SESSION_ID = '6f1c2b1e-8a43-4c1e-9d7a-2b5f0e3c4d11';

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { RecoverableSession } from '../shell/bridge/records';
-import { type FakeShell, installFakeShell } from '../shell/testing/fake-shell';
+import type { RecoverableSession } from '../base/bridge/records';
+import { type FakeShell, installFakeShell } from '../base/testing/fake-shell';
 import { recoverInterruptedSessions } from './crash-recovery';
 
 const LIVE = '11111111-1111-4111-8111-111111111111';

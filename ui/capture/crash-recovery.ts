@@ -3,8 +3,8 @@
 // ended sessions, which the uploader then registers, uploads and finalises; a session without any
 // usable audio is deleted. The user is asked nothing, but is told of a recording whose files do
 // not open with this computer's key: it is kept as it is, neither recovered nor deleted.
-import { bridge } from '../shell/bridge/bridge';
-import type { RecoverableSession } from '../shell/bridge/records';
+import { bridge } from '../base/bridge/bridge';
+import type { RecoverableSession } from '../base/bridge/records';
 
 export interface RecoveryContext {
   /** The session this window's recording store shows as live, if any. */

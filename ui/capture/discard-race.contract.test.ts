@@ -11,22 +11,22 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest
 import { DoubleControl } from '../../tools/service-double/src/control-client';
 import { GONE_STATUSES } from '../../tools/service-double/src/meetings';
 import { type RunningDouble, startServiceDouble } from '../../tools/service-double/src/server';
-import { api } from '../meetings/api/api';
-import type { FrameUploader } from '../shell/app/frame-ports';
-import { bridge } from '../shell/bridge/bridge';
-import { buildSettings } from '../shell/bridge/build-settings';
-import { CoreProcess, coreCli as cli } from '../shell/testing/core-process';
+import { api } from '../base/api/api';
+import type { FrameUploader } from './uploader-port';
+import { bridge } from '../base/bridge/bridge';
+import { buildSettings } from '../base/bridge/build-settings';
+import { CoreProcess, coreCli as cli } from '../base/testing/core-process';
 import { createPageRecordingStore } from './page-recording-store';
 import type { RecordingStore } from './recording-store';
 import { createUploader } from './uploader';
 
 const session = vi.hoisted(() => ({ token: null as string | null, userId: null as string | null }));
-vi.mock('../meetings/auth/backend-client', () => ({
+vi.mock('../base/api/backend-client', () => ({
   currentAccessToken: async () => session.token,
   currentSession: async () => ({ user: { id: session.userId }, access_token: session.token }),
 }));
-vi.mock('../shell/diagnostics/connectivity', () => ({ requestConnectivityCheck: () => {} }));
-vi.mock('../meetings/reports/client-errors', () => ({ reportClientErrorOnce: () => {} }));
+vi.mock('../base/diagnostics/connectivity', () => ({ requestConnectivityCheck: () => {} }));
+vi.mock('../reports/client-errors', () => ({ reportClientErrorOnce: () => {} }));
 
 type Message = { cmd: string; args: Record<string, any> };
 

@@ -2,15 +2,15 @@
 // through the main window, from the widget. Every way out but the destructive button keeps recording.
 import { useEffect, useRef } from 'react';
 import { useStore } from 'zustand';
-import { api } from '../meetings/api/api';
-import { framePorts } from '../shell/app/frame-ports';
-import { logDebug } from '../shell/diagnostics/debug-log';
-import { Alert } from '../shell/kit/alert';
-import { Button } from '../shell/kit/button';
-import { LiveAnnouncer } from '../shell/kit/live-announcer';
-import { Modal } from '../shell/kit/modal';
-import { durationBucket, formatDuration, formatText } from '../shell/strings/format';
-import { uiStrings } from '../shell/strings/ui-strings';
+import { api } from '../base/api/api';
+import { framePorts } from './frame-ports';
+import { logDebug } from '../base/diagnostics/debug-log';
+import { Alert } from '../base/kit/alert';
+import { Button } from '../base/kit/button';
+import { LiveAnnouncer } from '../base/kit/live-announcer';
+import { Modal } from '../base/kit/modal';
+import { durationBucket, formatDuration, formatText } from '../base/strings/format';
+import { uiStrings } from '../base/strings/ui-strings';
 import { captureStateOf } from './recording-rules';
 import './capture.css';
 

@@ -1,8 +1,8 @@
 // The prompt that the meeting being recorded seems over: finish the recording, or keep recording.
 import { CircleStop } from 'lucide-react';
-import { Button } from '../shell/kit/button';
-import { Modal } from '../shell/kit/modal';
-import { uiStrings } from '../shell/strings/ui-strings';
+import { Button } from '../base/kit/button';
+import { Modal } from '../base/kit/modal';
+import { uiStrings } from '../base/strings/ui-strings';
 import './capture.css';
 
 const texts = uiStrings.detectionEndPrompt;

@@ -2,8 +2,8 @@
 // recording starts, and the uploader registers every session still without one. Both go through
 // here, so that a session discarded while its meeting was being created takes that meeting with it,
 // whichever of the two created it.
-import type { MeetingCreate, MeetingSource, RecordingMode } from '../meetings/api/records';
-import { bridgeErrorCode, bridgeErrorMessage } from '../shell/bridge/errors';
+import type { MeetingCreate, MeetingSource, RecordingMode } from '../base/api/records';
+import { bridgeErrorCode, bridgeErrorMessage } from '../base/bridge/errors';
 
 /** An attach that fails for another reason than a discard is tried this many times in a row. */
 const ATTACH_ATTEMPTS = 3;

@@ -3,15 +3,15 @@
 import { ShieldCheck } from 'lucide-react';
 import { type FormEvent, type RefObject, useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
-import type { Entity } from '../meetings/api/records';
-import { EntityPicker } from '../meetings/entities/entity-picker';
-import { useEntities } from '../meetings/entities/entity-queries';
-import { framePorts } from '../shell/app/frame-ports';
-import { Button } from '../shell/kit/button';
-import { Field } from '../shell/kit/field';
-import { Modal } from '../shell/kit/modal';
-import { TextInput } from '../shell/kit/text-input';
-import { uiStrings } from '../shell/strings/ui-strings';
+import type { Entity } from '../base/api/records';
+import { EntityPicker } from '../meetings';
+import { useEntities } from '../meetings';
+import { framePorts } from './frame-ports';
+import { Button } from '../base/kit/button';
+import { Field } from '../base/kit/field';
+import { Modal } from '../base/kit/modal';
+import { TextInput } from '../base/kit/text-input';
+import { uiStrings } from '../base/strings/ui-strings';
 import { StartFailure } from './start-failure';
 import './capture.css';
 

@@ -1,12 +1,12 @@
 // The recording store of this page, wired to the core's commands and events, the service and the
 // parts of the frame that other features plug in (the uploader, the meetings cache).
-import { api } from '../meetings/api/api';
-import { ApiError } from '../meetings/api/api-error';
-import { bridge } from '../shell/bridge/bridge';
-import { broadcastMeetingProcessing, onRecordingState } from '../shell/bridge/events';
-import type { MeetingPlatform } from '../shell/bridge/records';
-import { isDesktop } from '../shell/bridge/shell';
-import { logDebug } from '../shell/diagnostics/debug-log';
+import { api } from '../base/api/api';
+import { ApiError } from '../base/api/api-error';
+import { bridge } from '../base/bridge/bridge';
+import { broadcastMeetingProcessing, onRecordingState } from '../base/bridge/events';
+import type { MeetingPlatform } from '../base/bridge/records';
+import { isDesktop } from '../base/bridge/shell';
+import { logDebug } from '../base/diagnostics/debug-log';
 import { createRecordingStore, type NewMeeting, type RecordingStore } from './recording-store';
 
 export interface PageRecordingPorts {

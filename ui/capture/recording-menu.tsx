@@ -2,8 +2,8 @@
 // outside closes it and gives the focus back to the button.
 import { Ellipsis, Trash2 } from 'lucide-react';
 import { useId, useRef } from 'react';
-import { useDismiss } from '../shell/kit/use-dismiss';
-import { uiStrings } from '../shell/strings/ui-strings';
+import { useDismiss } from '../base/kit/use-dismiss';
+import { uiStrings } from '../base/strings/ui-strings';
 
 export interface RecordingMenuProps {
   open: boolean;

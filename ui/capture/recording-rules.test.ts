@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { RecordingSnapshot } from '../shell/bridge/records';
-import { recordingSnapshot } from '../shell/testing/recording-snapshot';
+import type { RecordingSnapshot } from '../base/bridge/records';
+import { recordingSnapshot } from '../base/testing/recording-snapshot';
 import {
   captureStateOf,
   elapsedRecordingSeconds,

@@ -1,9 +1,9 @@
 // The rules every recording view reads the core's snapshot by: which view state it is in, whether
 // audio is still being saved, which warnings apply, the live clock and the name a detected meeting
 // is recorded under.
-import type { RecordingSnapshot } from '../shell/bridge/records';
-import { formatText } from '../shell/strings/format';
-import { uiStrings } from '../shell/strings/ui-strings';
+import type { RecordingSnapshot } from '../base/bridge/records';
+import { formatText } from '../base/strings/format';
+import { uiStrings } from '../base/strings/ui-strings';
 
 /** The view state of every recording screen. */
 export type CaptureView = 'idle' | 'live' | 'saving' | 'discarding';

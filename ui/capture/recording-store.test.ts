@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { RecordingSnapshot, StartRequest, StopSummary } from '../shell/bridge/records';
-import { recordingSnapshot } from '../shell/testing/recording-snapshot';
+import type { RecordingSnapshot, StartRequest, StopSummary } from '../base/bridge/records';
+import { recordingSnapshot } from '../base/testing/recording-snapshot';
 import { captureStateOf, type DetectionPrompt } from './recording-rules';
 import { createRecordingStore, type RecordingStore, type RecordingStoreDeps } from './recording-store';
 

@@ -12,10 +12,10 @@
 // before a start, stop or discard wrote its state is dropped instead of undoing it.
 import { shallow } from 'zustand/shallow';
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import type { MeetingCreate } from '../meetings/api/records';
-import { bridgeErrorCode } from '../shell/bridge/errors';
-import type { RecordingSnapshot, StartRequest, StopSummary } from '../shell/bridge/records';
-import { type DurationBucket, durationBucket } from '../shell/strings/format';
+import type { MeetingCreate } from '../base/api/records';
+import { bridgeErrorCode } from '../base/bridge/errors';
+import type { RecordingSnapshot, StartRequest, StopSummary } from '../base/bridge/records';
+import { type DurationBucket, durationBucket } from '../base/strings/format';
 import { discardOnService, type NewMeeting, registerMeeting, type RegistrationDeps } from './meeting-registration';
 import {
   captureStateOf,

@@ -1,9 +1,9 @@
 // Why a recording could not start, in the words of the screens that start one.
-import { Alert } from '../shell/kit/alert';
-import { Button } from '../shell/kit/button';
-import { invoke } from '../shell/bridge/shell';
-import { microphonePrivacySettingsUrl } from '../shell/diagnostics/host';
-import { uiStrings } from '../shell/strings/ui-strings';
+import { Alert } from '../base/kit/alert';
+import { Button } from '../base/kit/button';
+import { invoke } from '../base/bridge/shell';
+import { microphonePrivacySettingsUrl } from '../base/diagnostics/host';
+import { uiStrings } from '../base/strings/ui-strings';
 
 const START_FAILURE_TEXT: Readonly<Record<string, string>> = {
   already_recording: uiStrings.recording.alreadyRecording,

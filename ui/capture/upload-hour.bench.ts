@@ -15,11 +15,11 @@ import { promisify } from 'node:util';
 import { bench, describe, vi } from 'vitest';
 import { DoubleControl } from '../../tools/service-double/src/control-client';
 import { startServiceDouble } from '../../tools/service-double/src/server';
-import { api } from '../meetings/api/api';
-import type { ChunkSignItem } from '../meetings/api/records';
-import { backendClient, currentSession } from '../meetings/auth/backend-client';
-import { buildSettings } from '../shell/bridge/build-settings';
-import { attachPageTo, CoreProcess, coreCli, detachPage } from '../shell/testing/core-process';
+import { api } from '../base/api/api';
+import type { ChunkSignItem } from '../base/api/records';
+import { backendClient, currentSession } from '../base/api/backend-client';
+import { buildSettings } from '../base/bridge/build-settings';
+import { attachPageTo, CoreProcess, coreCli, detachPage } from '../base/testing/core-process';
 import { createUploader } from './uploader';
 
 const CHUNKS_PER_CHANNEL = Number(process.env.MERVALO_BENCH_CHUNKS ?? 900);

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ApiError } from '../meetings/api/api-error';
-import { apiFailureOf } from '../meetings/testing/api-failure';
+import { ApiError } from '../base/api/api-error';
+import { apiFailureOf } from '../base/testing/api-failure';
 import { directOrRelay, isRelayFirst, preferRelayForAWhile, RELAY_FIRST_WINDOW_MS, RELAY_SINGLE_PUT_LIMIT, resetRelayFirst, uploadRelay } from './upload-relay';
 
 const session = vi.hoisted(() => ({ token: 'access-token' as string | null }));
-vi.mock('../meetings/auth/backend-client', () => ({ currentAccessToken: async () => session.token }));
+vi.mock('../base/api/backend-client', () => ({ currentAccessToken: async () => session.token }));
 
 interface Sent {
   query: URLSearchParams;

@@ -2,10 +2,10 @@
 // of an upload over the back end's own address when the signed storage URL cannot be reached. It
 // is called with the page's fetch, also on the desktop. `directOrRelay` chooses between the ways
 // and, after the relay rescued an upload, tries the relay first for a while.
-import { currentAccessToken } from '../meetings/auth/backend-client';
-import { ApiError } from '../meetings/api/api-error';
-import { buildSettings } from '../shell/bridge/build-settings';
-import { logDebug } from '../shell/diagnostics/debug-log';
+import { currentAccessToken } from '../base/api/backend-client';
+import { ApiError } from '../base/api/api-error';
+import { buildSettings } from '../base/bridge/build-settings';
+import { logDebug } from '../base/diagnostics/debug-log';
 
 export const RELAY_SINGLE_PUT_LIMIT = 4_194_304;
 const DEFAULT_RELAY_CHUNK_BYTES = 4_194_304;

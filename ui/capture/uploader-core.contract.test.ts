@@ -8,21 +8,21 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { type RunningDouble, startServiceDouble } from '../../tools/service-double/src/server';
-import { api } from '../meetings/api/api';
-import { bridge } from '../shell/bridge/bridge';
-import { buildSettings } from '../shell/bridge/build-settings';
-import type { FrameUploader } from '../shell/app/frame-ports';
-import { attachPageTo, CoreProcess, coreCli, detachPage } from '../shell/testing/core-process';
+import { api } from '../base/api/api';
+import { bridge } from '../base/bridge/bridge';
+import { buildSettings } from '../base/bridge/build-settings';
+import type { FrameUploader } from './uploader-port';
+import { attachPageTo, CoreProcess, coreCli, detachPage } from '../base/testing/core-process';
 import { resetRelayFirst } from './upload-relay';
 import { createUploader } from './uploader';
 
 const signedIn = vi.hoisted(() => ({ userId: null as string | null, token: null as string | null }));
-vi.mock('../meetings/auth/backend-client', () => ({
+vi.mock('../base/api/backend-client', () => ({
   currentAccessToken: async () => signedIn.token,
   currentSession: async () => (signedIn.userId === null ? null : { user: { id: signedIn.userId }, access_token: signedIn.token }),
 }));
-vi.mock('../shell/diagnostics/connectivity', () => ({ requestConnectivityCheck: () => {} }));
-vi.mock('../meetings/reports/client-errors', () => ({ reportClientErrorOnce: () => {} }));
+vi.mock('../base/diagnostics/connectivity', () => ({ requestConnectivityCheck: () => {} }));
+vi.mock('../reports/client-errors', () => ({ reportClientErrorOnce: () => {} }));
 
 interface Faults {
   /** Storage PUT bodies to damage by one flipped byte. */

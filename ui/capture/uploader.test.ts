@@ -1,18 +1,20 @@
 import { afterEach, beforeEach, describe, expect, it, type Mock, vi } from 'vitest';
-import { ApiError } from '../meetings/api/api-error';
-import type { SignedChunkUpload } from '../meetings/api/records';
-import type { FrameUploader } from '../shell/app/frame-ports';
-import type { PendingFinalization, PendingUpload } from '../shell/bridge/records';
-import { type FakeShell, installFakeShell, type PostedMessage } from '../shell/testing/fake-shell';
-import { clearAllFinalizeRejections, finalizeRejectionOf } from '../meetings/cache/finalize-rejections';
+import { ApiError } from '../base/api/api-error';
+import type { SignedChunkUpload } from '../base/api/records';
+import type { FrameUploader } from './uploader-port';
+import type { PendingFinalization, PendingUpload } from '../base/bridge/records';
+import { type FakeShell, installFakeShell, type PostedMessage } from '../base/testing/fake-shell';
+import { clearAllFinalizeRejections, finalizeRejectionOf } from '../meetings';
 import type { NewMeeting } from './meeting-registration';
 import { isRelayFirst, resetRelayFirst } from './upload-relay';
-import { BUSY_INTERVAL_MS, createUploader, IDLE_INTERVAL_MS, tombstoneDelaySeconds, UPLOAD_PIECE_BYTES, type UploaderService } from './uploader';
+import { UPLOAD_PIECE_BYTES } from './chunk-send';
+import { tombstoneDelaySeconds } from './upload-tombstones';
+import { BUSY_INTERVAL_MS, createUploader, IDLE_INTERVAL_MS, type UploaderService } from './uploader';
 
 const reports = vi.hoisted(() => [] as unknown[][]);
-vi.mock('../meetings/reports/client-errors', () => ({ reportClientErrorOnce: (...report: unknown[]) => reports.push(report) }));
+vi.mock('../reports/client-errors', () => ({ reportClientErrorOnce: (...report: unknown[]) => reports.push(report) }));
 const signedIn = vi.hoisted(() => ({ userId: 'user-alice' as string | null }));
-vi.mock('../meetings/auth/backend-client', () => ({
+vi.mock('../base/api/backend-client', () => ({
   currentAccessToken: async () => 'access-token',
   currentSession: async () => (signedIn.userId === null ? null : { user: { id: signedIn.userId } }),
 }));

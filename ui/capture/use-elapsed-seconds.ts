@@ -1,7 +1,7 @@
 // The live clock of a recording for a view: read again whenever the recording's identity or pause
 // changes, and every second while it records (a paused clock stands still).
 import { useEffect, useState } from 'react';
-import type { RecordingSnapshot } from '../shell/bridge/records';
+import type { RecordingSnapshot } from '../base/bridge/records';
 import { elapsedRecordingSeconds } from './recording-rules';
 
 const TICK_MS = 1_000;

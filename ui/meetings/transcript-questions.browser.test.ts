@@ -3,8 +3,8 @@
 // whose source leads back to its segment.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { shootBothThemes } from '../shell/testing/browser';
-import { openSignedIn, useDesktopPage } from './testing/desktop-page';
+import { shootBothThemes } from '../base/testing/browser';
+import { openSignedIn, useDesktopPage } from '../base/testing/desktop-page';
 
 const ALICE = 'alice@example.test';
 const desktop = useDesktopPage(ALICE);

@@ -5,7 +5,7 @@ import { DoubleClock, type ClockMode } from "./clock.js";
 import { Database, type Row } from "./db.js";
 import { Faults, RequestLog } from "./faults.js";
 import { schema } from "./schema.js";
-import type { ManualUpdatePolicyConfig, WordFix } from "../../../ui/meetings/api/records.js";
+import type { ManualUpdatePolicyConfig, WordFix } from "../../../ui/base/api/records.js";
 
 /** The double's public client key has the shape of the vendor's publishable keys: prefix and 31 characters. */
 export const DOUBLE_ANON_KEY = "sb_publishable_mervalo_local_double_0000000000";

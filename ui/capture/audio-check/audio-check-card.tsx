@@ -1,10 +1,10 @@
 // The home screen's offer of the audio check, until the user closes it once.
 import { AudioLines } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import { hostOs } from '../../shell/diagnostics/host';
-import { Button } from '../../shell/kit/button';
-import { Card } from '../../shell/kit/card';
-import { uiStrings } from '../../shell/strings/ui-strings';
+import { hostOs } from '../../base/diagnostics/host';
+import { Button } from '../../base/kit/button';
+import { Card } from '../../base/kit/card';
+import { uiStrings } from '../../base/strings/ui-strings';
 import { AudioCheck } from './audio-check';
 import type { AudioCheckClosing, AudioCheckStatus } from './audio-check-rules';
 import { reportAudioCheck } from './report-audio-check';

@@ -1,6 +1,6 @@
 // The numbers and small decisions of the audio check: how long each channel is listened to, when a
 // level counts as sound, how a level shows on a meter, and when the home screen offers the check.
-import type { CaptureChannel } from '../../shell/bridge/records';
+import type { CaptureChannel } from '../../base/bridge/records';
 
 /** A channel passes when its peak is a finite number above this; the probe also stops early above it. */
 export const PASS_LEVEL = 0.01;

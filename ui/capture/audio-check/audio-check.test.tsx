@@ -1,9 +1,9 @@
 // The audio check against the core's live probe, played at the shell's wire.
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { api } from '../../meetings/api/api';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import { type FakeShell, installFakeShell } from '../../shell/testing/fake-shell';
+import { api } from '../../base/api/api';
+import { uiStrings } from '../../base/strings/ui-strings';
+import { type FakeShell, installFakeShell } from '../../base/testing/fake-shell';
 import { AudioCheck } from './audio-check';
 import { type AudioCheckStatus, listeningPlan, meterLevel, showAudioCheckCard } from './audio-check-rules';
 import { AudioCheckCard } from './audio-check-card';

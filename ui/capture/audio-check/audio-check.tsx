@@ -2,13 +2,13 @@
 // core's live probe, with both levels on meters and a plain word on what worked.
 import { CircleCheck, TriangleAlert } from 'lucide-react';
 import { type ReactNode, useEffect, useRef, useState } from 'react';
-import { bridge } from '../../shell/bridge/bridge';
-import { onAudioProbeLevel } from '../../shell/bridge/events';
-import type { CaptureChannel } from '../../shell/bridge/records';
-import { onLinux } from '../../shell/diagnostics/host';
-import { Button } from '../../shell/kit/button';
-import { LevelMeter } from '../../shell/kit/level-meter';
-import { uiStrings } from '../../shell/strings/ui-strings';
+import { bridge } from '../../base/bridge/bridge';
+import { onAudioProbeLevel } from '../../base/bridge/events';
+import type { CaptureChannel } from '../../base/bridge/records';
+import { onLinux } from '../../base/diagnostics/host';
+import { Button } from '../../base/kit/button';
+import { LevelMeter } from '../../base/kit/level-meter';
+import { uiStrings } from '../../base/strings/ui-strings';
 import { type AudioCheckStatus, isSound, listeningPlan, meterLevel, PAUSE_BEFORE_SYSTEM_TEST_MS } from './audio-check-rules';
 import { probeChannel } from './probe-channel';
 import { type ChimeOutput, openChimeOutput } from './test-chime';

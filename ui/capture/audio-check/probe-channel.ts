@@ -1,6 +1,6 @@
 // One live probe of a channel through the core, on the device the user chose in the settings.
-import { bridge } from '../../shell/bridge/bridge';
-import type { CaptureChannel } from '../../shell/bridge/records';
+import { bridge } from '../../base/bridge/bridge';
+import type { CaptureChannel } from '../../base/bridge/records';
 import { PASS_LEVEL } from './audio-check-rules';
 
 export const DEVICE_SETTING: Record<CaptureChannel, string> = { microphone: 'audio.microphone', system: 'audio.output' };

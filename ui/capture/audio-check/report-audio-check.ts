@@ -1,5 +1,5 @@
-import { api } from '../../meetings/api/api';
-import { type HostOs, hostOs, serviceOs } from '../../shell/diagnostics/host';
+import { api } from '../../base/api/api';
+import { type HostOs, hostOs, serviceOs } from '../../base/diagnostics/host';
 import type { AudioCheckStatus } from './audio-check-rules';
 
 export type AudioCheckPlace = 'home' | 'settings';

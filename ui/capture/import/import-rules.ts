@@ -1,8 +1,8 @@
 // What the service takes as an imported meeting, and the words the import page uses for its
 // sizes and failures.
-import { ApiError } from '../../meetings/api/api-error';
-import { CommandError } from '../../shell/bridge/shell';
-import { uiStrings } from '../../shell/strings/ui-strings';
+import { ApiError } from '../../base/api/api-error';
+import { CommandError } from '../../base/bridge/shell';
+import { uiStrings } from '../../base/strings/ui-strings';
 
 export const MAX_IMPORT_BYTES = 2_147_483_648;
 /** The five-hour meeting cap. */

@@ -1,7 +1,7 @@
 // A file being imported, read a slice at a time so that no import holds a whole file in the page:
 // a picked file through the core by its path, a dropped or browser-chosen file from its blob.
 import { base64ToBytes } from '../audio-bytes';
-import { bridge } from '../../shell/bridge/bridge';
+import { bridge } from '../../base/bridge/bridge';
 import { extensionOf, mediaTypeOf } from './import-rules';
 
 /** The core's limit for one read is 512 KiB. */

@@ -5,8 +5,8 @@ import { mkdtempSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type DesktopPage, openSignedIn, useDesktopPage } from '../../meetings/testing/desktop-page';
-import { CoreProcess, coreCli } from '../../shell/testing/core-process';
+import { type DesktopPage, openSignedIn, useDesktopPage } from '../../base/testing/desktop-page';
+import { CoreProcess, coreCli } from '../../base/testing/core-process';
 import { gstreamerMp4, mp3Fixture, wavHeaderFor } from './import-test-files';
 
 const ALICE = 'alice@example.test';

@@ -1,8 +1,8 @@
 // The import's rules, its digest, and how it reads and cuts media files.
 import { createHash } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
-import { ApiError } from '../../meetings/api/api-error';
-import { uiStrings } from '../../shell/strings/ui-strings';
+import { ApiError } from '../../base/api/api-error';
+import { uiStrings } from '../../base/strings/ui-strings';
 import { bytesSource, gstreamerMp4, mp3Fixture, virtualWav, wavHeaderFor } from './import-test-files';
 import { fileSizeText, importErrorText, keepsLocalCopy, MAX_IMPORT_BYTES, refusalOf, registeredSeconds } from './import-rules';
 import { type MediaSegment } from './media/media-segment';
@@ -10,7 +10,7 @@ import { frameHeaderAt } from './media/mp3';
 import { NoLocalCopy } from './media/mp4';
 import { openMedia } from './media/open-media';
 import { sha256OfSource } from './file-digest';
-import { CommandError } from '../../shell/bridge/shell';
+import { CommandError } from '../../base/bridge/shell';
 
 const errors = uiStrings.import.errors;
 

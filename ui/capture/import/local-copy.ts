@@ -1,7 +1,7 @@
 // The imported meeting's local copy: its audio decoded a piece at a time into 16 kHz mono and
 // staged in the core as one WAV file, so that even a five-hour file never sits decoded in the page.
 import { bytesToBase64, DECODE_SAMPLE_RATE, wavHeader, writePcm16 } from '../audio-bytes';
-import { bridge } from '../../shell/bridge/bridge';
+import { bridge } from '../../base/bridge/bridge';
 import type { SegmentedMedia } from './media/media-segment';
 import { decodeSegment, type SegmentDecoder } from './segment-decoder';
 

@@ -1,9 +1,9 @@
 // A whole import on the desktop with the core played at the shell's wire and the service's answers
 // stubbed: its limits, its local copy and what it reports when something fails.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { api } from '../../meetings/api/api';
-import { ApiError } from '../../meetings/api/api-error';
-import { type FakeShell, installFakeShell } from '../../shell/testing/fake-shell';
+import { api } from '../../base/api/api';
+import { ApiError } from '../../base/api/api-error';
+import { type FakeShell, installFakeShell } from '../../base/testing/fake-shell';
 import { base64ToBytes } from '../audio-bytes';
 import { bytesSource, virtualWav } from './import-test-files';
 import type { ImportSource } from './import-source';

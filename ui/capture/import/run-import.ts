@@ -1,11 +1,11 @@
 // One import from start to end: measure, hash, register with the service, upload, finalise, and
 // keep a local copy; every step writes its debug line, so a failed import can be traced.
-import { api } from '../../meetings/api/api';
-import { reportClientErrorOnce } from '../../meetings/reports/client-errors';
-import { ApiError, isLostAnswer } from '../../meetings/api/api-error';
-import { bridgeErrorCode, bridgeErrorMessage } from '../../shell/bridge/errors';
-import { isDesktop } from '../../shell/bridge/shell';
-import { logDebug } from '../../shell/diagnostics/debug-log';
+import { api } from '../../base/api/api';
+import { reportClientErrorOnce } from '../../reports';
+import { ApiError, isLostAnswer } from '../../base/api/api-error';
+import { bridgeErrorCode, bridgeErrorMessage } from '../../base/bridge/errors';
+import { isDesktop } from '../../base/bridge/shell';
+import { logDebug } from '../../base/diagnostics/debug-log';
 import { directOrRelay, uploadRelay } from '../upload-relay';
 import { findHeader } from '../audio-bytes';
 import { keepsLocalCopy, MAX_IMPORT_SECONDS, registeredSeconds } from './import-rules';

@@ -1,9 +1,9 @@
 // The direct upload of an imported file to the storage address the service signed: through the
 // core's upload buffer on the desktop, else by the page's own request.
-import { ApiError } from '../../meetings/api/api-error';
-import { bridge } from '../../shell/bridge/bridge';
-import { isDesktop } from '../../shell/bridge/shell';
-import { logDebug } from '../../shell/diagnostics/debug-log';
+import { ApiError } from '../../base/api/api-error';
+import { bridge } from '../../base/bridge/bridge';
+import { isDesktop } from '../../base/bridge/shell';
+import { logDebug } from '../../base/diagnostics/debug-log';
 import { bytesToBase64 } from '../audio-bytes';
 import { forEachSlice, type ImportSource } from './import-source';
 

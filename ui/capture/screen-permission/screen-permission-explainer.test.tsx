@@ -2,9 +2,9 @@
 import { act, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import { type FakeShell, installFakeShell } from '../../shell/testing/fake-shell';
-import { recordingSnapshot } from '../../shell/testing/recording-snapshot';
+import { uiStrings } from '../../base/strings/ui-strings';
+import { type FakeShell, installFakeShell } from '../../base/testing/fake-shell';
+import { recordingSnapshot } from '../../base/testing/recording-snapshot';
 import { resetExplainedThisRun, ScreenPermissionExplainer } from './screen-permission-explainer';
 
 const texts = uiStrings.screenPermission;

@@ -2,12 +2,12 @@
 // about recording the screen; this explains, once, that only the sound is recorded, asks for it, and
 // offers a relaunch since macOS applies it only then. Other systems have no such permission.
 import { useEffect, useRef, useState } from 'react';
-import { bridge } from '../../shell/bridge/bridge';
-import { isDesktop } from '../../shell/bridge/shell';
-import { hostOs, screenCapturePrivacySettingsUrl } from '../../shell/diagnostics/host';
-import { Button } from '../../shell/kit/button';
-import { Modal } from '../../shell/kit/modal';
-import { uiStrings } from '../../shell/strings/ui-strings';
+import { bridge } from '../../base/bridge/bridge';
+import { isDesktop } from '../../base/bridge/shell';
+import { hostOs, screenCapturePrivacySettingsUrl } from '../../base/diagnostics/host';
+import { Button } from '../../base/kit/button';
+import { Modal } from '../../base/kit/modal';
+import { uiStrings } from '../../base/strings/ui-strings';
 import './screen-permission-explainer.css';
 
 const texts = uiStrings.screenPermission;
@@ -85,7 +85,7 @@ export function ScreenPermissionExplainer({ requested, onDone }: ScreenPermissio
   const openSettings = async () => {
     const url = screenCapturePrivacySettingsUrl();
     if (url) {
-      const { openUrl } = await import('../../shell/bridge/plugins/opener');
+      const { openUrl } = await import('../../base/bridge/plugins/opener');
       await openUrl(url).catch(() => {});
     }
     close(false);
@@ -97,7 +97,7 @@ export function ScreenPermissionExplainer({ requested, onDone }: ScreenPermissio
       close(false);
       return;
     }
-    const { relaunch } = await import('../../shell/bridge/plugins/process');
+    const { relaunch } = await import('../../base/bridge/plugins/process');
     await relaunch().catch(() => {});
   };
 

@@ -3,7 +3,7 @@
 // the processing screen show them as held. The refusal codes are kept in the page's storage, shared
 // by the windows; the suppression times only in memory.
 import { useSyncExternalStore } from 'react';
-import { ApiError } from '../api/api-error';
+import { ApiError } from '../../base/api/api-error';
 
 const STORAGE_KEY = 'mervalo.finalizeRejections';
 const SUPPRESSION_MS = 1_800_000;

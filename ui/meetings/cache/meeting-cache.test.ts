@@ -1,7 +1,7 @@
 import { QueryClient } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeShell } from '../../shell/testing/fake-shell';
-import type { Meeting, MeetingPage } from '../api/records';
+import { installFakeShell } from '../../base/testing/fake-shell';
+import type { Meeting, MeetingPage } from '../../base/api/records';
 import { attachMeetingQueryCache, clearMeetingCaches, insertOptimisticMeeting, localMeetingRecord, markMeetingProcessing, rewriteCachedEntry } from './meeting-cache';
 import { meetingKeys } from './meeting-keys';
 import { meetingRoute } from './meeting-status';

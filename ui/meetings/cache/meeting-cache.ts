@@ -2,9 +2,9 @@
 // what a change touches, inserting a meeting before the server lists it, and emptying it all when
 // the user changes. Each window registers its cache once at start.
 import type { QueryCache, QueryClient, QueryKey } from '@tanstack/react-query';
-import { broadcastMeetingProcessing } from '../../shell/bridge/events';
-import { isDesktop } from '../../shell/bridge/shell';
-import { MEETING_SOURCES, type Meeting, type MeetingPage, type MeetingSource, type ProcessingStatus, type RecordingMode } from '../api/records';
+import { broadcastMeetingProcessing } from '../../base/bridge/events';
+import { isDesktop } from '../../base/bridge/shell';
+import { MEETING_SOURCES, type Meeting, type MeetingPage, type MeetingSource, type ProcessingStatus, type RecordingMode } from '../../base/api/records';
 import { clearAllFinalizeRejections } from './finalize-rejections';
 import { meetingKeys } from './meeting-keys';
 import { addOptimisticProcessing, clearOptimisticProcessing, hasOptimisticProcessing, optimisticStatusOf } from './optimistic-processing';

@@ -1,5 +1,5 @@
 // How the interface groups a meeting's status, and which screen a meeting opens on.
-import { inFlightStatuses } from '../api/records';
+import { inFlightStatuses } from '../../base/api/records';
 
 const IN_FLIGHT: ReadonlySet<string> = new Set(inFlightStatuses);
 

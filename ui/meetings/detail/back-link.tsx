@@ -1,7 +1,7 @@
 // The way back from a page to the list it was opened from (the meetings, unless named).
 import { ArrowRight } from 'lucide-react';
 import { Link } from 'react-router';
-import { uiStrings } from '../../shell/strings/ui-strings';
+import { uiStrings } from '../../base/strings/ui-strings';
 
 export function BackLink({ to = '/', label = uiStrings.meetingDetail.backToMeetings }: { to?: string; label?: string }) {
   return (

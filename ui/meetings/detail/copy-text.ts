@@ -1,6 +1,6 @@
 // Copying a text to the clipboard, with the toast that tells how it went.
-import type { ShowToast } from '../../shell/kit/toast';
-import { uiStrings } from '../../shell/strings/ui-strings';
+import type { ShowToast } from '../../base/kit/toast';
+import { uiStrings } from '../../base/strings/ui-strings';
 
 export function copyText(text: string, showToast: ShowToast): void {
   navigator.clipboard.writeText(text).then(

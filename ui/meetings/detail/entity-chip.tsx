@@ -1,9 +1,9 @@
 // The meeting's person or company in its header, and the way to change it.
 import { Link2, Pencil } from 'lucide-react';
-import { Button } from '../../shell/kit/button';
-import { IconButton } from '../../shell/kit/icon-button';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import type { MeetingEntity } from '../api/records';
+import { Button } from '../../base/kit/button';
+import { IconButton } from '../../base/kit/icon-button';
+import { uiStrings } from '../../base/strings/ui-strings';
+import type { MeetingEntity } from '../../base/api/records';
 import { EntityLabel } from '../list/entity-label';
 
 const texts = uiStrings.meetingDetail;

@@ -2,7 +2,7 @@
 // pictures: ArrowLeft goes to the next tab. A tab once shown stays mounted, hidden, while the page is
 // open, so what the user typed or left open in it (a search, an edit, an offer) is there on return.
 import { type KeyboardEvent, type ReactNode, useId, useRef } from 'react';
-import { uiStrings } from '../../shell/strings/ui-strings';
+import { uiStrings } from '../../base/strings/ui-strings';
 
 export interface MeetingTab<Key extends string> {
   key: Key;

@@ -1,5 +1,5 @@
 // When the follow-up message can be rewritten after the user's summary template.
-import type { MeetingOutput, OutputType, SummaryTemplate } from '../api/records';
+import type { MeetingOutput, OutputType, SummaryTemplate } from '../../base/api/records';
 
 const TEMPLATE_MARKER = '+template:';
 

@@ -1,12 +1,12 @@
 // Renaming a meeting from its page.
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useId, useState } from 'react';
-import { Button } from '../../shell/kit/button';
-import { Field } from '../../shell/kit/field';
-import { Modal } from '../../shell/kit/modal';
-import { TextInput } from '../../shell/kit/text-input';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import { api } from '../api/api';
+import { Button } from '../../base/kit/button';
+import { Field } from '../../base/kit/field';
+import { Modal } from '../../base/kit/modal';
+import { TextInput } from '../../base/kit/text-input';
+import { uiStrings } from '../../base/strings/ui-strings';
+import { api } from '../../base/api/api';
 import { meetingKeys } from '../cache/meeting-keys';
 import { MAX_TITLE_CHARS } from '../list/rename-meeting';
 

@@ -1,6 +1,6 @@
 import { render } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import type { MeetingOutput } from '../api/records';
+import type { MeetingOutput } from '../../base/api/records';
 import { tabAfterKey } from './meeting-tabs';
 import { offersTemplate, templateFingerprintOf } from './output-rules';
 import { SummaryText, summaryItems } from './summary-text';

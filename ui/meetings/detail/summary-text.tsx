@@ -1,6 +1,6 @@
 // Output text as the service writes it: "- " bullets, short lines ending with ":" as headings, other
 // lines as paragraphs, and blank lines as gaps between groups. Everything is drawn as text.
-import { classNames } from '../../shell/kit/class-names';
+import { classNames } from '../../base/kit/class-names';
 
 export type SummaryItemKind = 'bullet' | 'heading' | 'paragraph';
 

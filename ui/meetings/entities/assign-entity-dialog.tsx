@@ -1,12 +1,12 @@
 // Choosing the person or company a meeting belongs to, from the meeting's page.
 import { useQueryClient } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
-import { Alert } from '../../shell/kit/alert';
-import { Field } from '../../shell/kit/field';
-import { LoadingState } from '../../shell/kit/loading-state';
-import { Modal } from '../../shell/kit/modal';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import type { MeetingEntity } from '../api/records';
+import { Alert } from '../../base/kit/alert';
+import { Field } from '../../base/kit/field';
+import { LoadingState } from '../../base/kit/loading-state';
+import { Modal } from '../../base/kit/modal';
+import { uiStrings } from '../../base/strings/ui-strings';
+import type { MeetingEntity } from '../../base/api/records';
 import { assignMeetingEntity } from './assign-entity';
 import { EntityPicker } from './entity-picker';
 import { useEntities } from './entity-queries';

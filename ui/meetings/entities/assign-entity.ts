@@ -1,8 +1,8 @@
 // Linking a meeting to an entity, or removing the link, with every cached copy of the meeting
 // showing the new entity at once and the old one again if the service refuses.
 import type { QueryClient } from '@tanstack/react-query';
-import { api } from '../api/api';
-import type { Entity, Meeting, MeetingEntity, MeetingPage } from '../api/records';
+import { api } from '../../base/api/api';
+import type { Entity, Meeting, MeetingEntity, MeetingPage } from '../../base/api/records';
 import { meetingKeys } from '../cache/meeting-keys';
 
 /** Writes the entity into the meeting's page entry and into its row in every cached list. */

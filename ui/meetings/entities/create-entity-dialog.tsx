@@ -1,14 +1,14 @@
 // Adding a person or a company from the entities page.
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useId, useState } from 'react';
-import { Button } from '../../shell/kit/button';
-import { Field } from '../../shell/kit/field';
-import { Modal } from '../../shell/kit/modal';
-import { Select } from '../../shell/kit/select';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import { api } from '../api/api';
-import { ApiError } from '../api/api-error';
-import type { EntityType } from '../api/records';
+import { Button } from '../../base/kit/button';
+import { Field } from '../../base/kit/field';
+import { Modal } from '../../base/kit/modal';
+import { Select } from '../../base/kit/select';
+import { uiStrings } from '../../base/strings/ui-strings';
+import { api } from '../../base/api/api';
+import { ApiError } from '../../base/api/api-error';
+import type { EntityType } from '../../base/api/records';
 import { meetingKeys } from '../cache/meeting-keys';
 import { EntityNameField } from './entity-name-field';
 

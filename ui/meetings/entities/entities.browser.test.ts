@@ -5,8 +5,8 @@ import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { SCREENSHOT_DIR } from '../../shell/testing/browser';
-import { openSignedIn, useDesktopPage } from '../testing/desktop-page';
+import { SCREENSHOT_DIR } from '../../base/testing/browser';
+import { openSignedIn, useDesktopPage } from '../../base/testing/desktop-page';
 
 const ALICE = 'alice@example.test';
 const desktop = useDesktopPage(ALICE);

@@ -1,9 +1,9 @@
 import { QueryClient } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { api } from '../api/api';
-import { ApiError } from '../api/api-error';
+import { api } from '../../base/api/api';
+import { ApiError } from '../../base/api/api-error';
 import { sampleEntity } from './sample-entity';
-import type { Entity, Meeting, MeetingEntity, MeetingPage } from '../api/records';
+import type { Entity, Meeting, MeetingEntity, MeetingPage } from '../../base/api/records';
 import { localMeetingRecord } from '../cache/meeting-cache';
 import { meetingKeys } from '../cache/meeting-keys';
 import { assignMeetingEntity } from './assign-entity';

@@ -1,7 +1,7 @@
 // The entities page's list and an entity's meetings, keyed by the signed-in user.
 import { useQuery } from '@tanstack/react-query';
-import { authStore } from '../auth/auth-store';
-import { api } from '../api/api';
+import { authStore } from '../../auth';
+import { api } from '../../base/api/api';
 import { MEETING_LIST_LIMIT } from '../cache/meeting-cache';
 import { meetingKeys } from '../cache/meeting-keys';
 

@@ -1,8 +1,8 @@
 // The required name of a person or company, as the create and rename dialogs ask for it.
 import type { ReactNode } from 'react';
-import { Field } from '../../shell/kit/field';
-import { TextInput } from '../../shell/kit/text-input';
-import { uiStrings } from '../../shell/strings/ui-strings';
+import { Field } from '../../base/kit/field';
+import { TextInput } from '../../base/kit/text-input';
+import { uiStrings } from '../../base/strings/ui-strings';
 import { ENTITY_NAME_MAX_LENGTH } from './entity-text';
 
 export function EntityNameField({ value, onChange, error }: { value: string; onChange(name: string): void; error?: ReactNode }) {

@@ -1,6 +1,6 @@
 // What the entity picker offers for the typed text: "none" first, the matching entities, and the
 // creation of a new person when the text names no entity yet. Names are compared folded.
-import type { Entity } from '../api/records';
+import type { Entity } from '../../base/api/records';
 
 export const MAX_LISTED_ENTITIES = 40;
 

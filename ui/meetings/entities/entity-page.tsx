@@ -1,14 +1,14 @@
 // "/entities/:id": one person's or company's meetings, newest first.
 import { useQuery } from '@tanstack/react-query';
 import { useParams } from 'react-router';
-import { EmptyState } from '../../shell/kit/empty-state';
-import { ErrorState } from '../../shell/kit/error-state';
-import { LoadingState } from '../../shell/kit/loading-state';
-import { PageHeader } from '../../shell/kit/page-header';
-import { StatusBadge } from '../../shell/kit/status-badge';
-import { formatDate, formatDuration } from '../../shell/strings/format';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import { api } from '../api/api';
+import { EmptyState } from '../../base/kit/empty-state';
+import { ErrorState } from '../../base/kit/error-state';
+import { LoadingState } from '../../base/kit/loading-state';
+import { PageHeader } from '../../base/kit/page-header';
+import { StatusBadge } from '../../base/kit/status-badge';
+import { formatDate, formatDuration } from '../../base/strings/format';
+import { uiStrings } from '../../base/strings/ui-strings';
+import { api } from '../../base/api/api';
 import { meetingKeys } from '../cache/meeting-keys';
 import { BackLink } from '../detail/back-link';
 import { useSyncInflightStatuses } from '../list/meeting-list-queries';

@@ -4,9 +4,9 @@ import { render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import { api } from '../api/api';
-import { ApiError } from '../api/api-error';
+import { uiStrings } from '../../base/strings/ui-strings';
+import { api } from '../../base/api/api';
+import { ApiError } from '../../base/api/api-error';
 import { sampleEntity } from './sample-entity';
 import { EntityPicker } from './entity-picker';
 

@@ -1,8 +1,8 @@
 // The user's entities as the pickers read them, and the creation of a person from a picker.
 import { type QueryClient, useQuery } from '@tanstack/react-query';
-import { api } from '../api/api';
-import { ApiError } from '../api/api-error';
-import type { Entity } from '../api/records';
+import { api } from '../../base/api/api';
+import { ApiError } from '../../base/api/api-error';
+import type { Entity } from '../../base/api/records';
 import { meetingKeys } from '../cache/meeting-keys';
 import { entityNamed } from './entity-options';
 

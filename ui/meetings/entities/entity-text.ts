@@ -1,7 +1,7 @@
 // How entities read on their screens.
-import { formatText } from '../../shell/strings/format';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import type { EntityType } from '../api/records';
+import { formatText } from '../../base/strings/format';
+import { uiStrings } from '../../base/strings/ui-strings';
+import type { EntityType } from '../../base/api/records';
 
 export function meetingCountText(count: number): string {
   if (count === 0) return uiStrings.entities.meetingCountNone;

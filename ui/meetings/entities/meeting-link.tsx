@@ -2,7 +2,7 @@
 // records it, the busy notice while the service works on it, else its screen.
 import { type ReactNode, useState } from 'react';
 import { useNavigate } from 'react-router';
-import type { Meeting } from '../api/records';
+import type { Meeting } from '../../base/api/records';
 import { isInFlightStatus, meetingRoute } from '../cache/meeting-status';
 import { useIsLiveRecording } from '../list/meeting-row';
 import { ProcessingBusyDialog } from '../list/processing-busy-dialog';

@@ -1,16 +1,16 @@
 // Merging a duplicate into another entity of the same type: its meetings move over and it goes.
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
-import { Button } from '../../shell/kit/button';
-import { DialogText } from '../../shell/kit/dialog-text';
-import { Field } from '../../shell/kit/field';
-import { Modal } from '../../shell/kit/modal';
-import { Select } from '../../shell/kit/select';
-import type { ShowToast } from '../../shell/kit/toast';
-import { formatText } from '../../shell/strings/format';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import { api } from '../api/api';
-import type { Entity } from '../api/records';
+import { Button } from '../../base/kit/button';
+import { DialogText } from '../../base/kit/dialog-text';
+import { Field } from '../../base/kit/field';
+import { Modal } from '../../base/kit/modal';
+import { Select } from '../../base/kit/select';
+import type { ShowToast } from '../../base/kit/toast';
+import { formatText } from '../../base/strings/format';
+import { uiStrings } from '../../base/strings/ui-strings';
+import { api } from '../../base/api/api';
+import type { Entity } from '../../base/api/records';
 import { invalidateEntityChange } from './entity-queries';
 
 const texts = uiStrings.entities;

@@ -1,12 +1,12 @@
 // Renaming a person or a company.
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useId, useState } from 'react';
-import { Button } from '../../shell/kit/button';
-import { Modal } from '../../shell/kit/modal';
-import type { ShowToast } from '../../shell/kit/toast';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import { api } from '../api/api';
-import type { Entity } from '../api/records';
+import { Button } from '../../base/kit/button';
+import { Modal } from '../../base/kit/modal';
+import type { ShowToast } from '../../base/kit/toast';
+import { uiStrings } from '../../base/strings/ui-strings';
+import { api } from '../../base/api/api';
+import type { Entity } from '../../base/api/records';
 import { EntityNameField } from './entity-name-field';
 import { invalidateEntityChange } from './entity-queries';
 

@@ -1,13 +1,13 @@
 // The dialog that saves a meeting as a document or as its recording, in the format the user picks.
 import { useEffect, useId, useState } from 'react';
-import { Alert } from '../../shell/kit/alert';
-import { Button } from '../../shell/kit/button';
-import { Field } from '../../shell/kit/field';
-import { Modal } from '../../shell/kit/modal';
-import { Select } from '../../shell/kit/select';
-import type { ShowToast } from '../../shell/kit/toast';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import type { PdfScope } from '../api/records';
+import { Alert } from '../../base/kit/alert';
+import { Button } from '../../base/kit/button';
+import { Field } from '../../base/kit/field';
+import { Modal } from '../../base/kit/modal';
+import { Select } from '../../base/kit/select';
+import type { ShowToast } from '../../base/kit/toast';
+import { uiStrings } from '../../base/strings/ui-strings';
+import type { PdfScope } from '../../base/api/records';
 import { exportFailureText, exportMeeting, MEETING_EXPORT_FORMATS, type MeetingExportFormat } from './export-meeting';
 import { PdfLogoOption, usePdfLogo } from './pdf-logo-option';
 import './exports.css';

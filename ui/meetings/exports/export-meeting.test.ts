@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { type FakeShell, installFakeShell } from '../../shell/testing/fake-shell';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import { api } from '../api/api';
-import { ApiError } from '../api/api-error';
-import type { ExportResult } from '../api/records';
+import { type FakeShell, installFakeShell } from '../../base/testing/fake-shell';
+import { uiStrings } from '../../base/strings/ui-strings';
+import { api } from '../../base/api/api';
+import { ApiError } from '../../base/api/api-error';
+import type { ExportResult } from '../../base/api/records';
 import { documentFileName, exportFailureText, exportMeeting, type MeetingExportFormat, wavExportFileName } from './export-meeting';
 
 const texts = uiStrings.meetingDetail;

@@ -1,12 +1,12 @@
 // Saving a meeting as a file: the four documents the service produces, downloaded and saved by the
 // core on the desktop (or by the browser), and the recording itself assembled by the core from the
 // chunks this computer still holds. Failures come back as the text the export dialog shows.
-import { bridge } from '../../shell/bridge/bridge';
-import { isDesktop } from '../../shell/bridge/shell';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import { api } from '../api/api';
-import { ApiError } from '../api/api-error';
-import type { ExportFormat, PdfOptions } from '../api/records';
+import { bridge } from '../../base/bridge/bridge';
+import { isDesktop } from '../../base/bridge/shell';
+import { uiStrings } from '../../base/strings/ui-strings';
+import { api } from '../../base/api/api';
+import { ApiError } from '../../base/api/api-error';
+import type { ExportFormat, PdfOptions } from '../../base/api/records';
 import { hasNoLocalAudio } from '../player/playback-source';
 
 const texts = uiStrings.meetingDetail;

@@ -5,8 +5,8 @@ import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import type { Page } from 'playwright-core';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { SCREENSHOT_DIR } from '../../shell/testing/browser';
-import { CoreFailure, openSignedIn, useDesktopPage } from '../testing/desktop-page';
+import { SCREENSHOT_DIR } from '../../base/testing/browser';
+import { CoreFailure, openSignedIn, useDesktopPage } from '../../base/testing/desktop-page';
 
 const ALICE = 'alice@example.test';
 const desktop = useDesktopPage(ALICE);

@@ -2,14 +2,14 @@
 // white of the page it lands on; without one, the way to add it, kept for later exports too.
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
-import { Button } from '../../shell/kit/button';
-import { formatText } from '../../shell/strings/format';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import type { AccountLogo } from '../api/records';
-import { LOGO_PICKER_ACCEPT, logoMaxBytes } from '../account/account-files';
-import { accountLogoQuery } from '../account/account-queries';
-import { useFilePicker } from '../account/file-picking';
-import { logoFailureText, logoSizeText, useUploadLogo } from '../account/logo-upload';
+import { Button } from '../../base/kit/button';
+import { formatText } from '../../base/strings/format';
+import { uiStrings } from '../../base/strings/ui-strings';
+import type { AccountLogo } from '../../base/api/records';
+import { LOGO_PICKER_ACCEPT, logoMaxBytes } from '../../account';
+import { accountLogoQuery } from '../../account';
+import { useFilePicker } from '../../account';
+import { logoFailureText, logoSizeText, useUploadLogo } from '../../account';
 
 const texts = uiStrings.meetingDetail;
 const LOGO_FRESH_MS = 60_000;

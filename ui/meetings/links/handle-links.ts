@@ -1,16 +1,16 @@
 // Turning an incoming link into a session or a navigation, once per link, with the user's word
 // before it changes who is signed in.
 import type { Session } from '@supabase/supabase-js';
-import { bridge } from '../../shell/bridge/bridge';
-import { quitBlocker } from '../../shell/app/quit-blocker';
-import { api } from '../api/api';
-import { CURRENT_LEGAL_VERSIONS } from '../api/tables';
-import { logAuthDiagnostic } from '../auth/auth-diagnostics';
-import { authStore, signInWasStarted } from '../auth/auth-store';
-import { backendClient, currentSession } from '../auth/backend-client';
-import { restoreStoredSession, storedSessionUserId } from '../auth/session-storage';
-import { captureAttribution, claimAttribution } from '../reports/attribution';
-import { postSigninReport, reportSignin, reportSigninFailure } from '../reports/sign-in-reports';
+import { bridge } from '../../base/bridge/bridge';
+import { quitBlocker } from '../../capture';
+import { api } from '../../base/api/api';
+import { CURRENT_LEGAL_VERSIONS } from '../../base/api/tables';
+import { logAuthDiagnostic } from '../../base/api/auth-diagnostics';
+import { authStore, signInWasStarted } from '../../auth';
+import { backendClient, currentSession } from '../../base/api/backend-client';
+import { restoreStoredSession, storedSessionUserId } from '../../auth';
+import { captureAttribution, claimAttribution } from '../../reports';
+import { postSigninReport, reportSignin, reportSigninFailure } from '../../reports';
 import {
   deepLinkParams,
   describeDeepLink,
@@ -20,7 +20,7 @@ import {
   meetingIdOf,
   parseDeepLink,
   signInFlowOf,
-} from './deep-link';
+} from '../../base/links/deep-link';
 import { createDeepLinkDeduper, linkConsent, type LinkSource } from './link-consent';
 
 export type DeepLinkResult = 'attribution' | 'open_meeting' | 'reset_password' | 'signed_in' | null;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { LinkAccount } from './deep-link';
-import type { QuitBlock } from '../../shell/app/quit-blocker';
+import type { LinkAccount } from '../../base/links/deep-link';
+import type { QuitBlock } from '../../capture';
 import { createDeepLinkDeduper, DUPLICATE_WINDOW_MS, linkConsent } from './link-consent';
 
 describe('deepLinkDeduper', () => {

@@ -1,7 +1,7 @@
 // Which incoming links are dropped as repeats, and which need the user's word before they change
 // who is signed in.
-import type { QuitBlock } from '../../shell/app/quit-blocker';
-import type { DuplicateKind, LinkAccount } from './deep-link';
+import type { QuitBlock } from '../../capture';
+import type { DuplicateKind, LinkAccount } from '../../base/links/deep-link';
 
 export const DUPLICATE_WINDOW_MS = 60_000;
 

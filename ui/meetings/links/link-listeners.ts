@@ -1,8 +1,8 @@
 // Where links reach the main window on the desktop: the deep-link plug-in (the links the
 // application was opened with, and later ones) and the arguments of a second launch.
 import { z } from 'zod';
-import { listen } from '../../shell/bridge/shell';
-import { logAuthDiagnostic } from '../auth/auth-diagnostics';
+import { listen } from '../../base/bridge/shell';
+import { logAuthDiagnostic } from '../../base/api/auth-diagnostics';
 import type { LinkSource } from './link-consent';
 
 export const SECOND_INSTANCE_EVENT = 'mervalo://second-instance';
@@ -17,7 +17,7 @@ export function listenForLinks(deliver: Deliver): () => void {
 
   void (async () => {
     try {
-      const plugin = await import('../../shell/bridge/plugins/deep-link');
+      const plugin = await import('../../base/bridge/plugins/deep-link');
       logAuthDiagnostic('deep_link_listeners_ready');
       keep(await plugin.onOpenUrl((urls) => deliver(urls, 'onOpenUrl')));
       const current = (await plugin.getCurrent()) ?? [];

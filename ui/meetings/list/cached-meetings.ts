@@ -1,7 +1,7 @@
 // The core keeps a copy of the home list for when the service cannot be reached. It holds fewer
 // fields than a meeting, so a meeting read back from it fills the rest with neutral values.
-import type { CachedMeeting } from '../../shell/bridge/records';
-import type { Meeting, MeetingStatus } from '../api/records';
+import type { CachedMeeting } from '../../base/bridge/records';
+import type { Meeting, MeetingStatus } from '../../base/api/records';
 
 const EPOCH = '1970-01-01T00:00:00.000Z';
 

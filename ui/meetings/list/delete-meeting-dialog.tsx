@@ -1,6 +1,6 @@
 // The question before a meeting is deleted; a meeting still marked as recording gets a sterner warning.
-import { ConfirmDialog } from '../../shell/kit/confirm-dialog';
-import { uiStrings } from '../../shell/strings/ui-strings';
+import { ConfirmDialog } from '../../base/kit/confirm-dialog';
+import { uiStrings } from '../../base/strings/ui-strings';
 
 export interface DeleteMeetingDialogProps {
   open: boolean;

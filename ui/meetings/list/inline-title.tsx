@@ -2,8 +2,8 @@
 // Escape puts the old title back.
 import { Pencil } from 'lucide-react';
 import { type KeyboardEvent, useRef, useState } from 'react';
-import { IconButton } from '../../shell/kit/icon-button';
-import { uiStrings } from '../../shell/strings/ui-strings';
+import { IconButton } from '../../base/kit/icon-button';
+import { uiStrings } from '../../base/strings/ui-strings';
 import { MAX_TITLE_CHARS, titleToSave } from './rename-meeting';
 
 const widthInCharacters = (text: string) => Math.min(Math.max(text.length, 6) + 3, 80);

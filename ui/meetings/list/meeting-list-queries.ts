@@ -1,11 +1,11 @@
 // The home list and the status sync of its meetings in flight. On the desktop each fresh list is
 // copied to the core, and without a connection the unfiltered list is read back from that copy.
 import { keepPreviousData, type QueryClient, queryOptions, useQuery, useQueryClient } from '@tanstack/react-query';
-import { bridge } from '../../shell/bridge/bridge';
-import { isDesktop } from '../../shell/bridge/shell';
-import { logDebug } from '../../shell/diagnostics/debug-log';
-import { api } from '../api/api';
-import type { Meeting, MeetingPage, MeetingSource, ProcessingStatus } from '../api/records';
+import { bridge } from '../../base/bridge/bridge';
+import { isDesktop } from '../../base/bridge/shell';
+import { logDebug } from '../../base/diagnostics/debug-log';
+import { api } from '../../base/api/api';
+import type { Meeting, MeetingPage, MeetingSource, ProcessingStatus } from '../../base/api/records';
 import { finalizeRejectionOf } from '../cache/finalize-rejections';
 import { invalidateMeetingQueries, MEETING_LIST_LIMIT } from '../cache/meeting-cache';
 import { type MeetingListFilters, meetingKeys } from '../cache/meeting-keys';

@@ -1,9 +1,9 @@
 import { QueryClient } from '@tanstack/react-query';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { type FakeShell, installFakeShell } from '../../shell/testing/fake-shell';
-import { api } from '../api/api';
-import { ApiError } from '../api/api-error';
-import type { Meeting, MeetingPage } from '../api/records';
+import { type FakeShell, installFakeShell } from '../../base/testing/fake-shell';
+import { api } from '../../base/api/api';
+import { ApiError } from '../../base/api/api-error';
+import type { Meeting, MeetingPage } from '../../base/api/records';
 import { localMeetingRecord } from '../cache/meeting-cache';
 import { meetingKeys } from '../cache/meeting-keys';
 import { fromCachedMeeting, toCachedMeeting } from './cached-meetings';

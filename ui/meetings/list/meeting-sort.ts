@@ -1,6 +1,6 @@
 // The home table's own order of the rows it loaded: by title or by date, either way.
-import type { Meeting } from '../api/records';
-import { uiStrings } from '../../shell/strings/ui-strings';
+import type { Meeting } from '../../base/api/records';
+import { uiStrings } from '../../base/strings/ui-strings';
 
 export type SortColumn = 'date' | 'title';
 export type SortDirection = 'asc' | 'desc';

@@ -2,9 +2,9 @@
 // around them. Its content is masked from the optional analytics service's recordings.
 import { ArrowDown, ArrowUp } from 'lucide-react';
 import type { ReactNode } from 'react';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import type { Meeting } from '../api/records';
-import type { ShowToast } from '../../shell/kit/toast';
+import { uiStrings } from '../../base/strings/ui-strings';
+import type { Meeting } from '../../base/api/records';
+import type { ShowToast } from '../../base/kit/toast';
 import { MeetingRow } from './meeting-row';
 import type { MeetingSort, SortColumn } from './meeting-sort';
 

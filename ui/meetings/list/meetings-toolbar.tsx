@@ -2,11 +2,11 @@
 import { useQuery } from '@tanstack/react-query';
 import { Mic, Search, Upload } from 'lucide-react';
 import { useNavigate } from 'react-router';
-import { Button } from '../../shell/kit/button';
-import { Select } from '../../shell/kit/select';
-import { TextInput } from '../../shell/kit/text-input';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import { api } from '../api/api';
+import { Button } from '../../base/kit/button';
+import { Select } from '../../base/kit/select';
+import { TextInput } from '../../base/kit/text-input';
+import { uiStrings } from '../../base/strings/ui-strings';
+import { api } from '../../base/api/api';
 import { type MeetingListFilters, meetingKeys } from '../cache/meeting-keys';
 
 export interface MeetingsToolbarProps {

@@ -1,8 +1,8 @@
 // Opening a meeting that is still being processed: what is going on, and the way to follow it.
 import { useNavigate } from 'react-router';
-import { Button } from '../../shell/kit/button';
-import { Modal } from '../../shell/kit/modal';
-import { uiStrings } from '../../shell/strings/ui-strings';
+import { Button } from '../../base/kit/button';
+import { Modal } from '../../base/kit/modal';
+import { uiStrings } from '../../base/strings/ui-strings';
 import { processingRoute } from '../cache/meeting-status';
 
 /** The dialog as drawn; the caller decides where following the processing leads. */

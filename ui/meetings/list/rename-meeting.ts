@@ -1,8 +1,8 @@
 // Renaming a meeting from a list: the new title shows in every cached copy as soon as the service
 // has it, and the copies are then fetched again.
 import type { QueryClient } from '@tanstack/react-query';
-import { api } from '../api/api';
-import type { Meeting, MeetingPage } from '../api/records';
+import { api } from '../../base/api/api';
+import type { Meeting, MeetingPage } from '../../base/api/records';
 import { meetingKeys } from '../cache/meeting-keys';
 
 export const MAX_TITLE_CHARS = 200;

@@ -2,8 +2,8 @@
 // stale, and while the feed is not live a slow poll does, as long as the page is visible.
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
-import { logDebug } from '../../shell/diagnostics/debug-log';
-import { backendClient } from '../auth/backend-client';
+import { logDebug } from '../../base/diagnostics/debug-log';
+import { backendClient } from '../../base/api/backend-client';
 import { invalidateMeetingQueries } from '../cache/meeting-cache';
 
 const REFRESH_DEBOUNCE_MS = 300;

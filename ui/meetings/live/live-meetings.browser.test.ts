@@ -1,7 +1,7 @@
 // The live meetings channel in the built page, in headless Chromium, on the double's change feed.
 import type { Page } from 'playwright-core';
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { openSignedIn, useDesktopPage } from '../testing/desktop-page';
+import { openSignedIn, useDesktopPage } from '../../base/testing/desktop-page';
 
 const ALICE = 'alice@example.test';
 

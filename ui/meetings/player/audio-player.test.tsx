@@ -2,8 +2,8 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import { type FakeShell, installFakeShell } from '../../shell/testing/fake-shell';
+import { uiStrings } from '../../base/strings/ui-strings';
+import { type FakeShell, installFakeShell } from '../../base/testing/fake-shell';
 import { AudioPlayer } from './audio-player';
 
 const texts = uiStrings.player;

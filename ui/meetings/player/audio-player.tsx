@@ -2,16 +2,16 @@
 // core from the chunks this computer holds. It reports where it stands and seeks where it is asked.
 import { Pause, Play, RotateCcw, RotateCw, Volume2, VolumeX } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { bridge } from '../../shell/bridge/bridge';
-import { bridgeErrorMessage } from '../../shell/bridge/errors';
-import { isDesktop } from '../../shell/bridge/shell';
-import { logDebug } from '../../shell/diagnostics/debug-log';
-import { Button } from '../../shell/kit/button';
-import { IconButton } from '../../shell/kit/icon-button';
-import { LiveAnnouncer } from '../../shell/kit/live-announcer';
-import { Spinner } from '../../shell/kit/spinner';
-import { formatClock } from '../../shell/strings/format';
-import { uiStrings } from '../../shell/strings/ui-strings';
+import { bridge } from '../../base/bridge/bridge';
+import { bridgeErrorMessage } from '../../base/bridge/errors';
+import { isDesktop } from '../../base/bridge/shell';
+import { logDebug } from '../../base/diagnostics/debug-log';
+import { Button } from '../../base/kit/button';
+import { IconButton } from '../../base/kit/icon-button';
+import { LiveAnnouncer } from '../../base/kit/live-announcer';
+import { Spinner } from '../../base/kit/spinner';
+import { formatClock } from '../../base/strings/format';
+import { uiStrings } from '../../base/strings/ui-strings';
 import {
   ARROW_SEEK_SECONDS,
   clamp,

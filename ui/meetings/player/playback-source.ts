@@ -1,9 +1,9 @@
 // Where the player reads a meeting's recording from: the core hands a short recording over inline
 // and leaves a longer one in its playback folder, which the shell serves under its asset scheme.
-import { wavObjectUrl } from '../../capture/audio-bytes';
-import { bridgeErrorCode } from '../../shell/bridge/errors';
-import type { PlaybackAudio } from '../../shell/bridge/records';
-import { assetUrl } from '../../shell/bridge/shell';
+import { wavObjectUrl } from '../../capture';
+import { bridgeErrorCode } from '../../base/bridge/errors';
+import type { PlaybackAudio } from '../../base/bridge/records';
+import { assetUrl } from '../../base/bridge/shell';
 
 export interface PlaybackSource {
   url: string;

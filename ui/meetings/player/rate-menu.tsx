@@ -1,8 +1,8 @@
 // The player's speed: a button showing the rate and a menu of the rates, the current one marked.
 import { Check } from 'lucide-react';
 import { useId, useRef, useState } from 'react';
-import { useDismiss } from '../../shell/kit/use-dismiss';
-import { uiStrings } from '../../shell/strings/ui-strings';
+import { useDismiss } from '../../base/kit/use-dismiss';
+import { uiStrings } from '../../base/strings/ui-strings';
 import { PLAYBACK_RATES } from './playback-source';
 
 export function RateMenu({ rate, onChoose }: { rate: number; onChoose(rate: number): void }) {

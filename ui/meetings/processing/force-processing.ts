@@ -1,12 +1,12 @@
 // Pushing a stuck meeting forward from this computer: a retry of a failed meeting, or, for one the
 // service still counts as recording, whatever this computer holds of it (the live recording, an
 // interrupted session, a finalisation not yet sent).
-import { framePorts } from '../../shell/app/frame-ports';
-import { bridge } from '../../shell/bridge/bridge';
-import type { PendingFinalization, RecordingSnapshot } from '../../shell/bridge/records';
-import { isDesktop } from '../../shell/bridge/shell';
-import { api } from '../api/api';
-import { ApiError } from '../api/api-error';
+import { framePorts } from '../../capture';
+import { bridge } from '../../base/bridge/bridge';
+import type { PendingFinalization, RecordingSnapshot } from '../../base/bridge/records';
+import { isDesktop } from '../../base/bridge/shell';
+import { api } from '../../base/api/api';
+import { ApiError } from '../../base/api/api-error';
 import { clearFinalizeRejection, finalizeRejectionCode, rememberFinalizeRejection } from '../cache/finalize-rejections';
 
 export type ForceMode = 'failed' | 'recording';

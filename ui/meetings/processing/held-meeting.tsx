@@ -1,8 +1,8 @@
 // A meeting the service refused to process because it is longer than the product's limit: a badge
 // for the lists and a notice for the processing screen.
 import { CircleAlert } from 'lucide-react';
-import { formatText } from '../../shell/strings/format';
-import { uiStrings } from '../../shell/strings/ui-strings';
+import { formatText } from '../../base/strings/format';
+import { uiStrings } from '../../base/strings/ui-strings';
 import type { RefusalCode } from '../cache/finalize-rejections';
 
 const MEETING_LIMIT_HOURS = 5;

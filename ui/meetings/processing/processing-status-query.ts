@@ -1,10 +1,10 @@
 // The processing screen's status poll: every 3 s until the meeting is ready, failed, held or gone.
 import { type Query, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef } from 'react';
-import { shouldRetryQuery } from '../../shell/app/server-data-cache';
-import { api } from '../api/api';
-import { ApiError } from '../api/api-error';
-import type { ProcessingStatus } from '../api/records';
+import { shouldRetryQuery } from '../../base/api/server-data-cache';
+import { api } from '../../base/api/api';
+import { ApiError } from '../../base/api/api-error';
+import type { ProcessingStatus } from '../../base/api/records';
 import { finalizeRejectionOf, rejectionStillApplies } from '../cache/finalize-rejections';
 import { invalidateMeetingQueries } from '../cache/meeting-cache';
 import { meetingKeys } from '../cache/meeting-keys';

@@ -1,6 +1,6 @@
 // The five steps the processing screen shows, what a meeting's status makes of each, and how a
 // failure is explained.
-import { uiStrings } from '../../shell/strings/ui-strings';
+import { uiStrings } from '../../base/strings/ui-strings';
 
 export const PROCESSING_STEPS = ['uploading', 'transcribing', 'diarizing', 'summarizing', 'indexing'] as const;
 export type ProcessingStep = (typeof PROCESSING_STEPS)[number];

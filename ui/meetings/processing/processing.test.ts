@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { type FakeFramePorts, plugFakeFramePorts } from '../../shell/testing/fake-frame-ports';
-import { type FakeShell, installFakeShell } from '../../shell/testing/fake-shell';
-import { recordingSnapshot } from '../../shell/testing/recording-snapshot';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import { api } from '../api/api';
-import { ApiError } from '../api/api-error';
+import { type FakeFramePorts, plugFakeFramePorts } from '../../capture/testing';
+import { type FakeShell, installFakeShell } from '../../base/testing/fake-shell';
+import { recordingSnapshot } from '../../base/testing/recording-snapshot';
+import { uiStrings } from '../../base/strings/ui-strings';
+import { api } from '../../base/api/api';
+import { ApiError } from '../../base/api/api-error';
 import { clearAllFinalizeRejections, finalizeRejectionOf } from '../cache/finalize-rejections';
 import { forceFailureOf, forceMeetingProcessing } from './force-processing';
 import { failureTexts, stepStates } from './processing-steps';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ChatMessage } from '../api/records';
+import type { ChatMessage } from '../../base/api/records';
 import { conversationItems, type PendingQuestion } from './conversation-items';
 
 const message = (id: string, role: 'user' | 'assistant', content: string): ChatMessage => ({

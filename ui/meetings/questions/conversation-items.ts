@@ -1,6 +1,6 @@
 // What the questions log shows: the thread's messages, and the question on its way until the
 // refetched thread holds it.
-import type { ChatMessage } from '../api/records';
+import type { ChatMessage } from '../../base/api/records';
 
 /** A question from the moment it is sent until the refetched thread holds its answer. */
 export interface PendingQuestion {

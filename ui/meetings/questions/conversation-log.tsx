@@ -2,12 +2,12 @@
 // question on its way and the one that failed.
 import { ArrowDown } from 'lucide-react';
 import { type RefObject, useEffect, useLayoutEffect, useState } from 'react';
-import { AppLogo } from '../../shell/kit/app-logo';
-import { Button } from '../../shell/kit/button';
-import { Spinner } from '../../shell/kit/spinner';
-import { formatOffset, formatText } from '../../shell/strings/format';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import type { AnswerSource, ChatMessage } from '../api/records';
+import { AppLogo } from '../../base/kit/app-logo';
+import { Button } from '../../base/kit/button';
+import { Spinner } from '../../base/kit/spinner';
+import { formatOffset, formatText } from '../../base/strings/format';
+import { uiStrings } from '../../base/strings/ui-strings';
+import type { AnswerSource, ChatMessage } from '../../base/api/records';
 import type { ConversationItem } from './conversation-items';
 
 const texts = uiStrings.questions;

@@ -2,11 +2,11 @@
 // box under the conversation.
 import { ArrowUp } from 'lucide-react';
 import { type KeyboardEvent, type RefObject, useLayoutEffect } from 'react';
-import { Button } from '../../shell/kit/button';
-import { classNames } from '../../shell/kit/class-names';
-import { TextArea } from '../../shell/kit/text-area';
-import { formatText } from '../../shell/strings/format';
-import { uiStrings } from '../../shell/strings/ui-strings';
+import { Button } from '../../base/kit/button';
+import { classNames } from '../../base/kit/class-names';
+import { TextArea } from '../../base/kit/text-area';
+import { formatText } from '../../base/strings/format';
+import { uiStrings } from '../../base/strings/ui-strings';
 
 const texts = uiStrings.questions;
 /** The longest question the service answers. */

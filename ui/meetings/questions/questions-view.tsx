@@ -2,13 +2,13 @@
 // from a typed question or a suggested one, whose answers point back into the transcript.
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { Alert } from '../../shell/kit/alert';
-import { LiveAnnouncer } from '../../shell/kit/live-announcer';
-import { Spinner } from '../../shell/kit/spinner';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import { api } from '../api/api';
-import type { AnswerSource } from '../api/records';
-import { authStore } from '../auth/auth-store';
+import { Alert } from '../../base/kit/alert';
+import { LiveAnnouncer } from '../../base/kit/live-announcer';
+import { Spinner } from '../../base/kit/spinner';
+import { uiStrings } from '../../base/strings/ui-strings';
+import { api } from '../../base/api/api';
+import type { AnswerSource } from '../../base/api/records';
+import { authStore } from '../../auth';
 import { meetingKeys } from '../cache/meeting-keys';
 import { ConversationLog } from './conversation-log';
 import { conversationItems } from './conversation-items';

@@ -1,6 +1,6 @@
 // The suggested questions under the intro, one chip each.
 import { Sparkles } from 'lucide-react';
-import { Spinner } from '../../shell/kit/spinner';
+import { Spinner } from '../../base/kit/spinner';
 import type { ShownSuggestion } from './suggestions';
 
 export interface SuggestionChipsProps {

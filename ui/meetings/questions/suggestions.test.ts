@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { SuggestedQuestion } from '../api/records';
+import type { SuggestedQuestion } from '../../base/api/records';
 import { meetingLengthBucket, shownSuggestions, suggestionEventFields } from './suggestions';
 
 const stored = (index: number): SuggestedQuestion => ({

@@ -1,6 +1,6 @@
 // The suggested questions a meeting offers, and what is reported about them.
-import { uiStrings } from '../../shell/strings/ui-strings';
-import type { SuggestedQuestion } from '../api/records';
+import { uiStrings } from '../../base/strings/ui-strings';
+import type { SuggestedQuestion } from '../../base/api/records';
 
 const SHOWN_SUGGESTIONS = 4;
 

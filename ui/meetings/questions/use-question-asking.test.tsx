@@ -2,9 +2,9 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, renderHook } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { api } from '../api/api';
-import { ApiError } from '../api/api-error';
-import type { AskReply, ChatThread, QuestionRequest } from '../api/records';
+import { api } from '../../base/api/api';
+import { ApiError } from '../../base/api/api-error';
+import type { AskReply, ChatThread, QuestionRequest } from '../../base/api/records';
 import { useQuestionAsking } from './use-question-asking';
 
 const THREAD = '6f1d2c3b-0000-4000-8000-000000000001';

@@ -3,9 +3,9 @@
 // new idempotency key: a retry is a new request the user chose to make.
 import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useRef, useState } from 'react';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import { api } from '../api/api';
-import { ApiError } from '../api/api-error';
+import { uiStrings } from '../../base/strings/ui-strings';
+import { api } from '../../base/api/api';
+import { ApiError } from '../../base/api/api-error';
 import { meetingKeys } from '../cache/meeting-keys';
 import type { PendingQuestion } from './conversation-items';
 

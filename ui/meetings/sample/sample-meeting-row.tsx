@@ -1,9 +1,9 @@
 // The sample meeting as an extra row of the home table.
 import { useNavigate } from 'react-router';
-import { ActionsMenu } from '../../shell/kit/actions-menu';
-import { StatusBadge } from '../../shell/kit/status-badge';
-import { formatDuration } from '../../shell/strings/format';
-import { uiStrings } from '../../shell/strings/ui-strings';
+import { ActionsMenu } from '../../base/kit/actions-menu';
+import { StatusBadge } from '../../base/kit/status-badge';
+import { formatDuration } from '../../base/strings/format';
+import { uiStrings } from '../../base/strings/ui-strings';
 import { openingCell, rowClickOpens } from '../list/row-opening';
 import { SAMPLE_MEETING } from './sample-meeting';
 

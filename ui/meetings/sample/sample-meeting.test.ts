@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { type FakeShell, installFakeShell } from '../../shell/testing/fake-shell';
+import { type FakeShell, installFakeShell } from '../../base/testing/fake-shell';
 import { summaryItems } from '../detail/summary-text';
 import { SAMPLE_MEETING } from './sample-meeting';
 import { hideSampleMeeting, isSampleMeetingHidden, sampleRowPlacement } from './sample-visibility';

@@ -1,7 +1,7 @@
 // A fictional meeting, built into the interface, that shows a new user what a processed meeting
 // looks like. Its texts keep the line shapes that `SummaryText` draws: "- " bullets, headings
 // ending with ":", and blank lines between groups.
-import type { OutputType } from '../api/records';
+import type { OutputType } from '../../base/api/records';
 
 export interface SampleSpeaker {
   id: string;

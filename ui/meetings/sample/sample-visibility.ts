@@ -1,8 +1,8 @@
 // Whether the user has hidden the sample meeting: a per-user setting of the core on the desktop, the
 // page's storage in a browser. Its value is the time of hiding.
 import { useEffect, useState } from 'react';
-import { bridge } from '../../shell/bridge/bridge';
-import { isDesktop } from '../../shell/bridge/shell';
+import { bridge } from '../../base/bridge/bridge';
+import { isDesktop } from '../../base/bridge/shell';
 
 const hiddenKey = (userId: string) => `sample_meeting_hidden:${userId}`;
 

@@ -1,6 +1,6 @@
 // Why a segment of the transcript stands out: the player is in it, a question's source pointed at
 // it, or the search found it.
-import type { TranscriptSegment } from '../api/records';
+import type { TranscriptSegment } from '../../base/api/records';
 
 /** Strongest first: a segment shows only the first that applies. */
 export type SegmentHighlight = 'playing' | 'focused' | 'current-match' | 'match';

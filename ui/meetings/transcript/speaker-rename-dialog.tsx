@@ -1,11 +1,11 @@
 // Renaming one speaker of a transcript.
 import { type FormEvent, useEffect, useId, useRef, useState } from 'react';
-import { Button } from '../../shell/kit/button';
-import { Field } from '../../shell/kit/field';
-import { Modal } from '../../shell/kit/modal';
-import { TextInput } from '../../shell/kit/text-input';
-import { formatText } from '../../shell/strings/format';
-import { uiStrings } from '../../shell/strings/ui-strings';
+import { Button } from '../../base/kit/button';
+import { Field } from '../../base/kit/field';
+import { Modal } from '../../base/kit/modal';
+import { TextInput } from '../../base/kit/text-input';
+import { formatText } from '../../base/strings/format';
+import { uiStrings } from '../../base/strings/ui-strings';
 
 const texts = uiStrings.transcript;
 export const MAX_SPEAKER_NAME_CHARS = 80;

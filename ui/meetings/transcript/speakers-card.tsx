@@ -2,11 +2,11 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { Pencil } from 'lucide-react';
 import { useState } from 'react';
-import { Card } from '../../shell/kit/card';
-import { IconButton } from '../../shell/kit/icon-button';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import { api } from '../api/api';
-import type { Speaker } from '../api/records';
+import { Card } from '../../base/kit/card';
+import { IconButton } from '../../base/kit/icon-button';
+import { uiStrings } from '../../base/strings/ui-strings';
+import { api } from '../../base/api/api';
+import type { Speaker } from '../../base/api/records';
 import { SpeakerRenameDialog } from './speaker-rename-dialog';
 import { shownSpeakerName, speakerColor } from './speakers';
 import { refreshMeetingTexts } from './transcript-refresh';

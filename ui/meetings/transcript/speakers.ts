@@ -1,6 +1,6 @@
 // How a speaker is drawn: the colour of the dot before the name, and the name itself.
-import { uiStrings } from '../../shell/strings/ui-strings';
-import type { Speaker } from '../api/records';
+import { uiStrings } from '../../base/strings/ui-strings';
+import type { Speaker } from '../../base/api/records';
 
 const SPEAKER_COLORS = ['speaker-1', 'speaker-2', 'speaker-3', 'speaker-4', 'speaker-5', 'speaker-6', 'speaker-7', 'speaker-8'] as const;
 export type SpeakerColor = (typeof SPEAKER_COLORS)[number];

@@ -1,8 +1,8 @@
 // The search box over the transcript, with the count of what it found and the way through it.
 import { ChevronDown, ChevronUp, Search, X } from 'lucide-react';
-import { IconButton } from '../../shell/kit/icon-button';
-import { TextInput } from '../../shell/kit/text-input';
-import { uiStrings } from '../../shell/strings/ui-strings';
+import { IconButton } from '../../base/kit/icon-button';
+import { TextInput } from '../../base/kit/text-input';
+import { uiStrings } from '../../base/strings/ui-strings';
 import { matchCounter, stepMatch } from './transcript-search';
 
 const texts = uiStrings.transcript;

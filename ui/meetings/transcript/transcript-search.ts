@@ -1,6 +1,6 @@
 // Finding text in the transcript, and stepping through what was found.
-import { formatText } from '../../shell/strings/format';
-import { uiStrings } from '../../shell/strings/ui-strings';
+import { formatText } from '../../base/strings/format';
+import { uiStrings } from '../../base/strings/ui-strings';
 
 /** The ids of the segments whose text holds the query, ignoring case, in the segments' order. */
 export function searchMatches(segments: readonly { id: string; text: string }[], query: string): string[] {

@@ -2,12 +2,12 @@
 // follows a correction.
 import { Pencil } from 'lucide-react';
 import { memo, type ReactNode } from 'react';
-import { Button } from '../../shell/kit/button';
-import { IconButton } from '../../shell/kit/icon-button';
-import { TextArea } from '../../shell/kit/text-area';
-import { formatOffset } from '../../shell/strings/format';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import type { TranscriptSegment } from '../api/records';
+import { Button } from '../../base/kit/button';
+import { IconButton } from '../../base/kit/icon-button';
+import { TextArea } from '../../base/kit/text-area';
+import { formatOffset } from '../../base/strings/format';
+import { uiStrings } from '../../base/strings/ui-strings';
+import type { TranscriptSegment } from '../../base/api/records';
 import type { SegmentHighlight } from './segment-highlight';
 import type { SpeakerColor } from './speakers';
 

@@ -2,8 +2,8 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, renderHook } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { api } from '../api/api';
-import type { WordFixCheck, WordFixRequest } from '../api/records';
+import { api } from '../../base/api/api';
+import type { WordFixCheck, WordFixRequest } from '../../base/api/records';
 import { useWordFixOffers } from './use-word-fix-offers';
 
 const FOUND: WordFixCheck = { transcript: 2, summaries: 0, remembered: false, suggest_remember: false };

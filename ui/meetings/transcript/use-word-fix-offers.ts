@@ -3,8 +3,8 @@
 // correction, still on their way, can never put up an offer once the user has moved on.
 import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useRef, useState } from 'react';
-import { api } from '../api/api';
-import type { MeetingOutputs, Transcript } from '../api/records';
+import { api } from '../../base/api/api';
+import type { MeetingOutputs, Transcript } from '../../base/api/records';
 import { meetingKeys } from '../cache/meeting-keys';
 import { wordFixCandidates } from './word-fix-candidates';
 import { checkedOffers, otherMeetingTexts, type WordFixOfferData } from './word-fix-offers';

@@ -1,7 +1,7 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { api } from '../api/api';
+import { api } from '../../base/api/api';
 import { APPLIED_LINE_MS, WordFixOffer } from './word-fix-offer';
 import type { WordFixOfferData } from './word-fix-offers';
 

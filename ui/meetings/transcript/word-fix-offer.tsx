@@ -3,10 +3,10 @@
 import { useMutation } from '@tanstack/react-query';
 import { CircleCheck } from 'lucide-react';
 import { Fragment, type ReactNode, useEffect, useId, useState } from 'react';
-import { Button } from '../../shell/kit/button';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import { api } from '../api/api';
-import type { WordFixResult } from '../api/records';
+import { Button } from '../../base/kit/button';
+import { uiStrings } from '../../base/strings/ui-strings';
+import { api } from '../../base/api/api';
+import type { WordFixResult } from '../../base/api/records';
 import { appliedLine, isRememberOnly, occurrenceLine, type WordFixOfferData } from './word-fix-offers';
 
 const texts = uiStrings.transcript.wordFix;

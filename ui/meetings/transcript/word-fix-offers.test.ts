@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { WordFixCheck } from '../api/records';
+import type { WordFixCheck } from '../../base/api/records';
 import { appliedLine, checkedOffers, occurrenceLine, worthOffering } from './word-fix-offers';
 
 const check = (fields: Partial<WordFixCheck>): WordFixCheck => ({ transcript: 0, summaries: 0, remembered: false, suggest_remember: false, ...fields });

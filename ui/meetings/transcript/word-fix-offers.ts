@@ -1,7 +1,7 @@
 // Which corrections are worth offering across the meeting, and the texts of an offer.
-import { formatText } from '../../shell/strings/format';
-import { uiStrings } from '../../shell/strings/ui-strings';
-import type { MeetingOutputs, Transcript, WordFixCheck, WordFixResult } from '../api/records';
+import { formatText } from '../../base/strings/format';
+import { uiStrings } from '../../base/strings/ui-strings';
+import type { MeetingOutputs, Transcript, WordFixCheck, WordFixResult } from '../../base/api/records';
 import type { WordFixCandidate } from './word-fix-candidates';
 
 const texts = uiStrings.transcript.wordFix;

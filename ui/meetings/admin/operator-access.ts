@@ -1,8 +1,0 @@
-// Who sees the operator area. The service's account state is the only source of the role; the
-// service checks it again on every operator request.
-import type { AccountState } from '../api/records';
-import { authStore } from '../auth/auth-store';
-
-export const isOperator = (account: AccountState | null): boolean => account?.is_operator === true;
-
-export const useIsOperator = () => authStore((state) => isOperator(state.me));

@@ -1,0 +1,33 @@
+// The main window's update work: the store watcher for as long as the window, and the self-update
+// check a little after a signed-in user's session has loaded.
+import { useEffect, useState } from 'react';
+import type { StoreUpdateStatus } from '../base/bridge/records';
+import type { ManualUpdate } from './manual-update-policy';
+import { checkOtaUpdate } from './ota-updater';
+import { storeUpdateWatcher } from './store-update';
+import { shouldShowUpdateDialog } from './update-rules';
+
+const OTA_CHECK_DELAY_MS = 4_000;
+
+export function useUpdateChecks(userId: string | null, loading: boolean): void {
+  useEffect(() => storeUpdateWatcher(), []);
+  useEffect(() => {
+    if (userId === null || loading) return;
+    const timer = setTimeout(() => void checkOtaUpdate(), OTA_CHECK_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [userId, loading]);
+}
+
+/**
+ * Whether the manual-update dialog is open. Once shown it stays up while the store status moves
+ * on, until the policy stops asking for it.
+ */
+export function useUpdateDialogOpen(manual: ManualUpdate, storeStatus: StoreUpdateStatus): boolean {
+  const [shown, setShown] = useState(false);
+  const open = shouldShowUpdateDialog({ dialogOpen: manual.dialogOpen, inPlace: manual.inPlace, status: storeStatus, alreadyShown: shown });
+  useEffect(() => {
+    if (open) setShown(true);
+    else if (!manual.dialogOpen) setShown(false);
+  }, [open, manual.dialogOpen]);
+  return open;
+}
