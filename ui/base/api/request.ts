@@ -139,3 +139,9 @@ export async function request<T = unknown>(path: string, options: RequestOptions
   if (isDebugSessionActive()) logDebug(`api_ok ${method} ${new URL(url).pathname} status=${reply.status}`);
   return parsed.value as T;
 }
+
+/** A POST to the service with a JSON body. */
+export const post = <T = void>(path: string, body?: unknown) => request<T>(path, { method: 'POST', body });
+
+/** The service's path of a meeting, or of something under it. */
+export const meetingPath = (id: string, rest = '') => `/v1/meetings/${encodeURIComponent(id)}${rest}`;
