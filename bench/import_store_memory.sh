@@ -2,7 +2,8 @@
 # Peak memory of the core while it stores an imported meeting's audio (finish_import_audio_store)
 # and assembles it for playback (assemble_meeting_playback), for WAV files of one hour and five
 # hours beside the same commands on one minute, in one mervalo-cli process: each command's figure
-# is its peak resident size above the size before it (the peak is reset between commands).
+# is its peak resident size above the size before it (the peak is reset between commands), beside
+# the process's whole peak. A command that stays within memory the process already held shows 0.
 # Usage: bench/import_store_memory.sh [build folder, build/release by default]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -53,7 +54,8 @@ with tempfile.TemporaryDirectory(prefix="mervalo-import-store-bench-") as data:
         with open(f"/proc/{core.pid}/clear_refs", "w") as refs:
             refs.write("5")
         invoke(name, args)
-        return (status_kib(core.pid, "VmHWM") - before) / 1024
+        peak = status_kib(core.pid, "VmHWM")
+        return (peak - before) / 1024, peak / 1024
 
     rows = []
     for seconds in (60, 3_600, 18_000):
@@ -64,8 +66,10 @@ with tempfile.TemporaryDirectory(prefix="mervalo-import-store-bench-") as data:
         size_mib = os.path.getsize(wav) / 1_048_576
         store = peak_mib("finish_import_audio_store", {"stagingId": staging, "meetingId": meeting, "title": "bench", "durationMs": seconds * 1000})
         play = peak_mib("assemble_meeting_playback", {"meetingId": meeting})
-        rows.append((seconds, size_mib, store, play))
-        print(json.dumps({"seconds": seconds, "wav_mib": round(size_mib, 1), "store_peak_mib": round(store, 1), "playback_peak_mib": round(play, 1)}), flush=True)
+        rows.append((seconds, size_mib, store[0], play[0]))
+        print(json.dumps({"seconds": seconds, "wav_mib": round(size_mib, 1), "store_peak_above_start_mib": round(store[0], 1),
+                          "store_process_peak_mib": round(store[1], 1), "playback_peak_above_start_mib": round(play[0], 1),
+                          "playback_process_peak_mib": round(play[1], 1)}), flush=True)
         for folder in ("recordings", "playback"):
             subprocess.run(["rm", "-rf", os.path.join(data, folder)], check=True)
     core.stdin.close()

@@ -22,9 +22,8 @@ import { useFinalizeRejection } from '../cache/finalize-rejections';
 import { invalidateMeetingQueries } from '../cache/meeting-cache';
 import { meetingKeys } from '../cache/meeting-keys';
 import { isInFlightStatus, processingRoute } from '../cache/meeting-status';
-import { AssignEntityDialog } from '../entities/assign-entity-dialog';
 import { ExportDialog } from '../exports/export-dialog';
-import { DeleteMeetingDialog } from '../list/delete-meeting-dialog';
+import { type MeetingDialog, MeetingDialogs } from '../list/meeting-dialogs';
 import { useSummaryViewed } from '../../onboarding';
 import { AudioPlayer } from '../player/audio-player';
 import { forceFailureOf, forceMeetingProcessing, hasLocalMeetingWork } from '../processing/force-processing';
@@ -193,7 +192,6 @@ function useProcessingRedirect(meeting: Meeting | undefined, held: boolean, refr
 export function MeetingDetailPage() {
   const meetingId = useParams().id ?? '';
   const navigate = useNavigate();
-  const cache = useQueryClient();
   const query = useMeeting(meetingId);
   const meeting = query.data;
   const held = useFinalizeRejection(meetingId, meeting?.status, meeting?.error_code) !== null;
@@ -201,10 +199,8 @@ export function MeetingDetailPage() {
   useSummaryViewed(meeting?.status === 'ready');
   const [toast, setToast] = useState<{ message: string; tone: ToastTone } | null>(null);
   const [renameOpen, setRenameOpen] = useState(false);
-  const [entityOpen, setEntityOpen] = useState(false);
   const [exportOpen, setExportOpen] = useState(false);
-  const [deleteOpen, setDeleteOpen] = useState(false);
-  const [deleting, setDeleting] = useState(false);
+  const [dialog, setDialog] = useState<MeetingDialog>(null);
   const showToast: ShowToast = (message, tone) => setToast({ message, tone });
 
   const page = (content: ReactNode) => (
@@ -226,23 +222,9 @@ export function MeetingDetailPage() {
     );
   }
 
-  const confirmDelete = async () => {
-    setDeleting(true);
-    try {
-      await api.deleteMeeting(meeting.id);
-      void cache.invalidateQueries({ queryKey: meetingKeys.lists });
-      navigate('/');
-    } catch {
-      setDeleteOpen(false);
-      showToast(texts.deleteFailed, 'error');
-    } finally {
-      setDeleting(false);
-    }
-  };
-
   let content;
   if (meeting.status === 'ready') content = <ReadyContent meeting={meeting} showToast={showToast} />;
-  else if (meeting.status === 'recording') content = <RecordingContent meeting={meeting} onDelete={() => setDeleteOpen(true)} showToast={showToast} />;
+  else if (meeting.status === 'recording') content = <RecordingContent meeting={meeting} onDelete={() => setDialog('delete')} showToast={showToast} />;
   else {
     content = (
       <StatusCard title={texts.notReadyTitle} body={texts.notReadyBody} actions={<Button variant="secondary" label={texts.backToMeetings} onClick={() => navigate('/')} />} />
@@ -263,7 +245,7 @@ export function MeetingDetailPage() {
             </div>
             <p className="meeting-header-line">{meetingHeaderLine(meeting)}</p>
             <div className="meeting-header-badges">
-              <EntityChip entity={meeting.entity} onOpen={() => setEntityOpen(true)} />
+              <EntityChip entity={meeting.entity} onOpen={() => setDialog('entity')} />
               <StatusBadge status={meeting.status} errorCode={meeting.error_code} />
             </div>
           </div>
@@ -279,7 +261,7 @@ export function MeetingDetailPage() {
               label={texts.moreActions}
               items={[
                 { label: texts.rename, action: () => setRenameOpen(true) },
-                { label: texts.deleteConfirm, action: () => setDeleteOpen(true), destructive: true, separatorBefore: true },
+                { label: texts.deleteConfirm, action: () => setDialog('delete'), destructive: true, separatorBefore: true },
               ]}
             />
           </div>
@@ -287,21 +269,8 @@ export function MeetingDetailPage() {
       </header>
       {content}
       <RenameMeetingDialog open={renameOpen} meetingId={meeting.id} initialTitle={meeting.title} onClose={() => setRenameOpen(false)} />
-      <AssignEntityDialog
-        open={entityOpen}
-        meetingId={meeting.id}
-        currentEntity={meeting.entity}
-        onClose={() => setEntityOpen(false)}
-        onError={(message) => showToast(message, 'error')}
-      />
       <ExportDialog open={exportOpen} meetingId={meeting.id} meetingTitle={meeting.title} onClose={() => setExportOpen(false)} showToast={showToast} />
-      <DeleteMeetingDialog
-        open={deleteOpen}
-        status={meeting.status}
-        deleting={deleting}
-        onConfirm={() => void confirmDelete()}
-        onCancel={() => setDeleteOpen(false)}
-      />
+      <MeetingDialogs meeting={meeting} shown={dialog} onClose={() => setDialog(null)} showToast={showToast} onDeleted={() => navigate('/')} />
     </>,
   );
 }

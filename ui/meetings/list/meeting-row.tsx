@@ -12,16 +12,13 @@ import { StatusBadge } from '../../base/kit/status-badge';
 import type { ShowToast } from '../../base/kit/toast';
 import { formatDate, formatDuration, lookupByCode } from '../../base/strings/format';
 import { uiStrings } from '../../base/strings/ui-strings';
-import { api } from '../../base/api/api';
 import type { Meeting } from '../../base/api/records';
 import { useFinalizeRejection } from '../cache/finalize-rejections';
-import { invalidateMeetingQueries } from '../cache/meeting-cache';
 import { isInFlightStatus, meetingDetailRoute, meetingRoute, processingRoute } from '../cache/meeting-status';
-import { AssignEntityDialog } from '../entities/assign-entity-dialog';
 import { HeldMeetingBadge } from '../processing/held-meeting';
-import { DeleteMeetingDialog } from './delete-meeting-dialog';
 import { EntityLabel } from './entity-label';
 import { InlineTitle } from './inline-title';
+import { type MeetingDialog, MeetingDialogs } from './meeting-dialogs';
 import { ProcessingBusyDialog } from './processing-busy-dialog';
 import { renameMeeting } from './rename-meeting';
 import { openingCell, rowClickOpens } from './row-opening';
@@ -44,9 +41,7 @@ export function MeetingRow({ meeting, showToast }: { meeting: Meeting; showToast
   const live = useIsLiveRecording(meeting);
   const held = useFinalizeRejection(meeting.id, meeting.status, meeting.error_code);
   const [busyOpen, setBusyOpen] = useState(false);
-  const [deleteOpen, setDeleteOpen] = useState(false);
-  const [entityOpen, setEntityOpen] = useState(false);
-  const [deleting, setDeleting] = useState(false);
+  const [dialog, setDialog] = useState<MeetingDialog>(null);
   const shownStatus = useShownStatus(meeting, live);
   const texts = uiStrings.meetingDetail;
 
@@ -59,19 +54,6 @@ export function MeetingRow({ meeting, showToast }: { meeting: Meeting; showToast
   const rename = (title: string) =>
     renameMeeting(cache, meeting.id, title).catch(() => showToast(texts.titleUpdateFailed, 'error'));
 
-  const confirmDelete = async () => {
-    setDeleting(true);
-    try {
-      await api.deleteMeeting(meeting.id);
-      void invalidateMeetingQueries(meeting.id, cache);
-    } catch {
-      showToast(texts.deleteFailed, 'error');
-    } finally {
-      setDeleting(false);
-      setDeleteOpen(false);
-    }
-  };
-
   const cell = openingCell(live ? null : open);
   return (
     <tr className="meeting-row" data-live={live || undefined} onClick={(event) => open && rowClickOpens(event) && open()}>
@@ -81,7 +63,7 @@ export function MeetingRow({ meeting, showToast }: { meeting: Meeting; showToast
       <td>
         <span className="entity-chip">
           {meeting.entity ? <EntityLabel entity={meeting.entity} /> : <span className="meeting-cell-muted">{texts.unassigned}</span>}
-          <IconButton label={texts.editAssociation} icon={<Pencil size={16} />} onClick={() => setEntityOpen(true)} />
+          <IconButton label={texts.editAssociation} icon={<Pencil size={16} />} onClick={() => setDialog('entity')} />
         </span>
       </td>
       <td {...cell}>{formatDate(meeting.started_at)}</td>
@@ -97,25 +79,12 @@ export function MeetingRow({ meeting, showToast }: { meeting: Meeting; showToast
           <ActionsMenu
             items={[
               { label: uiStrings.common.open, action: () => navigate(meetingDetailRoute(meeting.id)) },
-              { label: uiStrings.common.delete, action: () => setDeleteOpen(true), destructive: true },
+              { label: uiStrings.common.delete, action: () => setDialog('delete'), destructive: true },
             ]}
           />
         )}
-        <AssignEntityDialog
-          open={entityOpen}
-          meetingId={meeting.id}
-          currentEntity={meeting.entity}
-          onClose={() => setEntityOpen(false)}
-          onError={(message) => showToast(message, 'error')}
-        />
+        <MeetingDialogs meeting={meeting} shown={dialog} onClose={() => setDialog(null)} showToast={showToast} />
         <ProcessingBusyDialog open={busyOpen} meetingId={meeting.id} onClose={() => setBusyOpen(false)} />
-        <DeleteMeetingDialog
-          open={deleteOpen}
-          status={meeting.status}
-          deleting={deleting}
-          onConfirm={() => void confirmDelete()}
-          onCancel={() => setDeleteOpen(false)}
-        />
       </td>
     </tr>
   );
