@@ -72,7 +72,6 @@ export const api = {
   updateProfile: tables.updateProfile,
   syncHostOs: tables.syncHostOs,
   acceptLegal: tables.acceptLegal,
-  claimAttribution: (aid: string) => callAppAction<void>({ action: 'claim_attribution', aid }),
 
   // Entities.
   listEntities: tables.listEntities,
