@@ -1,5 +1,7 @@
-// `api`: one method per server operation, each reaching its target by one of three roads: the
-// processing service's REST interface, a server function, or the back end's tables.
+// `api`: one method per server operation that the meetings, the recording and the sign-in make, and
+// the events and client errors that every feature reports. Each reaches its target by one of three
+// roads: the processing service's REST interface, a server function, or the back end's tables. The
+// operator area, the updates, the account and the reports keep their own calls beside them.
 import { isDesktop } from '../bridge/shell';
 import { logDebug } from '../diagnostics/debug-log';
 import { ApiError } from './api-error';
@@ -28,9 +30,10 @@ import type {
   WordFixRequest,
   WordFixResult,
 } from './records';
-import { isLocalApi, meetingPath, post } from './request';
+import { isLocalApi, post } from './request';
 import * as tables from './tables';
 
+const meetingPath = (id: string, rest = '') => `/v1/meetings/${encodeURIComponent(id)}${rest}`;
 
 /** Events the service counts; the others are only written to the debug log. */
 const SENT_EVENTS = new Set(['app_signin', 'audio_check']);

@@ -142,6 +142,3 @@ export async function request<T = unknown>(path: string, options: RequestOptions
 
 /** A POST to the service with a JSON body. */
 export const post = <T = void>(path: string, body?: unknown) => request<T>(path, { method: 'POST', body });
-
-/** The service's path of a meeting, or of something under it. */
-export const meetingPath = (id: string, rest = '') => `/v1/meetings/${encodeURIComponent(id)}${rest}`;
