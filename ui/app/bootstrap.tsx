@@ -1,7 +1,7 @@
 // Start-up of the page in each window: theme, focus modality, the cache of server data, and the
 // view that belongs to the window's label.
 import { type QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { type ComponentType, StrictMode } from 'react';
+import { type ComponentType, StrictMode, Suspense } from 'react';
 import { createRoot } from 'react-dom/client';
 import { BrowserRouter } from 'react-router';
 import { buildSettings } from '../base/bridge/build-settings';
@@ -82,7 +82,10 @@ export function bootstrapPage(views: PageViews): void {
   createRoot(container).render(
     <StrictMode>
       <ThemeProvider>
-        <QueryClientProvider client={cache}>{viewFor(label, views)}</QueryClientProvider>
+        <QueryClientProvider client={cache}>
+          {/* A window's root may arrive as a chunk of its own; until then the window stays blank. */}
+          <Suspense fallback={null}>{viewFor(label, views)}</Suspense>
+        </QueryClientProvider>
       </ThemeProvider>
     </StrictMode>,
   );

@@ -7,7 +7,9 @@ import { type FakeShell, installFakeShell, type PostedMessage } from '../base/te
 import { clearAllFinalizeRejections, finalizeRejectionOf } from '../meetings';
 import type { NewMeeting } from './meeting-registration';
 import { isRelayFirst, resetRelayFirst } from './upload-relay';
-import { BUSY_INTERVAL_MS, createUploader, IDLE_INTERVAL_MS, tombstoneDelaySeconds, UPLOAD_PIECE_BYTES, type UploaderService } from './uploader';
+import { UPLOAD_PIECE_BYTES } from './chunk-send';
+import { tombstoneDelaySeconds } from './upload-tombstones';
+import { BUSY_INTERVAL_MS, createUploader, IDLE_INTERVAL_MS, type UploaderService } from './uploader';
 
 const reports = vi.hoisted(() => [] as unknown[][]);
 vi.mock('../reports/client-errors', () => ({ reportClientErrorOnce: (...report: unknown[]) => reports.push(report) }));
