@@ -35,7 +35,10 @@ start_on_double --clock real --stage-ms 400
 play_tone mervalo_speakers 440 "$record_seconds"
 printf 'invoke start_recording {"request":{"source":"manual","title":"Playback benchmark"}}\nsleep %d\ninvoke stop_recording {}\n' \
   "$((record_seconds * 1000))" >"$work/record.script"
+# The running application holds the data folder against any other core.
+stop_app
 "$cli" script "$work/record.script" >"$work/record.out" 2>"$work/cli.log" || fail "the recording failed"
+start_app
 session=$(python3 -c '
 import json, sys
 print(next(reply["value"] for reply in map(json.loads, open(sys.argv[1])) if "value" in reply))' "$work/record.out")
@@ -53,7 +56,7 @@ reference_pid=$!
 helper_pids+=("$reference_pid")
 reference=$(wait_for xdotool search --onlyvisible --pid "$reference_pid" --name '^Playback reference$' | head -1) ||
   fail "the reference window did not show"
-# Both pages have loaded their media before the first press.
+# The reference has fetched its copy of the recording before the first press.
 sleep 5
 
 press() { # window, x y

@@ -23,11 +23,14 @@ packages=(
 # Node.js may come from elsewhere with its own npm; Debian's is taken only when there is none.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
+# One query for every package: asking for each alone took a quarter of a second apiece.
+declare -A installed=()
+while read -r name status; do
+  [ "$status" = installed ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
+  [ -n "${installed[$package]:-}" ] || missing+=("$package")
 done
 
 if ((${#missing[@]})); then

@@ -1,6 +1,6 @@
 // The reference of the playback benchmark: a bare WebKitGTK window whose whole page is one button
-// that plays a WAV file through the application's own asset scheme, with the media element as the
-// web view gives it. Started as `mervalo_playback_reference DATA_FOLDER WAV_FILE`.
+// that plays a WAV file read through the application's own asset scheme, with the media element as
+// the web view gives it. Started as `mervalo_playback_reference DATA_FOLDER WAV_FILE`.
 
 #include <cctype>
 #include <cstdio>
@@ -31,11 +31,18 @@ std::string asset_url(std::string const& path)
 
 std::string page(std::string const& source)
 {
+    // The web view's media player takes no custom scheme (it loads http, https, blob and file
+    // URLs only), so the page does what the application's page does with a recording it is handed
+    // whole: the bytes, here fetched through the asset scheme, become a blob URL. Like the
+    // application's player it loads nothing before the first press.
     return fmt::format(R"html(<!doctype html><html><body style="margin:0">
-<audio id="audio" preload="auto" src="{}"></audio>
+<audio id="audio" preload="none"></audio>
 <button id="play" style="width:100vw;height:100vh;font-size:48px">play</button>
 <script>
 const audio = document.getElementById('audio');
+fetch('{}').then((answer) => answer.blob()).then((wav) => {{
+  audio.src = URL.createObjectURL(new Blob([wav], {{ type: 'audio/wav' }}));
+}});
 document.getElementById('play').onclick = () => {{ if (audio.paused) audio.play(); else audio.pause(); }};
 </script></body></html>)html",
         source);

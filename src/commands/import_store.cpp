@@ -7,6 +7,7 @@
 #include "chunker/chunk_files.h"
 #include "chunker/chunk_stream.h"
 #include "crypto/sha256.h"
+#include "db/session_writes.h"
 #include "fs/file_io.h"
 #include "fs/private_files.h"
 #include "log/log.h"
@@ -113,7 +114,7 @@ Result<void> remove_replaced_session(recorder::Recorder& recorder, Uuid meeting_
         return fail(AppError::invalid_state(std::string(db::session_state::kRecording), std::string(db::session_state::kKeptLocal)));
     }
     (void)recorder::remove_session_dir(recorder.data_dir(), *replaced);
-    (void)recorder::delete_session_row(recorder.db(), *replaced);
+    (void)db::delete_session_row(recorder.db(), *replaced);
     return {};
 }
 
@@ -163,7 +164,7 @@ Result<void> finish_import(state::AppState& state, Uuid staging_id, ImportedMeet
 
     Uuid const session_id = Uuid::random();
     auto const now = rfc3339_utc(recorder.clock().wall_now());
-    TRY(db::insert_session_if_missing(*state.db, {
+    TRY(db::insert_new_session(*state.db, {
         .id = session_id,
         .server_meeting_id = meeting.meeting_id,
         .title = std::string(first_characters(meeting.title, kMaxTitleCharacters)),
@@ -171,14 +172,13 @@ Result<void> finish_import(state::AppState& state, Uuid staging_id, ImportedMeet
         .entity_id = std::nullopt,
         .started_monotonic_ns = 0,
         .started_wall_time = now,
-    }));
-    TRY(db::mark_session_ended(*state.db, session_id, db::session_state::kKeptLocal, now));
+    }, { .state = db::session_state::kKeptLocal, .ended_wall_time = now }));
     TRY(recorder::create_session_dirs(state.data_dir, session_id));
 
     auto const chunk_path = chunker::channel_dir(state.data_dir, session_id, audio::CaptureChannel::Microphone) / chunker::kImportedChunkName;
     auto copy = TRY(write_chunk_file(recorder.file_system(), chunk_path, state.audio_key, staged));
 
-    TRY(insert_import_chunk(*state.db, {
+    TRY(db::insert_chunk_without_upload(*state.db, {
         .id = Uuid::random(),
         .session_id = session_id,
         .channel = std::string(audio::channel_name(audio::CaptureChannel::Microphone)),
@@ -194,18 +194,6 @@ Result<void> finish_import(state::AppState& state, Uuid staging_id, ImportedMeet
     log::info(kLogTarget, "import_audio_stored_locally meeting_id={} session_id={} bytes={}", meeting.meeting_id.to_string(),
         session_id.to_string(), copy.plaintext_bytes);
     return {};
-}
-
-Result<void> insert_import_chunk(db::SharedDatabase& database, db::ChunkRecord const& chunk)
-{
-    return database.with([&](db::Connection& connection) -> Result<void> {
-        TRY(connection.run(
-            "INSERT INTO local_audio_chunks (id, session_id, channel, sequence, path, start_monotonic_ns, sample_count, "
-            "duration_ms, sha256, size_bytes, state) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'closed')",
-            { chunk.id.to_string(), chunk.session_id.to_string(), chunk.channel, std::int64_t { chunk.sequence }, chunk.path,
-                chunk.start_monotonic_ns, chunk.sample_count, std::int64_t { chunk.duration_ms }, chunk.sha256, chunk.size_bytes }));
-        return {};
-    });
 }
 
 }

@@ -41,7 +41,4 @@ struct ImportedMeeting {
 // session that is being recorded is left alone: InvalidState. A failed step is not undone.
 [[nodiscard]] Result<void> finish_import(state::AppState&, Uuid staging_id, ImportedMeeting const&);
 
-// The chunk row alone, without the upload job that a recorded chunk gets.
-[[nodiscard]] Result<void> insert_import_chunk(db::SharedDatabase&, db::ChunkRecord const&);
-
 }

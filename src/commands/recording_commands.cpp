@@ -3,6 +3,7 @@
 #include <array>
 
 #include "commands/window_commands.h"
+#include "db/session_sync.h"
 #include "db/sessions.h"
 #include "db/upload_snapshot.h"
 #include "db/vocabulary.h"
@@ -194,19 +195,7 @@ Result<nlohmann::ordered_json> attach_meeting(CommandContext& context, AttachMee
             identity.source = active->source;
             identity.started_wall_time = rfc3339_utc(active->started_wall);
         }
-        TRY(db::insert_session_if_missing(recorder.db(), identity));
-        return recorder.db().with([&](db::Connection& connection) -> Result<void> {
-            TRY(connection.run(
-                "INSERT INTO local_recording_sessions (id, server_meeting_id, state, title, source, started_monotonic_ns, "
-                "started_wall_time, encryption_key_id) VALUES (?, ?, 'recording', '', 'manual', 0, datetime('now'), ?) "
-                "ON CONFLICT (id) DO UPDATE SET server_meeting_id = excluded.server_meeting_id, updated_at = datetime('now')",
-                { session, meeting, db::kEncryptionKeyId }));
-            TRY(connection.run("INSERT OR IGNORE INTO local_session_sync (session_id) VALUES (?)", { session }));
-            TRY(connection.run(
-                "UPDATE local_session_sync SET registration_last_error = NULL, updated_at = datetime('now') WHERE session_id = ?",
-                { session }));
-            return {};
-        });
+        return db::attach_meeting_to_session(recorder.db(), identity);
     }));
     log::info(kRecorderTarget, "meeting_attached session={} meeting={}", session, meeting);
     return nullptr;

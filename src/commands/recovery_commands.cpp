@@ -7,7 +7,9 @@
 #include "chunker/orphan_adoption.h"
 #include "commands/session_json.h"
 #include "db/session_recovery.h"
+#include "db/session_writes.h"
 #include "db/sessions.h"
+#include "db/upload_queue.h"
 #include "db/vocabulary.h"
 #include "log/log.h"
 #include "recorder/discard.h"
@@ -203,14 +205,14 @@ Result<nlohmann::ordered_json> discard_session(recorder::Recorder& recorder, Uui
     auto const verified = chunks ? verify_chunks(recorder, *chunks).count_verified() : 0;
     if (!chunks || chunker::count_chunk_files(recorder.data_dir(), session_id) > verified) {
         log::warn(kLogTarget, "discard_session_kept_unverified_chunks session_id={}", session_id.to_string());
-        recorder::abandon_session_uploads(recorder.db(), session_id);
+        (void)db::abandon_unsent_uploads_for_session(recorder.db(), session_id);
         TRY(db::mark_session_ended(recorder.db(), session_id, db::session_state::kKeptLocal, rfc3339_utc(recorder.clock().wall_now())));
         return nullptr;
     }
     // Marked first, so that a row the delete below fails to remove is cleared by the next listing.
     (void)db::set_session_state(recorder.db(), session_id, db::session_state::kRecoveryDeleted);
     (void)recorder::remove_session_dir(recorder.data_dir(), session_id);
-    TRY(recorder::delete_session_row(recorder.db(), session_id));
+    TRY(db::delete_session_row(recorder.db(), session_id));
     recorder.chunk_verdicts().forget_session(session_id);
     return nullptr;
 }

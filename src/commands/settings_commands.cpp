@@ -4,7 +4,7 @@
 
 #include "crypto/sealed_blob.h"
 #include "db/database.h"
-#include "db/sessions.h"
+#include "db/meeting_cache.h"
 #include "db/settings.h"
 #include "log/log.h"
 #include "recorder/active_recording.h"
@@ -77,12 +77,7 @@ Result<nlohmann::ordered_json> set_setting(state::AppState& state, std::string_v
 Result<nlohmann::ordered_json> get_secure_auth_setting(state::AppState& state, std::string_view key)
 {
     TRY(check_secure_setting_key(key));
-    auto const sealed = TRY(state.db->with([&](db::Connection& connection) -> Result<std::optional<std::vector<std::uint8_t>>> {
-        auto statement = TRY(connection.prepare("SELECT encrypted_value FROM app_settings WHERE key = ?", { secure_row_key(key) }));
-        if (!TRY(statement.step()))
-            return std::nullopt;
-        return statement.optional_blob(0);
-    }));
+    auto const sealed = TRY(db::read_sealed_setting(*state.db, secure_row_key(key)));
     if (!sealed)
         return nullptr;
     auto opened = crypto::open_sealed(state.audio_key, *sealed);
@@ -102,12 +97,7 @@ Result<nlohmann::ordered_json> set_secure_auth_setting(state::AppState& state, s
     auto sealed = crypto::seal(state.audio_key, bytes);
     if (!sealed)
         return fail(std::move(sealed).error());
-    TRY(state.db->with([&](db::Connection& connection) {
-        return connection.run(R"sql(
-            INSERT INTO app_settings (key, value, encrypted_value, updated_at) VALUES (?, NULL, ?, datetime('now'))
-            ON CONFLICT(key) DO UPDATE SET value = NULL, encrypted_value = excluded.encrypted_value, updated_at = datetime('now'))sql",
-            { secure_row_key(key), std::span<std::uint8_t const>(*sealed) });
-    }));
+    TRY(db::upsert_sealed_setting(*state.db, secure_row_key(key), *sealed));
     return nullptr;
 }
 
@@ -118,24 +108,7 @@ Result<nlohmann::ordered_json> delete_secure_auth_setting(db::SharedDatabase& db
     return nullptr;
 }
 
-struct CachedMeeting {
-    Uuid meeting_id;
-    std::string title;
-    std::optional<std::string> entity_name;
-    std::string status;
-    std::optional<std::string> started_at;
-    std::int64_t duration_seconds { 0 };
-    std::optional<std::string> cached_summary;
-    bool audio_available { false };
-    std::optional<Uuid> local_session_id;
-};
-
-std::optional<std::string> optional_uuid_text(std::optional<Uuid> const& id)
-{
-    return id ? std::optional(id->to_string()) : std::nullopt;
-}
-
-nlohmann::ordered_json cached_meeting_json(CachedMeeting const& meeting)
+nlohmann::ordered_json cached_meeting_json(db::CachedMeeting const& meeting)
 {
     nlohmann::ordered_json json;
     json["meeting_id"] = meeting.meeting_id.to_string();
@@ -150,9 +123,9 @@ nlohmann::ordered_json cached_meeting_json(CachedMeeting const& meeting)
     return json;
 }
 
-CachedMeeting read_cached_meeting(RecordFields const& fields)
+db::CachedMeeting read_cached_meeting(RecordFields const& fields)
 {
-    CachedMeeting meeting;
+    db::CachedMeeting meeting;
     meeting.meeting_id = fields.uuid("meeting_id");
     meeting.title = fields.text("title");
     meeting.entity_name = fields.optional_text("entity_name");
@@ -165,51 +138,12 @@ CachedMeeting read_cached_meeting(RecordFields const& fields)
     return meeting;
 }
 
-Result<nlohmann::ordered_json> cache_meetings(db::SharedDatabase& db, std::vector<CachedMeeting> const& meetings)
-{
-    TRY(db.with([&](db::Connection& connection) {
-        return connection.write_transaction([&]() -> Result<void> {
-            TRY(connection.run("DELETE FROM local_meeting_cache"));
-            for (auto const& meeting : meetings) {
-                TRY(connection.run(R"sql(
-                    INSERT INTO local_meeting_cache (meeting_id, title, entity_name, status, started_at, duration_seconds,
-                        cached_summary, audio_available, local_session_id, updated_at)
-                    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, datetime('now')))sql",
-                    { meeting.meeting_id.to_string(), meeting.title, db::value_or_null(meeting.entity_name), meeting.status,
-                        db::value_or_null(meeting.started_at), meeting.duration_seconds, db::value_or_null(meeting.cached_summary),
-                        std::int64_t { meeting.audio_available ? 1 : 0 }, db::value_or_null(optional_uuid_text(meeting.local_session_id)) }));
-            }
-            return {};
-        });
-    }));
-    return nullptr;
-}
-
 Result<nlohmann::ordered_json> cached_meetings(db::SharedDatabase& db, std::uint32_t limit)
 {
-    return db.with([&](db::Connection& connection) -> Result<nlohmann::ordered_json> {
-        auto statement = TRY(connection.prepare(R"sql(
-            SELECT meeting_id, title, entity_name, status, started_at, duration_seconds, cached_summary, audio_available,
-                   local_session_id
-            FROM local_meeting_cache ORDER BY started_at IS NULL, started_at DESC LIMIT ?)sql",
-            { std::int64_t { limit } }));
-        auto meetings = nlohmann::ordered_json::array();
-        while (TRY(statement.step())) {
-            CachedMeeting meeting;
-            meeting.meeting_id = db::parse_uuid_or_nil(TRY(statement.text(0)));
-            meeting.title = TRY(statement.text(1));
-            meeting.entity_name = TRY(statement.optional_text(2));
-            meeting.status = TRY(statement.text(3));
-            meeting.started_at = TRY(statement.optional_text(4));
-            meeting.duration_seconds = TRY(statement.int64(5));
-            meeting.cached_summary = TRY(statement.optional_text(6));
-            meeting.audio_available = TRY(statement.int64(7)) != 0;
-            if (auto const session = TRY(statement.optional_text(8)))
-                meeting.local_session_id = db::parse_uuid_or_nil(*session);
-            meetings.push_back(cached_meeting_json(meeting));
-        }
-        return meetings;
-    });
+    auto meetings = nlohmann::ordered_json::array();
+    for (auto const& meeting : TRY(db::load_cached_meetings(db, limit)))
+        meetings.push_back(cached_meeting_json(meeting));
+    return meetings;
 }
 
 }
@@ -241,11 +175,12 @@ void add_settings_commands(CommandTable& table)
     table.add("delete_secure_auth_setting", [](CommandContext& context, Arguments const& arguments) {
         return delete_secure_auth_setting(*context.state.db, arguments.text("key"));
     });
-    table.add("cache_meetings", [](CommandContext& context, Arguments const& arguments) {
-        return cache_meetings(*context.state.db, arguments.records("meetings", read_cached_meeting));
+    table.add("cache_meetings", [](CommandContext& context, Arguments const& arguments) -> Result<nlohmann::ordered_json> {
+        TRY(db::replace_meeting_cache(*context.state.db, arguments.records("meetings", read_cached_meeting)));
+        return nullptr;
     });
     table.add("clear_meeting_cache", [](CommandContext& context, Arguments const&) -> Result<nlohmann::ordered_json> {
-        TRY(context.state.db->with([](db::Connection& connection) { return connection.run("DELETE FROM local_meeting_cache"); }));
+        TRY(db::clear_meeting_cache(*context.state.db));
         return nullptr;
     });
     table.add("cached_meetings", [](CommandContext& context, Arguments const& arguments) {

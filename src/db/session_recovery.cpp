@@ -7,8 +7,8 @@ namespace mervalo::db {
 Result<void> delete_removed_sessions(SharedDatabase& database)
 {
     return database.with([](Connection& connection) -> Result<void> {
-        TRY(connection.run(
-            "DELETE FROM local_recording_sessions WHERE state IN ('discard_requested', 'discarded', 'recovery_deleted')"));
+        TRY(connection.run("DELETE FROM local_recording_sessions WHERE state IN (?, ?, ?)",
+            { session_state::kDiscardRequested, session_state::kDiscarded, session_state::kRecoveryDeleted }));
         return {};
     });
 }
@@ -17,10 +17,12 @@ Result<std::vector<SessionRow>> load_interrupted_sessions(SharedDatabase& databa
 {
     auto const sql = fmt::format(R"sql(
         SELECT {} FROM local_recording_sessions s
-        WHERE s.state IN ('recording', 'paused', 'finalizing') AND s.recovered = 0
+        WHERE s.state IN (?, ?, ?) AND s.recovered = 0
         ORDER BY s.started_wall_time DESC)sql",
         kSessionRowColumns);
-    return database.with([&](Connection& connection) { return select_session_rows(connection, sql); });
+    return database.with([&](Connection& connection) {
+        return select_session_rows(connection, sql, { session_state::kRecording, session_state::kPaused, session_state::kFinalizing });
+    });
 }
 
 bool is_interrupted_state(std::string_view state)
@@ -49,10 +51,10 @@ Result<void> rearm_finalization(SharedDatabase& database, Uuid session_id)
     return database.with([&](Connection& connection) -> Result<void> {
         TRY(connection.run(R"sql(
             UPDATE local_session_sync
-            SET finalization_status = 'pending', finalization_next_at = datetime('now'), finalization_last_error = NULL,
+            SET finalization_status = ?, finalization_next_at = datetime('now'), finalization_last_error = NULL,
                 updated_at = datetime('now')
-            WHERE session_id = ? AND finalization_status != 'done')sql",
-            { session_id.to_string() }));
+            WHERE session_id = ? AND finalization_status != ?)sql",
+            { finalization_status::kPending, session_id.to_string(), finalization_status::kDone }));
         return {};
     });
 }

@@ -4,16 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "db/session_writes.h"
+
 namespace mervalo::db {
 
 namespace {
-
-std::optional<std::string> id_text(std::optional<Uuid> const& id)
-{
-    if (!id)
-        return std::nullopt;
-    return id->to_string();
-}
 
 Result<std::optional<Uuid>> read_optional_uuid(Statement const& row, int column)
 {
@@ -98,16 +93,7 @@ Result<std::optional<SessionRow>> load_session_row(SharedDatabase& database, Uui
 
 Result<void> insert_session_if_missing(SharedDatabase& database, SessionIdentity const& session)
 {
-    return database.with([&](Connection& connection) -> Result<void> {
-        TRY(connection.run(
-            "INSERT INTO local_recording_sessions (id, server_meeting_id, state, title, source, entity_id, "
-            "started_monotonic_ns, started_wall_time, encryption_key_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
-            "ON CONFLICT (id) DO NOTHING",
-            { session.id.to_string(), value_or_null(id_text(session.server_meeting_id)), session_state::kRecording,
-                session.title, session.source, value_or_null(id_text(session.entity_id)), session.started_monotonic_ns,
-                session.started_wall_time, kEncryptionKeyId }));
-        return {};
-    });
+    return database.with([&](Connection& connection) { return write_session_row(connection, session, IfSessionExists::Keep); });
 }
 
 Result<std::vector<ChunkRecord>> load_session_chunks(SharedDatabase& database, Uuid session_id)
@@ -168,11 +154,7 @@ Result<void> register_chunk(Connection& connection, ChunkRecord const& chunk)
             chunk_id = TRY(existing.text(0));
         } else {
             chunk_id = chunk.id.to_string();
-            TRY(connection.run(
-                "INSERT INTO local_audio_chunks (id, session_id, channel, sequence, path, start_monotonic_ns, "
-                "sample_count, duration_ms, sha256, size_bytes, state) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                { chunk_id, session_id, chunk.channel, std::int64_t { chunk.sequence }, chunk.path, chunk.start_monotonic_ns,
-                    chunk.sample_count, std::int64_t { chunk.duration_ms }, chunk.sha256, chunk.size_bytes, kChunkStateClosed }));
+            TRY(insert_chunk_row(connection, chunk));
         }
         TRY(insert_upload_job(connection, session_id, chunk_id));
         return {};

@@ -31,4 +31,25 @@ Result<void> delete_setting(SharedDatabase& database, std::string_view key)
     });
 }
 
+Result<std::optional<std::vector<std::uint8_t>>> read_sealed_setting(SharedDatabase& database, std::string_view key)
+{
+    return database.with([&](Connection& connection) -> Result<std::optional<std::vector<std::uint8_t>>> {
+        auto row = TRY(connection.prepare("SELECT encrypted_value FROM app_settings WHERE key = ?", { key }));
+        if (!TRY(row.step()))
+            return std::nullopt;
+        return row.optional_blob(0);
+    });
+}
+
+Result<void> upsert_sealed_setting(SharedDatabase& database, std::string_view key, std::span<std::uint8_t const> sealed)
+{
+    return database.with([&](Connection& connection) -> Result<void> {
+        TRY(connection.run(R"sql(
+            INSERT INTO app_settings (key, value, encrypted_value, updated_at) VALUES (?, NULL, ?, datetime('now'))
+            ON CONFLICT(key) DO UPDATE SET value = NULL, encrypted_value = excluded.encrypted_value, updated_at = datetime('now'))sql",
+            { key, sealed }));
+        return {};
+    });
+}
+
 }

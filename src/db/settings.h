@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/database.h"
 #include "error/app_error.h"
@@ -18,5 +21,12 @@ namespace mervalo::db {
 [[nodiscard]] Result<void> upsert_setting(SharedDatabase&, std::string_view key, std::string_view value);
 // A key without a row is no failure.
 [[nodiscard]] Result<void> delete_setting(SharedDatabase&, std::string_view key);
+
+// Secure settings: sealed bytes in the same table, under keys the caller gives their own prefix.
+
+// Absent when the key has no row or no sealed value.
+[[nodiscard]] Result<std::optional<std::vector<std::uint8_t>>> read_sealed_setting(SharedDatabase&, std::string_view key);
+// Sets the sealed value and clears a plain value in the same row.
+[[nodiscard]] Result<void> upsert_sealed_setting(SharedDatabase&, std::string_view key, std::span<std::uint8_t const> sealed);
 
 }

@@ -2,7 +2,10 @@
 
 #include <thread>
 
+#include "db/meeting_cache.h"
+#include "db/session_writes.h"
 #include "db/sessions.h"
+#include "db/upload_queue.h"
 #include "db/vocabulary.h"
 #include "log/log.h"
 #include "recorder/active_recording.h"
@@ -45,23 +48,13 @@ void remove_folder_with_retries(Recorder& recorder, Uuid session_id)
 // "discarded" state, which the next recovery listing removes; its folder stays with it.
 Result<void> wipe_session(Recorder& recorder, ActiveRecording const& recording)
 {
-    TRY(delete_session_row(recorder.db(), recording.session_id));
+    TRY(db::delete_session_row(recorder.db(), recording.session_id));
     if (recording.meeting_id)
-        (void)delete_meeting_cache_row(recorder.db(), *recording.meeting_id);
+        (void)db::delete_cached_meeting(recorder.db(), *recording.meeting_id);
     remove_folder_with_retries(recorder, recording.session_id);
     return {};
 }
 
-}
-
-void abandon_session_uploads(db::SharedDatabase& database, Uuid session_id)
-{
-    (void)database.with([&](db::Connection& connection) {
-        return connection.run(
-            "UPDATE upload_queue SET status = 'abandoned', updated_at = datetime('now') "
-            "WHERE session_id = ? AND status IN ('pending', 'failed', 'signing', 'uploading')",
-            { session_id.to_string() });
-    });
 }
 
 Result<StopSummary> discard_recording_task(Recorder& recorder)
@@ -89,7 +82,7 @@ Result<StopSummary> discard_recording_task(Recorder& recorder)
     auto const seconds = recording->times.active_seconds(recorder.clock().now());
     (void)db::set_session_state(recorder.db(), session_id, db::session_state::kDiscardRequested);
     stop_discarded_threads(*recording, recorder.join_limits());
-    abandon_session_uploads(recorder.db(), session_id);
+    (void)db::abandon_unsent_uploads_for_session(recorder.db(), session_id);
     (void)db::set_session_state(recorder.db(), session_id, db::session_state::kDiscarded);
     auto const wiped = wipe_session(recorder, *recording);
     recorder.return_to_idle();

@@ -2,11 +2,6 @@
 
 #include "error/app_error.h"
 #include "recorder/stop.h"
-#include "util/uuid.h"
-
-namespace mervalo::db {
-class SharedDatabase;
-}
 
 namespace mervalo::recorder {
 
@@ -17,8 +12,5 @@ class Recorder;
 // could not be removed is logged and the discard still answers: the recording is gone from the
 // engine, and the page must go on to discard the service's copy.
 [[nodiscard]] Result<StopSummary> discard_recording_task(Recorder&);
-
-// Every open upload job of the session becomes "abandoned"; verified jobs stay. A failure is ignored.
-void abandon_session_uploads(db::SharedDatabase&, Uuid session_id);
 
 }

@@ -4,39 +4,9 @@
 
 #include "chunker/chunk_files.h"
 #include "db/sessions.h"
-#include "db/vocabulary.h"
 #include "fs/private_files.h"
 
 namespace mervalo::recorder {
-
-Result<void> insert_session_row(db::SharedDatabase& database, NewSessionRow const& row)
-{
-    auto const entity = row.entity_id ? std::optional(row.entity_id->to_string()) : std::nullopt;
-    TRY(database.with([&](db::Connection& connection) {
-        return connection.run(
-            "INSERT INTO local_recording_sessions (id, server_meeting_id, state, title, source, entity_id, started_monotonic_ns, "
-            "started_wall_time, encryption_key_id) VALUES (?, NULL, ?, ?, ?, ?, 0, ?, ?)",
-            { row.id.to_string(), db::session_state::kRecording, row.title, row.source, db::value_or_null(entity),
-                row.started_wall_time, db::kEncryptionKeyId });
-    }));
-    return {};
-}
-
-Result<void> delete_session_row(db::SharedDatabase& database, Uuid session_id)
-{
-    TRY(database.with([&](db::Connection& connection) {
-        return connection.run("DELETE FROM local_recording_sessions WHERE id = ?", { session_id.to_string() });
-    }));
-    return {};
-}
-
-Result<void> delete_meeting_cache_row(db::SharedDatabase& database, Uuid meeting_id)
-{
-    TRY(database.with([&](db::Connection& connection) {
-        return connection.run("DELETE FROM local_meeting_cache WHERE meeting_id = ?", { meeting_id.to_string() });
-    }));
-    return {};
-}
 
 Result<void> create_session_dirs(std::filesystem::path const& data_dir, Uuid session_id)
 {

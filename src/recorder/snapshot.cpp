@@ -4,6 +4,7 @@
 
 #include "chunker/chunk_files.h"
 #include "db/database.h"
+#include "db/upload_queue.h"
 #include "platform/shell.h"
 #include "recorder/active_recording.h"
 #include "recorder/recorder.h"
@@ -15,29 +16,6 @@ namespace mervalo::recorder {
 namespace {
 
 constexpr std::uint64_t kSamplesPerSecond = 16'000;
-
-struct UploadCounts {
-    std::uint32_t done { 0 };
-    std::uint32_t total { 0 };
-};
-
-// Both counts, or both zero when either query fails: the snapshot never fails.
-UploadCounts count_uploads(db::SharedDatabase& database, Uuid session_id)
-{
-    auto counts = database.with([&](db::Connection& connection) -> Result<UploadCounts> {
-        // Kept as the jobs change, so a long recording's snapshot costs what a short one's does.
-        auto statement = TRY(connection.prepare(
-            "SELECT COALESCE(SUM(jobs), 0), COALESCE(SUM(jobs) FILTER (WHERE status = 'verified'), 0) FROM session_upload_counts "
-            "WHERE session_id = ?",
-            { session_id.to_string() }));
-        TRY(statement.step());
-        UploadCounts counts;
-        counts.done = TRY(statement.uint32(1));
-        counts.total = TRY(statement.uint32(0));
-        return counts;
-    });
-    return counts.value_or(UploadCounts {});
-}
 
 std::string_view snapshot_state_name(RecorderState state, bool recording_stored)
 {
@@ -51,7 +29,8 @@ void fill_from_recording(RecordingSnapshot& snapshot, Recorder& recorder, Active
 {
     auto const& microphone = recording.microphone.meter();
     auto const* system = recording.system ? &recording.system->meter() : nullptr;
-    auto const uploads = count_uploads(recorder.db(), recording.session_id);
+    // Both counts zero when the query fails: the snapshot never fails.
+    auto const uploads = db::session_upload_progress(recorder.db(), recording.session_id).value_or(db::UploadProgress {});
 
     snapshot.session_id = recording.session_id;
     snapshot.meeting_id = recording.meeting_id;
@@ -70,7 +49,7 @@ void fill_from_recording(RecordingSnapshot& snapshot, Recorder& recorder, Active
     }
     snapshot.chunks_written = recording.closed_chunks->value();
     snapshot.disk_warning = chunker::free_disk_bytes(recorder.data_dir(), recorder.file_system()) < kDiskWarningBytes;
-    snapshot.uploads_done = uploads.done;
+    snapshot.uploads_done = uploads.verified;
     snapshot.uploads_total = uploads.total;
     snapshot.system_audio_fell_back = recording.system_fell_back || (system && system->system_fell_back);
     snapshot.audio_device_changed = microphone.device_changed || (system && system->device_changed);

@@ -2,6 +2,7 @@
 
 #include "chunker/chunk_files.h"
 #include "chunker/orphan_adoption.h"
+#include "db/session_writes.h"
 #include "detection/meeting_platform.h"
 #include "detection/rules.h"
 #include "log/log.h"
@@ -33,7 +34,7 @@ public:
     {
         if (m_handed_over)
             return;
-        (void)delete_session_row(m_recorder.db(), m_session_id);
+        (void)db::delete_session_row(m_recorder.db(), m_session_id);
         (void)remove_session_dir(m_recorder.data_dir(), m_session_id);
         (void)m_recorder.set_state(RecorderState::Failed);
         m_recorder.return_to_idle();
@@ -87,7 +88,15 @@ Result<Uuid> start_recording_task(Recorder& recorder, store_update::InstallGate&
     auto const title = request.title.value_or("");
 
     TRY(create_session_dirs(recorder.data_dir(), session_id));
-    TRY(insert_session_row(recorder.db(), { session_id, title, request.source, request.entity_id, rfc3339_utc(started_wall) }));
+    TRY(db::insert_new_session(recorder.db(), db::SessionIdentity {
+        .id = session_id,
+        .server_meeting_id = std::nullopt,
+        .title = title,
+        .source = request.source,
+        .entity_id = request.entity_id,
+        .started_monotonic_ns = 0,
+        .started_wall_time = rfc3339_utc(started_wall),
+    }));
 
     // Both devices open at once, so a start waits for the slower one rather than for both in
     // turn. Both channels' timelines begin at the start instant: sample N of either is the

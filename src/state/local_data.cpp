@@ -1,11 +1,14 @@
 #include "state/local_data.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <vector>
 
 #include "chunker/chunk_reader.h"
 #include "crypto/audio_key.h"
 #include "db/database.h"
+#include "db/queue_account.h"
+#include "db/session_writes.h"
 #include "db/sessions.h"
 #include "db/vocabulary.h"
 #include "fs/private_files.h"
@@ -58,34 +61,12 @@ Result<void> create_recordings_folder(std::filesystem::path const& data_dir)
     return {};
 }
 
-// None when the session has no row.
-Result<std::optional<SessionKeepFacts>> read_keep_facts(db::SharedDatabase& database, Uuid session_id)
-{
-    return database.with([&](db::Connection& connection) -> Result<std::optional<SessionKeepFacts>> {
-        auto row = TRY(connection.prepare(R"sql(
-            SELECT s.state, sync.finalization_status,
-                   (SELECT COUNT(*) FROM upload_queue q
-                    WHERE q.session_id = s.id AND q.status NOT IN ('verified', 'abandoned'))
-            FROM local_recording_sessions s
-            LEFT JOIN local_session_sync sync ON sync.session_id = s.id
-            WHERE s.id = ?)sql",
-            { session_id.to_string() }));
-        if (!TRY(row.step()))
-            return std::nullopt;
-        return SessionKeepFacts {
-            .state = TRY(row.text(0)),
-            .finalization_status = TRY(row.optional_text(1)),
-            .pending_uploads = TRY(row.int64(2)),
-        };
-    });
-}
-
 // Whether the session folder may go; the live session's never does.
 bool may_delete_session_folder(AppState& state, Uuid session_id)
 {
     if (state.recorder->live_session_id() == session_id)
         return false;
-    auto const facts = read_keep_facts(*state.db, session_id);
+    auto const facts = db::load_session_keep_facts(*state.db, session_id);
     return facts && safe_to_delete(*facts);
 }
 
@@ -113,7 +94,7 @@ std::uint64_t dir_size(std::filesystem::path const& folder)
     return total;
 }
 
-bool safe_to_delete(std::optional<SessionKeepFacts> const& facts)
+bool safe_to_delete(std::optional<db::SessionKeepFacts> const& facts)
 {
     namespace session_state = db::session_state;
     if (!facts)
@@ -150,13 +131,24 @@ Result<AudioDeletion> delete_all_local_audio(AppState& state)
 Result<void> wipe_local_files(AppState& state)
 {
     auto const& data_dir = state.data_dir;
-    remove_tree_if_present(data_dir / kRecordingsFolder);
+    // Which folders hold other accounts' recordings is known only from the database, so nothing
+    // is removed when it cannot be read.
+    auto const kept = TRY(db::other_accounts_sessions(*state.db));
+    for (auto const& entry : folder_entries(data_dir / kRecordingsFolder)) {
+        auto const session_id = Uuid::parse(entry.filename().string());
+        if (!session_id || std::ranges::find(kept, *session_id) == kept.end())
+            remove_tree_if_present(entry);
+    }
     TRY(create_recordings_folder(data_dir));
-    // Each of these holds decrypted or never-encrypted audio of the user's.
+    // Each of these holds decrypted or never-encrypted audio, made again when it is needed.
     for (std::string_view folder : { kPlaybackFolder, kImportStagingFolder, http::kUploadBufferFolder })
         remove_tree_if_present(data_dir / folder);
-    // A failure is logged where it arises; the old database files are gone either way.
-    (void)state.db->recreate_empty();
+    // A database that holds nobody else's work is replaced by an empty one; a failure to replace
+    // it is logged where it arises, and its rows are gone either way.
+    if (TRY(db::delete_bound_account_data(*state.db)) == db::OtherAccountsData::None)
+        (void)state.db->recreate_empty();
+    // The key stays in the key store, which the next start reuses, so other accounts' chunks
+    // still open without the marker.
     std::error_code ignored;
     std::filesystem::remove(data_dir / crypto::kMarkerFileName, ignored);
     log::info(kLogTarget, "local_data_wiped");

@@ -11,6 +11,7 @@
 
 namespace mervalo::db {
 struct ChunkRecord;
+struct SessionKeepFacts;
 }
 namespace mervalo::state {
 struct AppState;
@@ -33,20 +34,11 @@ inline constexpr std::string_view kImportStagingFolder = "import_staging";
 // never followed. What cannot be listed or examined adds nothing.
 [[nodiscard]] std::uint64_t dir_size(std::filesystem::path const&);
 
-// What the database holds about a session folder's session.
-struct SessionKeepFacts {
-    std::string state;
-    // None when the session has no sync row.
-    std::optional<std::string> finalization_status;
-    // Uploads neither verified nor abandoned.
-    std::int64_t pending_uploads { 0 };
-};
-
 // Whether a session's audio may be deleted without losing anything the service still needs:
 // a folder without a session row may go; a session with a pending upload stays; a finalised
 // one goes once its finalisation is done; a discarded or kept-local one goes; any other state
 // (a recording, a pause, a text we do not know) stays.
-[[nodiscard]] bool safe_to_delete(std::optional<SessionKeepFacts> const&);
+[[nodiscard]] bool safe_to_delete(std::optional<db::SessionKeepFacts> const&);
 
 struct AudioDeletion {
     std::uint32_t deleted { 0 };
@@ -58,10 +50,14 @@ struct AudioDeletion {
 // "recordings" cannot be created again.
 [[nodiscard]] Result<AudioDeletion> delete_all_local_audio(AppState&);
 
-// Removes every recording, the playback, import staging and upload-buffer folders, the audio
-// key's marker file, and the database, which is opened again empty and migrated so that later
-// writes reach a working database. The log folder stays. The caller has stopped any recording.
-// Fails only when "recordings" cannot be created again; then nothing after it is removed.
+// Removes the bound account's data, for an account that is deleted: its recordings and their
+// rows, its pending discards, the settings and meeting cache, the playback, import staging and
+// upload-buffer folders, and the audio key's marker file. Other accounts' queued recordings stay,
+// rows and folders; when there are none the database is opened again empty and migrated, so that
+// later writes reach a working database. The log folder stays. The caller has stopped any
+// recording. Fails, leaving the rest, when the database cannot tell whose recordings are whose
+// (nothing is removed then), when "recordings" cannot be created again, and when the rows cannot
+// be deleted.
 [[nodiscard]] Result<void> wipe_local_files(AppState&);
 
 }

@@ -278,6 +278,102 @@ TEST_F(WipeLocalDataTest, LeavesNoAudioOfTheUsersAndAWorkingEmptyDatabase)
     EXPECT_EQ(count_in_file("SELECT COUNT(*) FROM schema_migrations"), std::ssize(db::builtin_migrations()));
 }
 
+// A finished recording waiting to be sent and a discard waiting for the service, as one account
+// leaves them queued.
+struct QueuedWork {
+    Uuid session = Uuid::random();
+    Uuid meeting = Uuid::random();
+    Uuid discarded_meeting = Uuid::random();
+};
+
+class AccountWipeTest : public WipeLocalDataTest {
+protected:
+    void bind(std::optional<std::string_view> user)
+    {
+        m.value("bind_queue_account", { { "userId", user ? nlohmann::json(*user) : nlohmann::json(nullptr) } });
+    }
+
+    QueuedWork queue_work()
+    {
+        QueuedWork work;
+        recorded(work.session, work.meeting, "finalized");
+        m.value("upsert_discard_tombstone", { { "meetingId", work.discarded_meeting.to_string() }, { "idempotencyKey", "discard:" + work.discarded_meeting.to_string() } });
+        return work;
+    }
+
+    // What is left of the work: its folder, its session, chunk and upload job rows, its tombstone.
+    std::vector<std::string> left_of(QueuedWork const& work)
+    {
+        auto const session = work.session.to_string();
+        std::vector<std::string> left;
+        if (fs::exists(folder_of(work.session)))
+            left.emplace_back("folder");
+        for (auto const& [name, query] : std::initializer_list<std::pair<std::string_view, std::string>> {
+                 { "session", fmt::format("SELECT COUNT(*) FROM local_recording_sessions WHERE id = '{}'", session) },
+                 { "chunk", fmt::format("SELECT COUNT(*) FROM local_audio_chunks WHERE session_id = '{}'", session) },
+                 { "job", fmt::format("SELECT COUNT(*) FROM upload_queue WHERE session_id = '{}'", session) },
+                 { "tombstone", fmt::format("SELECT COUNT(*) FROM discard_tombstones WHERE meeting_id = '{}'", work.discarded_meeting.to_string()) },
+             }) {
+            if (m.count(query) > 0)
+                left.emplace_back(name);
+        }
+        return left;
+    }
+
+    std::vector<std::string> const all { "folder", "session", "chunk", "job", "tombstone" };
+    std::vector<std::string> const none {};
+    static constexpr std::string_view kAlice = "aaaaaaaa-0000-4000-8000-000000000001";
+    static constexpr std::string_view kBob = "bbbbbbbb-0000-4000-8000-000000000002";
+};
+
+// Deleting one account's data must not lose another account's recordings, which wait on this
+// computer to be sent under their own account.
+TEST_F(AccountWipeTest, TakesOnlyTheDeletedAccountsQueuedWork)
+{
+    bind(kAlice);
+    auto const alice = queue_work();
+    bind(kBob);
+    auto const bob = queue_work();
+    m.value("set_secure_auth_setting", { { "key", "session" }, { "value", "bob's token" } });
+    m.value("cache_meetings", { { "meetings", { { { "meeting_id", bob.meeting.to_string() }, { "title", "Bob's" }, { "status", "ready" },
+                                                     { "duration_seconds", 60 }, { "audio_available", true } } } } });
+    write_file(m.data / "playback" / (bob.meeting.to_string() + ".wav"), "RIFF");
+
+    EXPECT_EQ(m.value("wipe_local_data"), nullptr) << "Bob deletes his account";
+    EXPECT_EQ(left_of(bob), none);
+    EXPECT_EQ(left_of(alice), all);
+    EXPECT_FALSE(fs::exists(m.data / "playback"));
+    EXPECT_EQ(m.count("SELECT COUNT(*) FROM app_settings"), 0);
+    EXPECT_EQ(m.count("SELECT COUNT(*) FROM local_meeting_cache"), 0);
+    EXPECT_EQ(count_in_file(fmt::format("SELECT COUNT(*) FROM local_recording_sessions WHERE id = '{}'", alice.session.to_string())), 1);
+    for (auto const* file : { "mervalo.sqlite", "mervalo.sqlite-wal" }) {
+        std::ifstream stream(m.data / file, std::ios::binary);
+        std::string const bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find(bob.session.to_string()), std::string::npos) << "a deleted row is still readable in " << file;
+    }
+
+    bind(kAlice);
+    auto const uploads = m.value("pending_uploads");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0]["meeting_id"], alice.meeting.to_string()) << "Alice's recording is still sent under her account";
+    auto const chunk = m.value("read_chunk", { { "chunkId", uploads[0]["chunk_id"] } });
+    EXPECT_TRUE(chunk.is_string()) << "and its audio still opens";
+
+    bind(std::nullopt);
+    auto const signed_out = queue_work();
+    EXPECT_EQ(m.value("wipe_local_data"), nullptr) << "with no account bound, the work nobody owns yet goes";
+    EXPECT_EQ(left_of(signed_out), none);
+    EXPECT_EQ(left_of(alice), all);
+
+    bind(kAlice);
+    EXPECT_EQ(m.value("wipe_local_data"), nullptr);
+    EXPECT_EQ(left_of(alice), none);
+    auto const later = queue_work();
+    bind(kBob);
+    EXPECT_EQ(left_of(later), all) << "the deleted account's binding went with it: new work waits for the next account";
+    EXPECT_EQ(m.value("pending_discard_tombstones").size(), 1u);
+}
+
 TEST_F(WipeLocalDataTest, StopsAndFinalisesARunningRecordingFirst)
 {
     test::AudioFeeder feeder { *m.audio };

@@ -4,7 +4,8 @@
 # and keyboard as a user does: the theme switch turns the whole window dark and back; launch at
 # login writes and removes the autostart entry; the audio check fails on a silent microphone and
 # passes with a tone on it and the chime heard through the speakers' monitor; a WAV and an MP3 file
-# import end to end with a local 16 kHz copy, and a ".MOV" file imports without one.
+# import end to end with a local 16 kHz copy, an M4A file of three minutes too and then plays, and a
+# ".MOV" file imports without one.
 # Screenshots of the windows are kept in $MERVALO_SCREENSHOT_DIR (ui/test-screenshots by default).
 set -euo pipefail
 test_name=desktop_settings_import
@@ -176,6 +177,21 @@ expect_local_copy "$work/standup.wav" 4
 cp "$MERVALO_SOURCE_DIR/tests/fixtures/import/tone-3s.mp3" "$work/tone.mp3"
 import_through_page "$work/tone.mp3" import-chosen-mp3
 expect_local_copy "$work/tone.mp3" 3
+
+# Three minutes of AAC in an M4A file, as a phone records a call: the web view's AAC decoder makes
+# its local copy, and once the service has processed it the meeting's page plays it.
+gst-launch-1.0 -q audiotestsrc num-buffers=7752 samplesperbuffer=1024 freq=440 volume=0.4 ! audio/x-raw,rate=44100,channels=2 ! \
+  avenc_aac ! mp4mux ! filesink location="$work/call.m4a"
+import_through_page "$work/call.m4a" import-chosen-m4a
+expect_local_copy "$work/call.m4a" 180
+control POST "/meetings/$meeting/status" '{"status":"ready"}' >/dev/null || fail "the imported meeting could not be made ready"
+"$app" "mervalo://meeting/$meeting" >>"$work/second-launch.log" 2>&1 || fail "the meeting's link was not handed over"
+play_point=$(control_point button ניגון) || fail "the imported M4A meeting's player did not load"
+# shellcheck disable=SC2086 # the point is two numbers
+heard=$("$MERVALO_SOURCE_DIR/bench/first_sound.py" speakers.monitor xdotool mousemove --window "$main" $play_point click 1)
+[ "$heard" != none ] || fail "the imported M4A meeting did not play"
+screenshot import-m4a-playing
+echo "$(date +%T) desktop_settings_import: call.m4a plays from its local copy"
 
 # A QuickTime file that says it lasts four seconds: its length is all the page reads from it.
 python3 - "$work/clip.MOV" <<'PY'

@@ -67,7 +67,9 @@ export function ImportPage() {
     picking.current = true;
     try {
       const { openFile } = await import('../../base/bridge/plugins/dialog');
-      const path = await openFile({ filters: [{ name: 'Audio / Video', extensions: IMPORT_EXTENSIONS }] });
+      // The filter is named by its formats, which read the same in any language.
+      const formats = IMPORT_EXTENSIONS.map((extension) => extension.toUpperCase()).join(', ');
+      const path = await openFile({ filters: [{ name: formats, extensions: IMPORT_EXTENSIONS }] });
       await wait(AFTER_DIALOG_MS);
       if (!path) return;
       const info = await bridge.importFileInfo(path);

@@ -268,10 +268,13 @@ export function AudioPlayer({ meetingId, durationSeconds, onTimeUpdate, seekTarg
   const silent = muted || volume === 0;
   return (
     <div className="audio-player" ref={box}>
+      {/* Nothing is loaded before the first press. The web view's audio output, once the media is
+          loaded, counts the time it then waits as already played, so a preloaded recording began
+          with as much silence as the user had spent on the page before pressing play. */}
       <audio
         ref={holdMedia}
         src={source.url}
-        preload="auto"
+        preload="none"
         onLoadedMetadata={(event) => {
           const element = event.currentTarget;
           if (Number.isFinite(element.duration) && element.duration > 0) setDuration(element.duration);
