@@ -8,9 +8,6 @@ namespace mervalo::db {
 
 namespace {
 
-// The rows of the bound account; "IS" makes no account bound match the rows without an owner.
-constexpr std::string_view kOwnedByBoundAccount = "owner_user_id IS (SELECT user_id FROM queue_account WHERE id = 1)";
-
 // Rebuilds the file without the space the deleted rows left, then writes the write-ahead log
 // back and empties it, so that no deleted row can still be read from either file.
 Result<void> compact(Connection& connection)

@@ -12,6 +12,11 @@
 // rows, and rows written while no account was bound go to the next account that binds.
 namespace mervalo::db {
 
+// In a query, the condition that a session or tombstone row is the bound account's; "IS" makes
+// no account bound match the rows without an owner. Prefixed with a table's alias it reads that
+// table's owner.
+inline constexpr std::string_view kOwnedByBoundAccount = "owner_user_id IS (SELECT user_id FROM queue_account WHERE id = 1)";
+
 // Binds the account (none when signed out), and gives it every row that has no owner yet, in
 // one transaction.
 [[nodiscard]] Result<void> bind_queue_account(SharedDatabase&, std::optional<Uuid> user_id);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "db/queue_account.h"
 #include "db/session_writes.h"
 #include "db/upload_queue.h"
 #include "db/vocabulary.h"
@@ -29,12 +30,12 @@ Result<std::vector<SessionRow>> due_meeting_registrations(SharedDatabase& databa
         SELECT {} FROM local_recording_sessions s
         LEFT JOIN local_session_sync y ON y.session_id = s.id
         WHERE s.server_meeting_id IS NULL
-          AND s.owner_user_id IS (SELECT user_id FROM queue_account WHERE id = 1)
+          AND s.{owned}
           AND s.state IN (?, ?, ?, ?)
           AND COALESCE(y.registration_next_at, datetime('now')) <= datetime('now')
         ORDER BY s.started_wall_time ASC
         LIMIT ?)sql",
-        kSessionRowColumns);
+        kSessionRowColumns, fmt::arg("owned", kOwnedByBoundAccount));
     return database.with([&](Connection& connection) {
         return select_session_rows(connection, sql,
             { session_state::kRecording, session_state::kPaused, session_state::kFinalizing, session_state::kFinalized,
@@ -82,13 +83,13 @@ Result<std::vector<SessionRow>> due_finalizations(SharedDatabase& database, std:
         JOIN local_session_sync y ON y.session_id = s.id
         WHERE s.state = ?
           AND s.server_meeting_id IS NOT NULL
-          AND s.owner_user_id IS (SELECT user_id FROM queue_account WHERE id = 1)
+          AND s.{owned}
           AND y.finalization_status IN (?, ?)
           AND y.finalization_next_at <= datetime('now')
           AND NOT EXISTS (SELECT 1 FROM upload_queue q WHERE q.session_id = s.id AND {})
         ORDER BY s.ended_wall_time ASC
         LIMIT ?)sql",
-        kSessionRowColumns, kUnsentJob);
+        kSessionRowColumns, kUnsentJob, fmt::arg("owned", kOwnedByBoundAccount));
     return database.with([&](Connection& connection) {
         return select_session_rows(connection, sql,
             { session_state::kFinalized, finalization_status::kPending, finalization_status::kFailed, upload_status::kVerified,
@@ -139,14 +140,14 @@ Result<std::int64_t> count_unsent_recordings(SharedDatabase& database)
         SELECT COUNT(*) FROM local_recording_sessions s
         LEFT JOIN local_session_sync y ON y.session_id = s.id
         WHERE s.state IN (?, ?)
-          AND s.owner_user_id IS (SELECT user_id FROM queue_account WHERE id = 1)
+          AND s.{owned}
           AND datetime(s.ended_wall_time) <= datetime('now', '-120 seconds')
           AND (
             (s.server_meeting_id IS NULL AND COALESCE(y.registration_last_error, '') NOT IN (?, ?))
             OR EXISTS (
               SELECT 1 FROM upload_queue q
               WHERE q.session_id = s.id AND {} AND COALESCE(q.last_error, '') NOT IN (?, ?))))sql",
-        kUnsentJob);
+        kUnsentJob, fmt::arg("owned", kOwnedByBoundAccount));
     return database.with([&](Connection& connection) -> Result<std::int64_t> {
         auto statement = TRY(connection.prepare(sql,
             { session_state::kFinalizing, session_state::kFinalized, kNotFound, kReadOnlyAccount, upload_status::kVerified,

@@ -1,5 +1,8 @@
 #include "db/tombstones.h"
 
+#include <fmt/format.h>
+
+#include "db/queue_account.h"
 #include "db/sessions.h"
 
 namespace mervalo::db {
@@ -17,12 +20,13 @@ Result<void> upsert_discard_tombstone(SharedDatabase& database, Uuid meeting_id,
 
 Result<std::vector<DiscardTombstone>> due_discard_tombstones(SharedDatabase& database, std::uint32_t limit)
 {
+    auto const sql = fmt::format(R"sql(
+        SELECT meeting_id, idempotency_key, retry_count FROM discard_tombstones
+        WHERE next_retry_at <= datetime('now') AND {}
+        ORDER BY created_at ASC LIMIT ?)sql",
+        kOwnedByBoundAccount);
     return database.with([&](Connection& connection) -> Result<std::vector<DiscardTombstone>> {
-        auto statement = TRY(connection.prepare(R"sql(
-            SELECT meeting_id, idempotency_key, retry_count FROM discard_tombstones
-            WHERE next_retry_at <= datetime('now') AND owner_user_id IS (SELECT user_id FROM queue_account WHERE id = 1)
-            ORDER BY created_at ASC LIMIT ?)sql",
-            { std::int64_t { limit } }));
+        auto statement = TRY(connection.prepare(sql, { std::int64_t { limit } }));
         std::vector<DiscardTombstone> tombstones;
         while (TRY(statement.step())) {
             tombstones.push_back(DiscardTombstone {

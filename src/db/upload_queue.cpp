@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "db/queue_account.h"
 #include "db/sessions.h"
 #include "db/vocabulary.h"
 
@@ -16,20 +17,21 @@ namespace mervalo::db {
 // writes them, not bound. The statement is kept prepared between passes.
 Result<std::vector<DueUpload>> due_uploads(SharedDatabase& database, std::uint32_t limit)
 {
+    static std::string const sql = fmt::format(R"sql(
+        SELECT q.id, c.id, s.server_meeting_id, c.channel, c.sequence, c.sha256, c.size_bytes,
+               c.duration_ms, c.start_monotonic_ns, q.attempt_count
+        FROM upload_queue q INDEXED BY idx_queue_waiting_by_sequence
+        JOIN local_audio_chunks c ON c.id = q.chunk_id
+        JOIN local_recording_sessions s ON s.id = q.session_id
+        WHERE q.status IN ('pending', 'failed')
+          AND q.next_attempt_at <= datetime('now')
+          AND s.server_meeting_id IS NOT NULL
+          AND s.{}
+        ORDER BY q.chunk_sequence ASC
+        LIMIT ?)sql",
+        kOwnedByBoundAccount);
     return database.with([&](Connection& connection) -> Result<std::vector<DueUpload>> {
-        auto statement = TRY(connection.prepare_kept(R"sql(
-            SELECT q.id, c.id, s.server_meeting_id, c.channel, c.sequence, c.sha256, c.size_bytes,
-                   c.duration_ms, c.start_monotonic_ns, q.attempt_count
-            FROM upload_queue q INDEXED BY idx_queue_waiting_by_sequence
-            JOIN local_audio_chunks c ON c.id = q.chunk_id
-            JOIN local_recording_sessions s ON s.id = q.session_id
-            WHERE q.status IN ('pending', 'failed')
-              AND q.next_attempt_at <= datetime('now')
-              AND s.server_meeting_id IS NOT NULL
-              AND s.owner_user_id IS (SELECT user_id FROM queue_account WHERE id = 1)
-            ORDER BY q.chunk_sequence ASC
-            LIMIT ?)sql",
-            { std::int64_t { limit } }));
+        auto statement = TRY(connection.prepare_kept(sql, { std::int64_t { limit } }));
         std::vector<DueUpload> uploads;
         while (TRY(statement.step())) {
             uploads.push_back(DueUpload {

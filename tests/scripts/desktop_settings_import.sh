@@ -180,21 +180,16 @@ expect_local_copy "$work/tone.mp3" 3
 
 # Three minutes of AAC in an M4A file, as a phone records a call: the web view's AAC decoder makes
 # its local copy, and once the service has processed it the meeting's page plays it.
-gst-launch-1.0 -q audiotestsrc num-buffers=7752 samplesperbuffer=1024 freq=440 volume=0.4 ! audio/x-raw,rate=44100,channels=2 !
+gst-launch-1.0 -q audiotestsrc num-buffers=7752 samplesperbuffer=1024 freq=440 volume=0.4 ! audio/x-raw,rate=44100,channels=2 ! \
   avenc_aac ! mp4mux ! filesink location="$work/call.m4a"
 import_through_page "$work/call.m4a" import-chosen-m4a
 expect_local_copy "$work/call.m4a" 180
 control POST "/meetings/$meeting/status" '{"status":"ready"}' >/dev/null || fail "the imported meeting could not be made ready"
 "$app" "mervalo://meeting/$meeting" >>"$work/second-launch.log" 2>&1 || fail "the meeting's link was not handed over"
-# The web view's own sound streams that are playing (a paused one is corked).
-playing_streams() {
-  pactl list sink-inputs | python3 -c '
-import sys
-blocks = sys.stdin.read().split("Sink Input #")[1:]
-print(sum(1 for b in blocks if "Corked: no" in b) or "")'
-}
-click_control button ניגון
-wait_for playing_streams >/dev/null || fail "the imported M4A meeting did not play"
+play_point=$(control_point button ניגון) || fail "the imported M4A meeting's player did not load"
+# shellcheck disable=SC2086 # the point is two numbers
+heard=$("$MERVALO_SOURCE_DIR/bench/first_sound.py" speakers.monitor xdotool mousemove --window "$main" $play_point click 1)
+[ "$heard" != none ] || fail "the imported M4A meeting did not play"
 screenshot import-m4a-playing
 echo "$(date +%T) desktop_settings_import: call.m4a plays from its local copy"
 

@@ -14,7 +14,7 @@ import { PageHeader } from '../base/kit/page-header';
 import { TextInput } from '../base/kit/text-input';
 import { formatText } from '../base/strings/format';
 import { uiStrings } from '../base/strings/ui-strings';
-import { api } from '../base/api/api';
+import { accountApi } from './account-api';
 import { ApiError } from '../base/api/api-error';
 import { authStore } from '../auth';
 import {
@@ -122,7 +122,7 @@ export function AccountDeletionPage() {
     setNotice(null);
     setRequesting(true);
     try {
-      const reply = await api.requestAccountDeletionCode();
+      const reply = await accountApi.requestAccountDeletionCode();
       setValidityMinutes(codeValidityMinutes(reply?.expires_in));
       waitBeforeResend(RESEND_WAIT_SECONDS);
       setCode('');
@@ -155,7 +155,7 @@ export function AccountDeletionPage() {
     setGeneralError(null);
     setDeleting(true);
     try {
-      await api.deleteAccount({ confirmation: confirmation.trim(), code });
+      await accountApi.deleteAccount({ confirmation: confirmation.trim(), code });
     } catch (error) {
       setDeleting(false);
       const text = errorText(error, 'deletion');

@@ -8,7 +8,7 @@ import { classNames } from '../base/kit/class-names';
 import type { SettingsReport } from '../base/kit/settings-report';
 import { formatText } from '../base/strings/format';
 import { uiStrings } from '../base/strings/ui-strings';
-import { api } from '../base/api/api';
+import { accountApi } from './account-api';
 import { LOGO_PICKER_ACCEPT, logoMaxBytes } from './account-files';
 import { accountKeys, accountLogoQuery } from './account-queries';
 import { useFileDrop, useFilePicker } from './file-picking';
@@ -27,7 +27,7 @@ export function AccountLogoSection({ report }: { report: SettingsReport }) {
     onError: (error) => report(logoFailureText(error, maxBytes), 'error'),
   });
   const removal = useMutation({
-    mutationFn: api.deleteAccountLogo,
+    mutationFn: accountApi.deleteAccountLogo,
     onSuccess: () => {
       void cache.invalidateQueries({ queryKey: accountKeys.logo });
       report(texts.removed);

@@ -1,6 +1,6 @@
 // The account's server data as the settings sections and the export dialog share it.
 import { queryOptions } from '@tanstack/react-query';
-import { api } from '../base/api/api';
+import { accountApi } from './account-api';
 import { meetingKeys } from '../meetings';
 
 export const accountKeys = {
@@ -11,9 +11,9 @@ export const accountKeys = {
 
 const ONE_MINUTE_MS = 60_000;
 
-export const accountLogoQuery = () => queryOptions({ queryKey: accountKeys.logo, queryFn: api.accountLogo });
+export const accountLogoQuery = () => queryOptions({ queryKey: accountKeys.logo, queryFn: accountApi.accountLogo });
 
 export const summaryTemplateQuery = () =>
-  queryOptions({ queryKey: accountKeys.summaryTemplate, queryFn: api.summaryTemplate, staleTime: ONE_MINUTE_MS });
+  queryOptions({ queryKey: accountKeys.summaryTemplate, queryFn: accountApi.summaryTemplate, staleTime: ONE_MINUTE_MS });
 
-export const wordFixesQuery = () => queryOptions({ queryKey: accountKeys.wordFixes, queryFn: api.wordFixes });
+export const wordFixesQuery = () => queryOptions({ queryKey: accountKeys.wordFixes, queryFn: accountApi.wordFixes });

@@ -11,6 +11,7 @@ import { TextInput } from '../base/kit/text-input';
 import type { SettingsReport } from '../base/kit/settings-report';
 import { uiStrings } from '../base/strings/ui-strings';
 import { api } from '../base/api/api';
+import { accountApi } from './account-api';
 import { authStore, openExternal } from '../auth';
 import { DELETE_ACCOUNT_PATH } from './account-deletion-rules';
 import { SignOutButton } from './sign-out-button';
@@ -62,7 +63,7 @@ function DisplayNameField({ report }: { report: SettingsReport }) {
 
 function AccountExport({ report }: { report: SettingsReport }) {
   const exporting = useMutation({
-    mutationFn: api.exportAccount,
+    mutationFn: accountApi.exportAccount,
     onError: () => report(texts.exportFailed, 'error'),
   });
   const downloadUrl = exporting.data?.download_url;

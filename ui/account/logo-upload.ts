@@ -3,7 +3,7 @@
 import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { formatBytes, formatText } from '../base/strings/format';
 import { uiStrings } from '../base/strings/ui-strings';
-import { api } from '../base/api/api';
+import { accountApi } from './account-api';
 import { ApiError } from '../base/api/api-error';
 import type { AccountLogo } from '../base/api/records';
 import { fileBase64, logoFileRefusal } from './account-files';
@@ -24,7 +24,7 @@ export function useUploadLogo({ maxBytes, onSaved, onError }: LogoUploadHandlers
     mutationFn: async (file: File): Promise<AccountLogo> => {
       const refusal = logoFileRefusal(file, maxBytes);
       if (refusal) throw refusal;
-      return api.uploadAccountLogo(await fileBase64(file));
+      return accountApi.uploadAccountLogo(await fileBase64(file));
     },
     onSuccess: (logo) => {
       cache.setQueryData(accountKeys.logo, logo);

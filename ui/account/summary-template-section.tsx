@@ -11,7 +11,7 @@ import { TextArea } from '../base/kit/text-area';
 import type { SettingsReport } from '../base/kit/settings-report';
 import { formatDate, formatText } from '../base/strings/format';
 import { uiStrings } from '../base/strings/ui-strings';
-import { api } from '../base/api/api';
+import { accountApi } from './account-api';
 import type { SummaryTemplate } from '../base/api/records';
 import { fileBase64, TEMPLATE_PICKER_ACCEPT, templateFileRefusal } from './account-files';
 import { accountKeys, summaryTemplateQuery } from './account-queries';
@@ -90,13 +90,13 @@ function TemplateEditor({ template, report, initialText, onSaved, onCancel }: Te
     mutationFn: async (file: File) => {
       const refusal = templateFileRefusal(file);
       if (refusal) throw refusal;
-      return api.readSummaryTemplateFile(await fileBase64(file));
+      return accountApi.readSummaryTemplateFile(await fileBase64(file));
     },
     onSuccess: (answer) => setText(answer.text),
     onError: (error) => report(templateFileFailureText(error), 'error'),
   });
   const saving = useMutation({
-    mutationFn: api.saveSummaryTemplate,
+    mutationFn: accountApi.saveSummaryTemplate,
     onSuccess: onSaved,
     onError: () => report(texts.saveFailed, 'error'),
   });
@@ -156,7 +156,7 @@ export function SummaryTemplateSection({ report }: { report: SettingsReport }) {
   const [editing, setEditing] = useState(false);
   const [confirmingRemoval, setConfirmingRemoval] = useState(false);
   const removal = useMutation({
-    mutationFn: api.deleteSummaryTemplate,
+    mutationFn: accountApi.deleteSummaryTemplate,
     onSuccess: () => {
       setConfirmingRemoval(false);
       void cache.invalidateQueries({ queryKey: accountKeys.summaryTemplate });

@@ -9,7 +9,7 @@ import { IconButton } from '../base/kit/icon-button';
 import type { SettingsReport } from '../base/kit/settings-report';
 import { formatText } from '../base/strings/format';
 import { uiStrings } from '../base/strings/ui-strings';
-import { api } from '../base/api/api';
+import { accountApi } from './account-api';
 import type { WordFix } from '../base/api/records';
 import { accountKeys, wordFixesQuery } from './account-queries';
 import './account.css';
@@ -35,7 +35,7 @@ function WordFixesBody({ report }: { report: SettingsReport }) {
   const cache = useQueryClient();
   const fixes = useQuery(wordFixesQuery());
   const removal = useMutation({
-    mutationFn: api.forgetWordFix,
+    mutationFn: accountApi.forgetWordFix,
     onSuccess: () => {
       void cache.invalidateQueries({ queryKey: accountKeys.wordFixes });
       report(texts.removed);

@@ -11,7 +11,7 @@ import { TextArea } from '../base/kit/text-area';
 import { TextInput } from '../base/kit/text-input';
 import type { SettingsReport } from '../base/kit/settings-report';
 import { uiStrings } from '../base/strings/ui-strings';
-import { api } from '../base/api/api';
+import { operatorApi } from './operator-api';
 import { operatorKeys } from './operator-queries';
 import { canSaveNotice, emptyNoticeForm, noticeFormOf, noticePolicy, type UpdateNoticeForm } from './update-notice';
 import './admin.css';
@@ -29,7 +29,7 @@ const LINK_FIELDS: [TextField, string][] = [
 
 export function UpdateNoticeEditor({ report }: { report: SettingsReport }) {
   // Read once on opening: a reload in the background must not overwrite what the operator types.
-  const policy = useQuery({ queryKey: operatorKeys.updateNotice, queryFn: () => api.getManualUpdatePolicy(), staleTime: Infinity, gcTime: 0, retry: false });
+  const policy = useQuery({ queryKey: operatorKeys.updateNotice, queryFn: () => operatorApi.getManualUpdatePolicy(), staleTime: Infinity, gcTime: 0, retry: false });
   const [form, setForm] = useState<UpdateNoticeForm>(emptyNoticeForm);
   const [saving, setSaving] = useState(false);
   const [saveFailed, setSaveFailed] = useState(false);
@@ -45,7 +45,7 @@ export function UpdateNoticeEditor({ report }: { report: SettingsReport }) {
     setSaving(true);
     setSaveFailed(false);
     try {
-      await api.putManualUpdatePolicy(noticePolicy(form));
+      await operatorApi.putManualUpdatePolicy(noticePolicy(form));
       report(texts.operatorSaved);
     } catch {
       setSaveFailed(true);

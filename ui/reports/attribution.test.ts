@@ -4,8 +4,8 @@ import { ApiError } from '../base/api/api-error';
 import { ATTRIBUTION_KEY, captureAttribution, claimAttribution } from './attribution';
 
 const service = vi.hoisted(() => ({ claims: [] as string[], answer: async (): Promise<void> => {} }));
-vi.mock('../base/api/api', () => ({
-  api: {
+vi.mock('./reports-api', () => ({
+  reportsApi: {
     claimAttribution: (aid: string) => {
       service.claims.push(aid);
       return service.answer();

@@ -1,10 +1,10 @@
 // The campaign an install came from: an attribution link leaves its id here, and the id is claimed
 // for the signed-in account once, then forgotten.
 import { isDesktop } from '../base/bridge/shell';
-import { api } from '../base/api/api';
 import { ApiError } from '../base/api/api-error';
 import { isUuid } from '../base/links/deep-link';
 import { readStored, removeStored, writeStored } from './page-storage';
+import { reportsApi } from './reports-api';
 
 export const ATTRIBUTION_KEY = 'mervalo.meta.aid';
 
@@ -41,7 +41,7 @@ export function claimAttribution(): Promise<boolean> {
   if (running) return running;
   // An id captured while this claim ran is a newer campaign and stays for its own claim.
   const forget = () => storedAttribution() === aid && removeStored(ATTRIBUTION_KEY);
-  const claim = api.claimAttribution(aid).then(
+  const claim = reportsApi.claimAttribution(aid).then(
     () => {
       forget();
       return true;

@@ -8,9 +8,9 @@ const sent = vi.hoisted(() => ({ events: [] as unknown[][], functions: [] as unk
 vi.mock('../base/api/api', () => ({
   api: {
     trackEvent: async (...args: unknown[]) => void sent.events.push(args),
-    claimAttribution: async () => void (sent.claims += 1),
   },
 }));
+vi.mock('./reports-api', () => ({ reportsApi: { claimAttribution: async () => void (sent.claims += 1) } }));
 vi.mock('../base/api/functions', () => ({ invokeFunction: async (...args: unknown[]) => void sent.functions.push(args) }));
 
 describe('sign-in failure codes', () => {

@@ -5,12 +5,12 @@
 import { useEffect, useState } from 'react';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { useStore } from 'zustand';
-import { api } from '../base/api/api';
 import type { ManualUpdatePolicy } from '../base/api/records';
 import { bridge } from '../base/bridge/bridge';
 import type { StoreInstallOutcome } from '../base/bridge/records';
 import { isDesktop } from '../base/bridge/shell';
 import { hostOs } from '../base/diagnostics/host';
+import { updateApi } from './update-api';
 
 export const DISMISSED_TARGET_KEY = 'mervalo.manualUpdate.dismissedTarget';
 const POLICY_INTERVAL_MS = 6 * 60 * 60_000;
@@ -38,7 +38,7 @@ const shellPorts: PolicyPorts = {
   desktop: isDesktop,
   appVersion: () => bridge.appVersion(),
   isStoreBuild: () => bridge.isMsixPackaged(),
-  fetchPolicy: (request) => api.manualUpdate(request),
+  fetchPolicy: (request) => updateApi.manualUpdate(request),
   // The page's session storage lasts as long as the page; a failure counts as nothing dismissed.
   dismissedTarget: () => {
     try {

@@ -1,12 +1,12 @@
-// `api`: one method per server operation, each reaching its target by one of three roads: the
-// processing service's REST interface, a server function, or the back end's tables.
+// `api`: one method per server operation that the meetings, the recording and the sign-in make, and
+// the events and client errors that every feature reports. Each reaches its target by one of three
+// roads: the processing service's REST interface, a server function, or the back end's tables. The
+// operator area, the updates, the account and the reports keep their own calls beside them.
 import { isDesktop } from '../bridge/shell';
 import { logDebug } from '../diagnostics/debug-log';
 import { ApiError } from './api-error';
-import { callAppAction, callMeetingProcess, invokeFunction } from './functions';
+import { callAppAction, callMeetingProcess } from './functions';
 import type {
-  AccountExport,
-  AccountLogo,
   AskReply,
   ChunkConfirmItem,
   ChunkSignItem,
@@ -19,28 +19,21 @@ import type {
   FinalizeResult,
   ImportRequest,
   ImportTicket,
-  ManualUpdatePolicy,
-  ManualUpdatePolicyConfig,
   Meeting,
   MeetingCreate,
-  OperatorStats,
-  OperatorUser,
   OutputType,
   PdfOptions,
   QuestionRequest,
   RegenerateVariant,
   SignedChunkUpload,
-  SummaryTemplate,
-  WordFix,
   WordFixCheck,
   WordFixRequest,
   WordFixResult,
 } from './records';
-import { isLocalApi, request } from './request';
+import { isLocalApi, post } from './request';
 import * as tables from './tables';
 
 const meetingPath = (id: string, rest = '') => `/v1/meetings/${encodeURIComponent(id)}${rest}`;
-const post = <T = void>(path: string, body?: unknown) => request<T>(path, { method: 'POST', body });
 
 /** Events the service counts; the others are only written to the debug log. */
 const SENT_EVENTS = new Set(['app_signin', 'audio_check']);
@@ -82,11 +75,6 @@ export const api = {
   updateProfile: tables.updateProfile,
   syncHostOs: tables.syncHostOs,
   acceptLegal: tables.acceptLegal,
-  claimAttribution: (aid: string) => callAppAction<void>({ action: 'claim_attribution', aid }),
-  requestAccountDeletionCode: () => callAppAction<{ expires_in: number }>({ action: 'request_account_deletion_code' }),
-  deleteAccount: (fields: Record<string, unknown>) => callAppAction<void>({ action: 'delete_account', ...fields }),
-  logoutEverywhere: () => callAppAction<void>({ action: 'logout_all' }),
-  exportAccount: () => post<AccountExport>('/v1/account/export'),
 
   // Entities.
   listEntities: tables.listEntities,
@@ -125,8 +113,6 @@ export const api = {
   updateSpeaker: tables.updateSpeaker,
   checkWordFix: (meetingId: string, fix: WordFixRequest) => post<WordFixCheck>(meetingPath(meetingId, '/word-fix/check'), fix),
   applyWordFix: (meetingId: string, fix: WordFixRequest) => post<WordFixResult>(meetingPath(meetingId, '/word-fix'), fix),
-  wordFixes: async () => (await request<{ fixes: WordFix[] }>('/v1/account/word-fixes')).fixes,
-  forgetWordFix: (find: string) => post('/v1/account/word-fixes/forget', { find }),
   outputs: tables.outputs,
   updateOutput: tables.updateOutput,
   regenerateOutput: (meetingId: string, outputType: OutputType, variant: RegenerateVariant) =>
@@ -148,25 +134,6 @@ export const api = {
       meetingPath(meetingId, '/exports'),
       format === 'pdf' && pdf ? { format, pdf_scope: pdf.scope, include_logo: pdf.includeLogo } : { format },
     ),
-
-  // Logo and summary template.
-  accountLogo: () => request<AccountLogo>('/v1/account/logo'),
-  uploadAccountLogo: (imageBase64: string) => request<AccountLogo>('/v1/account/logo', { method: 'PUT', body: { image_base64: imageBase64 } }),
-  deleteAccountLogo: () => request<void>('/v1/account/logo', { method: 'DELETE' }),
-  summaryTemplate: () => request<SummaryTemplate>('/v1/account/summary-template'),
-  saveSummaryTemplate: (text: string) => request<SummaryTemplate>('/v1/account/summary-template', { method: 'PUT', body: { text } }),
-  deleteSummaryTemplate: () => request<void>('/v1/account/summary-template', { method: 'DELETE' }),
-  readSummaryTemplateFile: (fileBase64: string) => post<{ text: string }>('/v1/account/summary-template/read-file', { file_base64: fileBase64 }),
-
-  // Updates.
-  manualUpdate: (body: { current_version: string; channel: string }) => invokeFunction<ManualUpdatePolicy>('app-update', body),
-  getManualUpdatePolicy: () => callAppAction<ManualUpdatePolicyConfig>({ action: 'get_manual_update_policy' }),
-  putManualUpdatePolicy: (config: ManualUpdatePolicyConfig) => callAppAction<void>({ action: 'put_manual_update_policy', ...config }),
-
-  // Operator area.
-  operatorStats: () => request<OperatorStats>('/v1/operator/stats'),
-  operatorUsers: () => request<{ items: OperatorUser[] }>('/v1/operator/users'),
-  operatorUser: (id: string) => request<OperatorUser>(`/v1/operator/users/${encodeURIComponent(id)}`),
 };
 
 export type Api = typeof api;

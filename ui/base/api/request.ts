@@ -139,3 +139,6 @@ export async function request<T = unknown>(path: string, options: RequestOptions
   if (isDebugSessionActive()) logDebug(`api_ok ${method} ${new URL(url).pathname} status=${reply.status}`);
   return parsed.value as T;
 }
+
+/** A POST to the service with a JSON body. */
+export const post = <T = void>(path: string, body?: unknown) => request<T>(path, { method: 'POST', body });

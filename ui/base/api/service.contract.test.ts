@@ -9,6 +9,7 @@ import { buildSettings } from '../bridge/build-settings';
 import { backendClient, currentSession } from './backend-client';
 import { apiFailureOf } from '../testing/api-failure';
 import { api } from './api';
+import { request } from './request';
 import type { ChunkSignItem } from './records';
 
 const ALICE = 'alice@example.test';
@@ -148,9 +149,9 @@ describe('the processing service', () => {
 
   it('reports an injected 503 as retryable', async () => {
     await control.addFault({ method: 'GET', path: '/v1/account/word-fixes', status: 503 });
-    expect(await apiFailureOf(api.wordFixes())).toMatchObject({ status: 503, retryable: true });
+    expect(await apiFailureOf(request('/v1/account/word-fixes'))).toMatchObject({ status: 503, retryable: true });
     await control.clearFaults();
-    await expect(api.wordFixes()).resolves.toEqual([]);
+    await expect(request('/v1/account/word-fixes')).resolves.toEqual({ fixes: [] });
   });
 });
 

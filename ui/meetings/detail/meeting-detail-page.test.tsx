@@ -4,6 +4,7 @@ import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { type FakeFramePorts, plugFakeFramePorts } from '../../capture/testing';
 import { uiStrings } from '../../base/strings/ui-strings';
+import { accountApi } from '../../account';
 import { api } from '../../base/api/api';
 import { ApiError } from '../../base/api/api-error';
 import type { Meeting } from '../../base/api/records';
@@ -68,7 +69,7 @@ describe('a background refresh that fails', () => {
     const offline = new ApiError('network_error', 0, true);
     vi.spyOn(api, 'getMeeting').mockRejectedValue(offline);
     vi.spyOn(api, 'outputs').mockRejectedValue(offline);
-    vi.spyOn(api, 'summaryTemplate').mockRejectedValue(offline);
+    vi.spyOn(accountApi, 'summaryTemplate').mockRejectedValue(offline);
     const cache = new QueryClient({ defaultOptions: { queries: { retry: false } } });
     // Both copies are old, so opening the page refreshes them.
     cache.setQueryData(meetingKeys.detail(ID), meeting('ready'), { updatedAt: 0 });

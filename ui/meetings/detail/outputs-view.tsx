@@ -11,6 +11,7 @@ import { ErrorState } from '../../base/kit/error-state';
 import { IconButton } from '../../base/kit/icon-button';
 import type { ShowToast } from '../../base/kit/toast';
 import { uiStrings } from '../../base/strings/ui-strings';
+import { accountApi } from '../../account';
 import { api } from '../../base/api/api';
 import { meetingKeys } from '../cache/meeting-keys';
 import { bulletLines, copyText } from './copy-text';
@@ -35,7 +36,7 @@ function LoadingCards() {
 export function OutputsView({ meetingId, showToast }: { meetingId: string; showToast: ShowToast }) {
   const cache = useQueryClient();
   const outputs = useQuery({ queryKey: meetingKeys.outputs(meetingId), queryFn: () => api.outputs(meetingId) });
-  const template = useQuery({ queryKey: meetingKeys.summaryTemplate, queryFn: api.summaryTemplate });
+  const template = useQuery({ queryKey: meetingKeys.summaryTemplate, queryFn: accountApi.summaryTemplate });
   const [editing, setEditing] = useState<string | null>(null);
   const regenerateAll = useMutation({
     mutationFn: () => api.regenerateAll(meetingId),
