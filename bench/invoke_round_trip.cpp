@@ -17,6 +17,7 @@
 
 #include "app/managed_commands.h"
 #include "commands/dispatcher.h"
+#include "platform/linux/x11_window_list.h"
 #include "shell/app_context.h"
 #include "shell/gtk_shell.h"
 #include "shell/web_windows.h"
@@ -79,7 +80,7 @@ void set_up(Fixture& made)
         shell::GtkShell::Options { std::nullopt, std::string(shell::kPageUrl) });
     made.app = std::make_unique<test::AppHarness>(made.clock, platform::system_file_system());
     made.commands.manage(std::make_shared<commands::Dispatcher>(
-        commands::CommandContext { made.app->state, *made.shell, made.app->pool }, commands::build_command_table()));
+        commands::CommandContext { made.app->state, *made.shell, made.app->pool, platform::open_x11_window_list }, commands::build_command_table()));
 
     // The reference: a bare view whose handler answers on the main thread at once.
     auto* content = webkit_user_content_manager_new();

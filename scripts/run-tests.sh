@@ -81,7 +81,7 @@ stage_done "interface tests"
 # Contract tests of the service double. The client library leaves a disconnect timer running, hence
 # --test-force-exit, which also cuts file reporters short: the counts are read from the printed summary.
 double_log="$root/$results/service-double.txt"
-(cd tools/service-double && npx tsc -p tsconfig.json && node --test --test-force-exit --test-reporter=spec dist/test/*.test.js) | tee "$double_log"
+(cd tools/service-double && npx tsc -p tsconfig.json && node --test --test-force-exit --test-reporter=spec dist/tools/service-double/test/*.test.js) | tee "$double_log"
 read -r double_passed double_failed < <(awk '/^ℹ pass /{p=$3} /^ℹ fail /{f=$3} END{if (p == "") print 0, 1; else print p, f}' "$double_log")
 passed=$((passed + double_passed)); failed=$((failed + double_failed))
 stage_done "double tests"

@@ -202,7 +202,7 @@ Ending run_application(int argc, char** argv, std::filesystem::path const& progr
             .manage_state = [&](std::shared_ptr<state::AppState> built) {
                 state = built;
                 commands.manage(std::make_shared<commands::Dispatcher>(
-                    commands::CommandContext { *built, shell, *blocking_pool }, commands::build_command_table()));
+                    commands::CommandContext { *built, shell, *blocking_pool, platform::open_x11_window_list }, commands::build_command_table()));
                 shell.set_asset_scope(built->data_dir / "playback");
             },
             .start_detection = [&](state::AppState& built) -> Result<void> {

@@ -4,6 +4,7 @@
 
 #include "audio/capture_thread.h"
 #include "log/log.h"
+#include "util/enum_text.h"
 
 namespace mervalo::audio {
 
@@ -24,29 +25,22 @@ constexpr std::array kReturnRetryDelays { 2s, 5s, 10s };
 constexpr std::uint32_t kMaxReturnTries = 4;
 constexpr std::uint32_t kSilentOpensBeforeDefault = 2;
 
+constexpr EnumText<ReopenReason> kReopenReasonNames[] = {
+    { ReopenReason::StreamError, "stream_error" },
+    { ReopenReason::Stalled, "stalled" },
+    { ReopenReason::NoStream, "no_stream" },
+    { ReopenReason::DeviceSelected, "device_selected" },
+    { ReopenReason::DefaultChanged, "default_changed" },
+    { ReopenReason::SelectedReturned, "selected_returned" },
+    { ReopenReason::RateDrift, "rate_drift" },
+    { ReopenReason::BadSamples, "bad_samples" },
+};
+
 }
 
 std::string_view reopen_reason_name(ReopenReason reason)
 {
-    switch (reason) {
-    case ReopenReason::StreamError:
-        return "stream_error";
-    case ReopenReason::Stalled:
-        return "stalled";
-    case ReopenReason::NoStream:
-        return "no_stream";
-    case ReopenReason::DeviceSelected:
-        return "device_selected";
-    case ReopenReason::DefaultChanged:
-        return "default_changed";
-    case ReopenReason::SelectedReturned:
-        return "selected_returned";
-    case ReopenReason::RateDrift:
-        return "rate_drift";
-    case ReopenReason::BadSamples:
-        return "bad_samples";
-    }
-    return "stream_error";
+    return enum_text(kReopenReasonNames, reason);
 }
 
 bool OncePerDevice::first_time(std::string_view device)

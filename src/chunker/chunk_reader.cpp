@@ -3,6 +3,7 @@
 #include "chunker/chunk_files.h"
 #include "crypto/sha256.h"
 #include "log/log.h"
+#include "util/enum_text.h"
 
 namespace mervalo::chunker {
 
@@ -33,13 +34,13 @@ ChunkOpenFailure failure(ChunkFault fault, AppError error)
 
 std::string_view fault_name(ChunkFault fault)
 {
-    switch (fault) {
-    case ChunkFault::Missing: return "missing";
-    case ChunkFault::Unreadable: return "unreadable";
-    case ChunkFault::DoesNotOpen: return "does_not_open";
-    case ChunkFault::NotItsRow: return "not_its_row";
-    }
-    return "unknown";
+    static constexpr EnumText<ChunkFault> kNames[] = {
+        { ChunkFault::Missing, "missing" },
+        { ChunkFault::Unreadable, "unreadable" },
+        { ChunkFault::DoesNotOpen, "does_not_open" },
+        { ChunkFault::NotItsRow, "not_its_row" },
+    };
+    return enum_text(kNames, fault);
 }
 
 std::optional<std::filesystem::path> resolve_chunk_file(std::filesystem::path const& data_dir, db::ChunkRecord const& chunk)

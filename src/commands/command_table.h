@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 
 namespace mervalo::platform {
 class Shell;
+class WindowList;
 }
 namespace mervalo::runtime {
 class TaskPool;
@@ -23,11 +25,13 @@ struct AppState;
 namespace mervalo::commands {
 
 // What every command may use: the shared state, the shell for windows, events and dialogs,
-// and the pool for long work.
+// the pool for long work, and the window list's port.
 struct CommandContext {
     state::AppState& state;
     platform::Shell& shell;
     runtime::TaskPool& blocking_pool;
+    // Opens a window list for one call: the detection thread's own is not for other threads.
+    std::function<std::unique_ptr<platform::WindowList>()> open_window_list;
 };
 
 // A command reads its arguments first (a bad one throws ArgumentError before any work) and

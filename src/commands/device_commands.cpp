@@ -1,7 +1,7 @@
 #include "commands/device_commands.h"
 
 #include "audio/probe.h"
-#include "platform/linux/x11_window_list.h"
+#include "platform/window_list.h"
 #include "recorder/recorder.h"
 #include "screen_permission/screen_permission.h"
 #include "state/app_state.h"
@@ -79,14 +79,11 @@ void add_device_commands(CommandTable& table)
         auto const stop_above = arguments.optional_f32("stopAbove");
         return probe_audio_channel_live(context.state.recorder->capture_services(), context.shell, std::move(read), stop_above);
     });
-    // A fresh window list per call: the detection thread's own is not for other threads.
-    table.add("request_screen_recording_access", [](CommandContext&, Arguments const&) -> Result<nlohmann::ordered_json> {
-        platform::X11WindowList windows;
-        return screen_permission::request_screen_recording_access(windows);
+    table.add("request_screen_recording_access", [](CommandContext& context, Arguments const&) -> Result<nlohmann::ordered_json> {
+        return screen_permission::request_screen_recording_access(*context.open_window_list());
     });
-    table.add("screen_recording_granted", [](CommandContext&, Arguments const&) -> Result<nlohmann::ordered_json> {
-        platform::X11WindowList windows;
-        return screen_permission::screen_recording_granted(windows);
+    table.add("screen_recording_granted", [](CommandContext& context, Arguments const&) -> Result<nlohmann::ordered_json> {
+        return screen_permission::screen_recording_granted(*context.open_window_list());
     });
 }
 

@@ -1,27 +1,27 @@
 #include "detection/detection_mode.h"
 
+#include "util/enum_text.h"
+
 namespace mervalo::detection {
+
+namespace {
+
+constexpr EnumText<DetectionMode> kModes[] = {
+    { DetectionMode::Ask, "ask" },
+    { DetectionMode::Automatic, "automatic" },
+    { DetectionMode::Off, "off" },
+};
+
+}
 
 DetectionMode parse_detection_mode(std::string_view text)
 {
-    if (text == "automatic")
-        return DetectionMode::Automatic;
-    if (text == "off")
-        return DetectionMode::Off;
-    return DetectionMode::Ask;
+    return parse_enum(kModes, text).value_or(DetectionMode::Ask);
 }
 
 std::string_view detection_mode_text(DetectionMode mode)
 {
-    switch (mode) {
-    case DetectionMode::Ask:
-        return "ask";
-    case DetectionMode::Automatic:
-        return "automatic";
-    case DetectionMode::Off:
-        return "off";
-    }
-    return "ask";
+    return enum_text(kModes, mode);
 }
 
 }

@@ -1,39 +1,38 @@
 #include "detection/meeting_platform.h"
 
+#include "util/enum_text.h"
+
 namespace mervalo::detection {
+
+namespace {
+
+constexpr EnumText<MeetingPlatform> kKeys[] = {
+    { MeetingPlatform::Zoom, "zoom" },
+    { MeetingPlatform::GoogleMeet, "google_meet" },
+    { MeetingPlatform::Teams, "teams" },
+};
+
+constexpr EnumText<MeetingPlatform> kDisplayNames[] = {
+    { MeetingPlatform::Zoom, "Zoom" },
+    { MeetingPlatform::GoogleMeet, "Google Meet" },
+    { MeetingPlatform::Teams, "Microsoft Teams" },
+};
+
+}
 
 std::string_view platform_key(MeetingPlatform platform)
 {
-    switch (platform) {
-    case MeetingPlatform::Zoom:
-        return "zoom";
-    case MeetingPlatform::GoogleMeet:
-        return "google_meet";
-    case MeetingPlatform::Teams:
-        return "teams";
-    }
-    return {};
+    return enum_text(kKeys, platform);
 }
 
 std::string_view platform_display_name(MeetingPlatform platform)
 {
-    switch (platform) {
-    case MeetingPlatform::Zoom:
-        return "Zoom";
-    case MeetingPlatform::GoogleMeet:
-        return "Google Meet";
-    case MeetingPlatform::Teams:
-        return "Microsoft Teams";
-    }
-    return {};
+    return enum_text(kDisplayNames, platform);
 }
 
 std::optional<MeetingPlatform> parse_platform(std::string_view key)
 {
-    for (auto const platform : { MeetingPlatform::Zoom, MeetingPlatform::GoogleMeet, MeetingPlatform::Teams })
-        if (platform_key(platform) == key)
-            return platform;
-    return std::nullopt;
+    return parse_enum(kKeys, key);
 }
 
 }

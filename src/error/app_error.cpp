@@ -1,12 +1,13 @@
 #include "error/app_error.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "log/log.h"
+#include "error/error_reporter.h"
 #include "util/utf8.h"
 
 namespace mervalo {
@@ -28,6 +29,8 @@ constexpr std::array<std::string_view, 14> kVariantNames = {
 };
 
 constexpr std::size_t kHintMaxCharacters = 200;
+
+std::atomic<AppErrorReporter> g_reporter { nullptr };
 
 bool carries_text(ErrorKind kind)
 {
@@ -137,8 +140,14 @@ std::string wrapper_debug_string(AppError const& error)
 
 AppError log_app_error(AppError error)
 {
-    log::error("mervalo_lib::error", "app_error code={} detail={}", error_code(error), error_detail(error));
+    if (auto const reporter = g_reporter.load(std::memory_order_acquire))
+        reporter(error);
     return error;
+}
+
+void install_app_error_reporter(AppErrorReporter reporter)
+{
+    g_reporter.store(reporter, std::memory_order_release);
 }
 
 nlohmann::ordered_json app_error_payload(AppError const& error)

@@ -9,24 +9,24 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "error/app_error.h"
+#include "error/error_reporter.h"
+#include "util/enum_text.h"
+
 namespace mervalo::log {
 
 namespace {
 
 std::optional<Level> parse_level(std::string_view text)
 {
-    static constexpr std::pair<std::string_view, Level> kLevels[] = {
-        { "trace", Level::Trace }, { "debug", Level::Debug }, { "info", Level::Info },
-        { "warn", Level::Warn }, { "warning", Level::Warn }, { "error", Level::Error },
-        { "off", Level::Off },
+    static constexpr EnumText<Level> kLevels[] = {
+        { Level::Trace, "trace" }, { Level::Debug, "debug" }, { Level::Info, "info" },
+        { Level::Warn, "warn" }, { Level::Warn, "warning" }, { Level::Error, "error" },
+        { Level::Off, "off" },
     };
     std::string lower(text);
     std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (auto const& [name, level] : kLevels) {
-        if (lower == name)
-            return level;
-    }
-    return std::nullopt;
+    return parse_enum(kLevels, lower);
 }
 
 spdlog::level::level_enum to_spdlog(Level level)
@@ -50,6 +50,11 @@ struct Console {
 // Set once by install_console_logging and never freed: threads may log while the process ends.
 // Events before it go nowhere.
 std::atomic<Console*> g_console { nullptr };
+
+void write_app_error_event(AppError const& error)
+{
+    log::error("mervalo_lib::error", "app_error code={} detail={}", error_code(error), error_detail(error));
+}
 
 std::string_view trim(std::string_view text)
 {
@@ -144,6 +149,7 @@ bool install_console_logging(Filter filter, Colour colour, ConsoleStream stream)
     if (!g_console.compare_exchange_strong(expected, console.get()))
         return false;
     console.release();
+    install_app_error_reporter(write_app_error_event);
     return true;
 }
 

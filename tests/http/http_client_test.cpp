@@ -194,7 +194,7 @@ TEST_P(HttpClientTest, MethodsAndBodiesAreSentAsTheyShouldBe)
     // A reply to HEAD has no body, even when the request carried one; waiting for the announced
     // length would last until the time limit.
     m_options.transfer.total_limit = 20s;
-    for (std::optional<std::string> const body : { std::optional<std::string>(), std::optional<std::string>("x") }) {
+    for (std::optional<std::string> const& body : { std::optional<std::string>(), std::optional<std::string>("x") }) {
         SCOPED_TRACE(body ? "with a body" : "without a body");
         auto const head = send("HEAD", "/echo", {}, body);
         ASSERT_TRUE(head.has_value()) << head.error().text();

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A recorded meeting on the real desktop (Xvfb, the real shell and core, PulseAudio null sinks, the
 # service double): once the service has processed it, its page plays the recording the core
-# assembles, and the export dialog saves the recording as WAV and the transcript as text through
-# the core's save dialog, which this test answers as a user would.
+# assembles, the first sound at the speakers soon after the press, and the export dialog saves the
+# recording as WAV and the transcript as text through the core's save dialog, which this test
+# answers as a user would; leaving the page closes the player's stream on the audio server.
 # Screenshots are kept in $MERVALO_SCREENSHOT_DIR (ui/test-screenshots by default).
 set -euo pipefail
 cli="$MERVALO_BUILD_DIR/tools/mervalo-cli"
@@ -11,8 +12,6 @@ needs=(keyring pulse double)
 # shellcheck source=support/on_double.sh
 source "$(dirname "$0")/support/on_double.sh"
 
-# A tone on the computer's sound, so the recording holds something to hear.
-play_tone mervalo_speakers 440 120
 # Save dialogs open in the user's downloads folder, wherever the application was started.
 mkdir -p "$work/saved"
 echo "XDG_DOWNLOAD_DIR=\"$work/saved\"" >"$work/config/user-dirs.dirs"
@@ -24,7 +23,12 @@ echo "== a 10-second recording, made by the core while the application is closed
 printf 'invoke start_recording {"request":{"source":"manual","title":"Player check"}}\nsleep 10000\ninvoke stop_recording {}\n' >"$work/record.script"
 # The running application holds the data folder against any other core.
 stop_app
+# A tone on the computer's sound while the core records, so the recording holds something to hear;
+# it stops with the recording, so that what the speakers play next is the player.
+play_tone mervalo_speakers 440 60
+tone_pid=${helper_pids[-1]}
 "$cli" script "$work/record.script" >"$work/record.out" 2>"$work/cli.log" || fail "the recording failed"
+kill "$tone_pid"
 start_app
 session=$(python3 -c '
 import json, sys
@@ -37,17 +41,27 @@ echo "desktop_player_export: meeting $meeting is ready (${SECONDS} s)"
 
 echo "== its page plays the recording"
 "$app" "mervalo://meeting/$meeting" >>"$work/second-launch.log" 2>&1 || fail "the meeting's link was not handed over"
-# The web view's own sound streams that are playing (a paused one is corked).
-playing_streams() {
+# The web view's own sound streams on the audio server: all, or those playing (a paused one is corked).
+web_view_streams() { # [a line every counted stream holds]
   pactl list sink-inputs | python3 -c '
 import sys
 blocks = sys.stdin.read().split("Sink Input #")[1:]
-print(sum(1 for b in blocks if "paplay" not in b and "Corked: no" in b) or "")'
+print(sum(1 for b in blocks if "paplay" not in b and sys.argv[1] in b))' "${1:-}"
 }
+playing_streams() { web_view_streams "Corked: no" | grep -v '^0$' || true; }
 silent() { playing_streams | grep -q . || echo silent; }
-sleep 6
+no_web_view_streams() { [ "$(web_view_streams)" = 0 ] && echo none; }
+play_point=$(control_point button ניגון) || fail "the player did not load"
 screenshot player-loaded
-click_control button ניגון
+# The first sound reaches the speakers soon after the press, however long the page was open before
+# it: the page stays open a while first, since a preloading player turned that time into silence.
+# The bound is generous, below that while but far above the goal, for a loaded machine's sake:
+# bench/playback_start.sh gives the figure.
+sleep 20
+# shellcheck disable=SC2086 # the point is two numbers
+heard=$("$MERVALO_SOURCE_DIR/bench/first_sound.py" mervalo_speakers.monitor xdotool mousemove --window "$main" $play_point click 1)
+[ "$heard" != none ] && [ "$heard" -le 12000 ] || fail "the first sound came $heard ms after the press"
+echo "desktop_player_export: the first sound came $heard ms after the press"
 wait_for playing_streams >/dev/null || fail "no sound came from the player"
 screenshot player-playing
 # A loaded machine can take a few seconds to fill the audio pipeline before the clock first moves.
@@ -100,4 +114,9 @@ screenshot after-wav-export
 export_as "Player check.txt" End Up Up
 grep -q . "$work/saved/Player check.txt" || fail "the saved transcript is empty"
 echo "desktop_player_export: a WAV and a text export were saved (${SECONDS} s)"
+
+echo "== leaving the meeting's page closes its stream on the audio server"
+click_control link בית
+wait_for no_web_view_streams >/dev/null || fail "the audio server still has $(web_view_streams) streams of the web view"
+echo "desktop_player_export: no stream of the web view is left on the audio server (${SECONDS} s)"
 stop_app

@@ -5,6 +5,7 @@
 
 #include "db/database.h"
 #include "detection/detection_state.h"
+#include "platform/linux/x11_window_list.h"
 #include "recorder/recorder.h"
 #include "store_update/service.h"
 
@@ -23,7 +24,7 @@ AppHarness::AppHarness(platform::Clock const& clock, platform::FileSystem& file_
     state.detection = std::make_shared<detection::DetectionState>();
     state.store_update = store_update::build_store_update_service(
         state.data_dir, state.db, shell, [this] { return recorder::recording_busy(*state.recorder); }, [] {});
-    dispatcher = std::make_unique<commands::Dispatcher>(commands::CommandContext { state, shell, pool }, std::move(table));
+    dispatcher = std::make_unique<commands::Dispatcher>(commands::CommandContext { state, shell, pool, platform::open_x11_window_list }, std::move(table));
 }
 
 nlohmann::ordered_json AppHarness::call(std::string_view name, nlohmann::json const& args)

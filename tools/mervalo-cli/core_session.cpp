@@ -12,6 +12,7 @@
 #include "mervalo-cli/console_shell.h"
 #include "platform/linux/pulse_audio_backend.h"
 #include "platform/linux/secret_service_key_store.h"
+#include "platform/linux/x11_window_list.h"
 #include "state/app_assembly.h"
 #include "state/app_state.h"
 #include "support/audio_feeder.h"
@@ -55,7 +56,7 @@ Result<std::unique_ptr<CoreSession>> CoreSession::open(std::filesystem::path con
     }
     session->m_state = state::build_app_state(data_dir, std::move(database), key, session->m_clock, std::move(capture), shell);
     session->m_dispatcher = std::make_unique<commands::Dispatcher>(
-        commands::CommandContext { *session->m_state, shell, session->m_blocking_pool }, commands::build_command_table());
+        commands::CommandContext { *session->m_state, shell, session->m_blocking_pool, platform::open_x11_window_list }, commands::build_command_table());
     return session;
 }
 

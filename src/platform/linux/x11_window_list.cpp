@@ -522,4 +522,9 @@ std::vector<WindowInfo> X11WindowList::visible_windows(WindowOwners owners)
 // for a list that is not read.
 void X11WindowList::stop_following() { m_connection.reset(); }
 
+std::unique_ptr<WindowList> open_x11_window_list()
+{
+    return std::make_unique<X11WindowList>();
+}
+
 }

@@ -43,4 +43,7 @@ private:
     std::unique_ptr<Connection> m_connection;
 };
 
+// A list on the display that is readable now.
+[[nodiscard]] std::unique_ptr<WindowList> open_x11_window_list();
+
 }

@@ -62,7 +62,7 @@ start_double() {
   local reading
   exec {reading}>>"$double_dir/dist/.build.lock"
   flock -s "$reading"
-  node "$double_dir/dist/src/main.js" --port "$port" --seed dev "$@" >"$work/double.log" 2>&1 {reading}>&- &
+  node "$double_dir/dist/tools/service-double/src/main.js" --port "$port" --seed dev "$@" >"$work/double.log" 2>&1 {reading}>&- &
   helper_pids+=($!)
   wait_for curl -sf "$double_url/__control/health" >/dev/null || fail "the service double did not start on port $port"
   exec {reading}>&-

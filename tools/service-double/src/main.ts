@@ -1,6 +1,7 @@
-// Starts the double for a local run: `node dist/src/main.js --port 54321 --seed dev`. With
-// `--state-dir DIR` it keeps its world there between runs, and the seed only fills a new folder; with
-// `--open-links-with PROGRAM` the sign-ins hand their links to PROGRAM instead of the browser.
+// Starts the double for a local run: `node dist/tools/service-double/src/main.js --port 54321
+// --seed dev`. With `--state-dir DIR` it keeps its world there between runs, and the seed only fills
+// a new folder; with `--open-links-with PROGRAM` the sign-ins hand their links to PROGRAM instead of
+// the browser.
 import { parseArgs } from "node:util";
 import { startServiceDouble } from "./server.js";
 import { DEV_USER_EMAIL } from "./seed.js";

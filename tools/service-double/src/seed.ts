@@ -3,6 +3,7 @@ import { writeMeetingContent } from "./content.js";
 import { newId } from "./db.js";
 import { STAGES, type Pipeline } from "./pipeline.js";
 import type { DoubleState } from "./state.js";
+import type { EntityType, HostSystem, SignupSource } from "../../../ui/base/api/records.js";
 
 export interface SeedUser {
   id?: string;
@@ -13,8 +14,8 @@ export interface SeedUser {
   confirmed?: boolean;
   /** False leaves out the profile row, as in the moment right after a sign-up. */
   profile?: boolean;
-  host_os?: "windows" | "macos" | "other" | null;
-  signup_source?: "website" | "desktop" | null;
+  host_os?: HostSystem | null;
+  signup_source?: SignupSource | null;
   onboarding_completed?: boolean;
   analytics_enabled?: boolean;
 }
@@ -22,7 +23,7 @@ export interface SeedUser {
 export interface SeedEntity {
   id?: string;
   user: string;
-  type: "person" | "company";
+  type: EntityType;
   name: string;
   notes?: string | null;
 }

@@ -5,6 +5,7 @@ import { DoubleClock, type ClockMode } from "./clock.js";
 import { Database, type Row } from "./db.js";
 import { Faults, RequestLog } from "./faults.js";
 import { schema } from "./schema.js";
+import type { ManualUpdatePolicyConfig, WordFix } from "../../../ui/base/api/records.js";
 
 /** The double's public client key has the shape of the vendor's publishable keys: prefix and 31 characters. */
 export const DOUBLE_ANON_KEY = "sb_publishable_mervalo_local_double_0000000000";
@@ -80,22 +81,7 @@ export interface RelaySession {
   offset: number;
 }
 
-export interface WordFix {
-  find: string;
-  replace: string;
-  updated_at: string;
-}
-
-export interface ManualUpdatePolicyConfig {
-  active: boolean;
-  target_version: string;
-  title_he: string;
-  body_he: string;
-  download_url_windows: string | null;
-  download_url_macos: string | null;
-  download_url_msix: string | null;
-  download_url_fallback: string;
-}
+export type { ManualUpdatePolicyConfig, WordFix };
 
 export class DoubleState {
   readonly clock: DoubleClock;

@@ -3,12 +3,13 @@ import { resolve } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeShell, type FakeShell } from '../testing/fake-shell';
 import { bridge, commandNames, invokeCommand } from './bridge';
-import commandTable from './command-table.fixture.json';
 import { CommandError, ShellError } from './shell';
 
-// The command list that the core's dispatcher and permission are built from.
+// The command list that the core's dispatcher and permission are built from, with the argument
+// keys the core reads.
 const coreCommands = JSON.parse(readFileSync(resolve(__dirname, '../../../config/commands.json'), 'utf8')) as {
   name: string;
+  args: string[];
 }[];
 
 describe('the command list', () => {
@@ -16,7 +17,6 @@ describe('the command list', () => {
     expect(commandNames).toHaveLength(80);
     expect(new Set(commandNames).size).toBe(80);
     expect([...commandNames].sort()).toEqual(coreCommands.map((c) => c.name).sort());
-    expect([...commandNames].sort()).toEqual(commandTable.map((c) => c.name).sort());
   });
 });
 
@@ -128,7 +128,7 @@ describe('the wrappers', () => {
 
   it.each(calls)('%s sends only keys of the core table', (wrapper, params) => {
     const name = bridge[wrapper].command;
-    const row = commandTable.find((c) => c.name === name);
+    const row = coreCommands.find((c) => c.name === name);
     const call = bridge[wrapper] as unknown as { argsFor: (...p: unknown[]) => Record<string, unknown> | undefined };
     expect(Object.keys(call.argsFor(...params) ?? {}).every((key) => row?.args.includes(key))).toBe(true);
   });
