@@ -7,7 +7,7 @@ import { authStore } from '../auth';
 import { DisplayNamePrompt } from './display-name-prompt';
 
 const profile = vi.hoisted(() => ({ update: vi.fn(async (_: unknown) => ({})) }));
-vi.mock('../base/api/api', () => ({ api: { updateProfile: profile.update } }));
+vi.mock('../auth/auth-api', () => ({ authApi: { updateProfile: profile.update } }));
 
 const texts = uiStrings.home;
 let shell: FakeShell;
