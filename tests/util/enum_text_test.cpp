@@ -53,7 +53,7 @@ TEST(EnumText, StoredTextsRoundTrip)
     }
     EXPECT_EQ(detection::parse_platform("Zoom"), std::nullopt) << "the display name is not a key";
     // Chunk rows and folders already on disk carry these names.
-    for (auto const [channel, name] : { std::pair { audio::CaptureChannel::Microphone, "microphone" }, std::pair { audio::CaptureChannel::System, "system" } }) {
+    for (auto const& [channel, name] : { std::pair { audio::CaptureChannel::Microphone, "microphone" }, std::pair { audio::CaptureChannel::System, "system" } }) {
         EXPECT_EQ(audio::channel_name(channel), name);
         EXPECT_EQ(audio::parse_channel(name), channel);
     }
