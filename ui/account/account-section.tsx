@@ -10,9 +10,8 @@ import { Field } from '../base/kit/field';
 import { TextInput } from '../base/kit/text-input';
 import type { SettingsReport } from '../base/kit/settings-report';
 import { uiStrings } from '../base/strings/ui-strings';
-import { api } from '../base/api/api';
 import { accountApi } from './account-api';
-import { authStore, openExternal } from '../auth';
+import { authApi, authStore, openExternal } from '../auth';
 import { DELETE_ACCOUNT_PATH } from './account-deletion-rules';
 import { SignOutButton } from './sign-out-button';
 import './account.css';
@@ -27,7 +26,7 @@ function DisplayNameField({ report }: { report: SettingsReport }) {
   useEffect(() => setName(stored), [stored]);
   const saving = useMutation({
     mutationFn: async (displayName: string) => {
-      await api.updateProfile({ display_name: displayName });
+      await authApi.updateProfile({ display_name: displayName });
       await authStore.getState().refreshMe();
     },
     onSuccess: () => report(texts.displayNameSaved),
