@@ -6,7 +6,9 @@
 // time is that program's. The minutes are cut into samples, each measured on both at once, and the
 // medians are reported. Also printed: where the application's time goes, by process and thread
 // (keyed by thread id), as a share of one core over the whole run (threads that ended meanwhile
-// are not listed). The reference leaves out what the application does at rest beyond that work:
+// are not listed). Memory at rest: each tree's proportional set size at the end of every sample
+// (a line each on the standard error, to follow the growth over a long run), the last as the
+// figure, with the application's by process. The reference leaves out what the application does at rest beyond that work:
 // the core's main loop and detection, the pages' own timers and the tray.
 // bench/app_idle_cost.sh starts and signs in the application and names what to measure:
 // MERVALO_BENCH_APP_PID, MERVALO_BENCH_X_SERVER_PID, MERVALO_BENCH_REFERENCE_DISPLAY and
@@ -58,10 +60,12 @@ std::string process_name(pid_t pid)
     return name;
 }
 
-// A program's time and its X server's, and the program's threads by process.
+// A program's time and memory and its X server's time, and the program's threads by process.
 struct Reading {
     std::uint64_t program { 0 };
     std::uint64_t x_server { 0 };
+    double pss_mib { 0 };
+    std::map<pid_t, double> pss_mib_by_process;
     std::map<pid_t, bench::ThreadTimes> threads;
 
     static Reading of(pid_t program, pid_t x_server)
@@ -70,6 +74,8 @@ struct Reading {
         for (auto const pid : bench::process_tree(program)) {
             reading.program += bench::cpu_ticks("/proc/" + std::to_string(pid) + "/stat", true);
             reading.threads[pid] = bench::thread_ticks(std::to_string(pid));
+            reading.pss_mib_by_process[pid] = bench::pss_mib(pid);
+            reading.pss_mib += reading.pss_mib_by_process[pid];
         }
         reading.x_server = bench::cpu_ticks("/proc/" + std::to_string(x_server) + "/stat");
         return reading;
@@ -141,6 +147,8 @@ void whole_application_at_rest(benchmark::State& state)
         std::map<std::string, std::vector<double>> samples;
         auto const application_start = Reading::of(application, application_x);
         auto const run_started = std::chrono::steady_clock::now();
+        Reading last_application;
+        Reading last_reference;
         for (int sample = 0; sample < kSamples; ++sample) {
             auto const application_before = Reading::of(application, application_x);
             auto const reference_before = Reading::of(reference, reference_x);
@@ -165,12 +173,22 @@ void whole_application_at_rest(benchmark::State& state)
             samples["bare_webkit_processes_pct"].push_back(reference_program);
             samples["bare_webkit_x_server_pct"].push_back(reference_server);
             samples["x_reference"].push_back(reference_total > 0 ? application_total / reference_total : 0);
+            fmt::print(stderr, "at {:.0f} s: application {:.1f} MiB, bare program {:.1f} MiB (PSS)\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - run_started).count(), application_after.pss_mib,
+                reference_after.pss_mib);
+            last_application = application_after;
+            last_reference = reference_after;
         }
         auto const wall = std::chrono::steady_clock::now() - run_started;
         state.SetIterationTime(std::chrono::duration<double>(wall).count());
         for (auto const& [name, values] : samples)
             state.counters[name] = median(values);
         state.counters["x_goal"] = median(samples["x_reference"]) / kGoalRatio;
+        state.counters["app_pss_mib"] = last_application.pss_mib;
+        state.counters["bare_webkit_pss_mib"] = last_reference.pss_mib;
+        state.counters["x_reference_pss"] = last_reference.pss_mib > 0 ? last_application.pss_mib / last_reference.pss_mib : 0;
+        for (auto const& [pid, mib] : last_application.pss_mib_by_process)
+            state.counters[fmt::format("app_{}:{}_pss_mib", process_name(pid), pid)] = mib;
         for (auto const& [name, ticks] : ticks_by_thread(application_start, Reading::of(application, application_x)))
             state.counters[fmt::format("app_{}_pct", name)] = bench::percent_of_one_core(ticks, wall);
     }

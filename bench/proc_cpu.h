@@ -1,7 +1,7 @@
 #pragma once
 
-// CPU time of processes and threads as Linux counts it in /proc, for the benchmarks that measure
-// what running costs rather than how fast a call is.
+// CPU time and memory of processes and threads as Linux counts them in /proc, for the benchmarks
+// that measure what running costs rather than how fast a call is.
 
 #include <chrono>
 #include <cstdint>
@@ -147,6 +147,18 @@ inline std::map<std::string, std::uint64_t> ticks_by_thread(ThreadTimes const& b
 inline double percent_of_one_core(std::uint64_t ticks, std::chrono::duration<double> wall)
 {
     return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall.count();
+}
+
+// A process's proportional set size in MiB (its private memory plus its share of what it shares
+// with others, so that a tree's processes add up); 0 when it cannot be read.
+inline double pss_mib(pid_t pid)
+{
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);) {
+        if (line.starts_with("Pss:"))
+            return std::strtod(line.c_str() + 4, nullptr) / 1024.0;
+    }
+    return 0.0;
 }
 
 }

@@ -50,7 +50,8 @@ changed_since() { # stamp, folders...
 }
 
 # The lock keeps the build from rewriting the files of a double that the tests are starting.
-if changed_since tools/service-double/dist/tools/service-double/src/main.js tools/service-double/src tools/service-double/tsconfig.json; then
+if changed_since tools/service-double/dist/tools/service-double/src/main.js tools/service-double/src tools/service-double/tsconfig.json \
+  ui/base/api/record-lists.ts; then
   quietly "building the service double" bash -c 'cd tools/service-double && mkdir -p dist && flock dist/.build.lock npm run build --silent'
 fi
 node tools/service-double/dist/tools/service-double/src/main.js --port "$port" --seed dev --state-dir "$MERVALO_DATA_DIR/service-double" \

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/enum_text.h"
+
 namespace mervalo::audio {
 
 inline constexpr std::uint32_t kSampleRate = 16000;
@@ -12,18 +14,20 @@ inline constexpr std::uint32_t kSampleRate = 16000;
 // Each channel has its own capture thread, chunk folder and chunk rows.
 enum class CaptureChannel : std::uint8_t { Microphone, System };
 
+// Each channel's name in chunk rows, folders, answers and log events.
+inline constexpr EnumText<CaptureChannel> kChannelNames[] = {
+    { CaptureChannel::Microphone, "microphone" },
+    { CaptureChannel::System, "system" },
+};
+
 [[nodiscard]] constexpr std::string_view channel_name(CaptureChannel channel)
 {
-    return channel == CaptureChannel::Microphone ? "microphone" : "system";
+    return enum_text(kChannelNames, channel);
 }
 
 [[nodiscard]] constexpr std::optional<CaptureChannel> parse_channel(std::string_view text)
 {
-    if (text == "microphone")
-        return CaptureChannel::Microphone;
-    if (text == "system")
-        return CaptureChannel::System;
-    return std::nullopt;
+    return parse_enum(kChannelNames, text);
 }
 
 // 16 kHz mono audio on one channel's continuous timeline: each block starts where the last

@@ -103,10 +103,12 @@ Result<std::uint32_t> adopt_orphan_chunks(std::filesystem::path const& data_dir,
     settle_temporary_chunks(data_dir, key, session_id, file_system);
     auto const session = session_id.to_string();
     std::uint32_t adopted = 0;
+    // Read once for both channels: a five-hour recording has thousands of rows.
+    auto const rows = TRY(db::load_session_chunks(database, session_id));
     for (auto const channel : kChannels) {
         auto const channel_text = audio::channel_name(channel);
         std::set<std::uint32_t> known;
-        for (auto const& row : TRY(db::load_session_chunks(database, session_id))) {
+        for (auto const& row : rows) {
             if (row.channel == channel_text)
                 known.insert(row.sequence);
         }

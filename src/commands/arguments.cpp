@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "util/json_text.h"
+
 namespace mervalo::commands {
 
 namespace {
@@ -364,7 +366,7 @@ std::optional<nlohmann::json> parse_payload(std::string_view text, DuplicateFiel
         }
         return true;
     };
-    auto parsed = nlohmann::json::parse(text, on_event, /*allow_exceptions=*/false);
+    auto parsed = parse_json_text(text, on_event);
     if (parsed.is_discarded())
         return std::nullopt;
     return parsed;

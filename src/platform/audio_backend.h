@@ -15,23 +15,22 @@
 
 #include "error/app_error.h"
 #include "platform/clock.h"
+#include "util/enum_text.h"
 
 namespace mervalo::platform {
 
 // The device's own sample format, as reported in the stream-format log events.
 enum class SampleFormat : std::uint8_t { F32, I16, U16 };
 
+inline constexpr EnumText<SampleFormat> kSampleFormatNames[] = {
+    { SampleFormat::F32, "f32" },
+    { SampleFormat::I16, "i16" },
+    { SampleFormat::U16, "u16" },
+};
+
 [[nodiscard]] constexpr std::string_view sample_format_name(SampleFormat format)
 {
-    switch (format) {
-    case SampleFormat::F32:
-        return "f32";
-    case SampleFormat::I16:
-        return "i16";
-    case SampleFormat::U16:
-        return "u16";
-    }
-    return "f32";
+    return enum_text(kSampleFormatNames, format);
 }
 
 struct StreamFormat {

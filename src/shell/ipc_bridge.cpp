@@ -4,6 +4,7 @@
 
 #include "log/log.h"
 #include "shell/main_thread.h"
+#include "util/json_text.h"
 
 namespace mervalo::shell {
 namespace {
@@ -81,7 +82,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         return TRUE;
     }
     auto* json = jsc_value_to_json(value, 0);
-    auto message = nlohmann::json::parse(json ? json : "null", nullptr, false);
+    auto message = parse_json_text(json ? json : "null");
     g_free(json);
 
     auto command = message.is_object() && message.contains("cmd") && message["cmd"].is_string() ? message["cmd"].get<std::string>() : std::string();

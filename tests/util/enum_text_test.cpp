@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "audio/audio_block.h"
 #include "detection/detection_mode.h"
 #include "detection/meeting_platform.h"
 #include "util/enum_text.h"
@@ -51,6 +52,11 @@ TEST(EnumText, StoredTextsRoundTrip)
         EXPECT_EQ(detection::parse_detection_mode(detection::detection_mode_text(mode)), mode);
     }
     EXPECT_EQ(detection::parse_platform("Zoom"), std::nullopt) << "the display name is not a key";
+    // Chunk rows and folders already on disk carry these names.
+    for (auto const& [channel, name] : { std::pair { audio::CaptureChannel::Microphone, "microphone" }, std::pair { audio::CaptureChannel::System, "system" } }) {
+        EXPECT_EQ(audio::channel_name(channel), name);
+        EXPECT_EQ(audio::parse_channel(name), channel);
+    }
 }
 
 }

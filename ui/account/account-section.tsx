@@ -10,7 +10,7 @@ import { Field } from '../base/kit/field';
 import { TextInput } from '../base/kit/text-input';
 import type { SettingsReport } from '../base/kit/settings-report';
 import { uiStrings } from '../base/strings/ui-strings';
-import { api } from '../base/api/api';
+import { authApi } from '../auth';
 import { accountApi } from './account-api';
 import { authStore, openExternal } from '../auth';
 import { DELETE_ACCOUNT_PATH } from './account-deletion-rules';
@@ -27,7 +27,7 @@ function DisplayNameField({ report }: { report: SettingsReport }) {
   useEffect(() => setName(stored), [stored]);
   const saving = useMutation({
     mutationFn: async (displayName: string) => {
-      await api.updateProfile({ display_name: displayName });
+      await authApi.updateProfile({ display_name: displayName });
       await authStore.getState().refreshMe();
     },
     onSuccess: () => report(texts.displayNameSaved),

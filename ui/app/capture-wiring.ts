@@ -4,7 +4,7 @@
 // duration-cap watch.
 import { useEffect, useRef } from 'react';
 import { z } from 'zod';
-import { api } from '../base/api/api';
+import { serviceEvents } from '../base/api/service-events';
 import { bridge, invokeCommand } from '../base/bridge/bridge';
 import {
   onMeetingDetected,
@@ -129,7 +129,7 @@ export function useCoreEvents(handlers: CoreEventHandlers): void {
       onMeetingEnded(() => {
         if (!hasSnapshot()) return;
         on().openMeetingEndedPrompt();
-        void api.trackEvent('meeting_end_prompt_shown');
+        void serviceEvents.trackEvent('meeting_end_prompt_shown');
       }).then((removal) => {
         askPendingMeetingEnded();
         return removal;

@@ -1,6 +1,6 @@
 // The main frame's ways of ending things: stopping the live recording (from the meeting-ended
 // prompt, the tray or the duration cap) and quitting the application.
-import { api } from '../base/api/api';
+import { serviceEvents } from '../base/api/service-events';
 import { persistSessionBeforeQuit } from '../auth/session-storage';
 import { bridge } from '../base/bridge/bridge';
 import type { MeetingCandidate } from '../base/bridge/records';
@@ -43,7 +43,7 @@ export function createFrameActions({ ports, navigate, closeMeetingEndedPrompt }:
   return {
     async finishActiveRecording(reason: FinishReason): Promise<void> {
       closeMeetingEndedPrompt();
-      if (reason === 'meeting_ended') void api.trackEvent('meeting_end_prompt_confirmed');
+      if (reason === 'meeting_ended') void serviceEvents.trackEvent('meeting_end_prompt_confirmed');
       const outcome = await recording().stop();
       // The notice says the recording was saved; a stop that failed (or joined one already running)
       // yields nothing and leaves the telling to the store's error or to the stop that runs.
@@ -58,7 +58,7 @@ export function createFrameActions({ ports, navigate, closeMeetingEndedPrompt }:
     /** The meeting-ended prompt's "keep recording". */
     keepRecording(): void {
       closeMeetingEndedPrompt();
-      void api.trackEvent('meeting_end_prompt_dismissed');
+      void serviceEvents.trackEvent('meeting_end_prompt_dismissed');
       bridge.dismissMeetingEnded().catch(ignore);
     },
 

@@ -4,7 +4,7 @@
 import { Maximize2, Minimize2, Pause, Play, Square } from 'lucide-react';
 import { type MouseEvent, useCallback, useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
-import { api } from '../base/api/api';
+import { serviceEvents } from '../base/api/service-events';
 import { createDurationCapWatch } from './duration-cap';
 import { framePorts } from '../capture/frame-ports';
 import { bridge } from '../base/bridge/bridge';
@@ -140,7 +140,7 @@ export function WidgetApp() {
     if (menuOpen) {
       setMenuOpen(false);
     } else if (live) {
-      void api.trackEvent('recording_discard_menu_opened', { source: 'widget' });
+      void serviceEvents.trackEvent('recording_discard_menu_opened', { source: 'widget' });
       setMenuOpen(true);
     }
   };

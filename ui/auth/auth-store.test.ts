@@ -1,7 +1,7 @@
 // The auth store's account loads against a stand-in `me` whose answers the test releases.
 import type { Session } from '@supabase/supabase-js';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { api } from '../base/api/api';
+import { authApi } from './auth-api';
 import type { AccountState } from '../base/api/records';
 import { authStore } from './auth-store';
 
@@ -13,8 +13,8 @@ let answers: ((account: AccountState) => void)[] = [];
 
 beforeEach(() => {
   answers = [];
-  vi.spyOn(api, 'me').mockImplementation(() => new Promise((resolve) => answers.push(resolve)));
-  vi.spyOn(api, 'syncHostOs').mockResolvedValue(false);
+  vi.spyOn(authApi, 'me').mockImplementation(() => new Promise((resolve) => answers.push(resolve)));
+  vi.spyOn(authApi, 'syncHostOs').mockResolvedValue(false);
   authStore.setState({ session: sessionOf('user-a'), me: null, meError: null, meRefreshing: false });
 });
 

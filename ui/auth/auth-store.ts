@@ -9,7 +9,8 @@ import { isDesktop } from '../base/bridge/shell';
 import { startDebugSessionIfEnabled } from '../base/diagnostics/debug-log';
 import { serviceOs } from '../base/diagnostics/host';
 import { startSessionAnalytics } from '../base/api/analytics';
-import { api } from '../base/api/api';
+import { serviceEvents } from '../base/api/service-events';
+import { authApi } from './auth-api';
 import { ApiError } from '../base/api/api-error';
 import type { AccountState, HostSystem } from '../base/api/records';
 import { checkTokenSkew } from './clock/clock-skew';
@@ -69,7 +70,7 @@ async function loadAccount(): Promise<AccountState> {
   for (const [attempt, delay] of ME_ATTEMPT_DELAYS_MS.entries()) {
     await wait(delay);
     try {
-      return await api.me();
+      return await authApi.me();
     } catch (error) {
       lastError = error;
       if (!worthRetrying(error) || attempt === ME_ATTEMPT_DELAYS_MS.length - 1) break;
@@ -141,8 +142,8 @@ export const authStore = create<AuthState>()((set, get) => {
       let account = await loadAccount();
       if (account.profile.onboarding_completed_at === null) {
         try {
-          await api.updateProfile({ onboarding_completed: true });
-          account = await api.me();
+          await authApi.updateProfile({ onboarding_completed: true });
+          account = await authApi.me();
         } catch (error) {
           console.error('auto_complete_onboarding_failed', error);
         }
@@ -150,7 +151,7 @@ export const authStore = create<AuthState>()((set, get) => {
       const thisSystem: HostSystem = serviceOs();
       if (account.profile.host_os !== thisSystem) {
         const profile = account.profile;
-        void api.syncHostOs(thisSystem, profile.host_os ?? null).then((changed) => {
+        void authApi.syncHostOs(thisSystem, profile.host_os ?? null).then((changed) => {
           if (changed) profile.host_os = thisSystem;
         });
       }
@@ -228,7 +229,7 @@ export const authStore = create<AuthState>()((set, get) => {
 
 async function reportMeFailure(meError: MeError): Promise<void> {
   const appVersion = isDesktop() ? await bridge.appVersion().catch(() => undefined) : undefined;
-  await api.reportClientError({
+  await serviceEvents.reportClientError({
     event: 'desktop_me_failed',
     code: meError.code,
     status: meError.status,

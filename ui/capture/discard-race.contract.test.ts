@@ -11,7 +11,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest
 import { DoubleControl } from '../../tools/service-double/src/control-client';
 import { GONE_STATUSES } from '../../tools/service-double/src/meetings';
 import { type RunningDouble, startServiceDouble } from '../../tools/service-double/src/server';
-import { api } from '../base/api/api';
+import { captureApi } from './capture-api';
 import type { FrameUploader } from './uploader-port';
 import { bridge } from '../base/bridge/bridge';
 import { buildSettings } from '../base/bridge/build-settings';
@@ -150,7 +150,7 @@ describe.skipIf(!cli)('a discard racing the registration of its meeting', () => 
     ['refuses the first discard', 1],
   ])('ends with the meeting discarded when the uploader registers it and the service %s', { timeout: 120_000 }, async (title, refusals) => {
     const cache = { registered: vi.fn(), changed: vi.fn() };
-    const uploader = createUploader(api, cache);
+    const uploader = createUploader(captureApi, cache);
     uploader.bindAccount(session.userId);
     const { store, meetings } = newStore(uploader);
     gate = { before: async () => {}, after: async () => {} };

@@ -2,7 +2,7 @@
 // through the main window, from the widget. Every way out but the destructive button keeps recording.
 import { useEffect, useRef } from 'react';
 import { useStore } from 'zustand';
-import { api } from '../base/api/api';
+import { serviceEvents } from '../base/api/service-events';
 import { framePorts } from './frame-ports';
 import { logDebug } from '../base/diagnostics/debug-log';
 import { Alert } from '../base/kit/alert';
@@ -79,7 +79,7 @@ export function DiscardRecordingDialog({ open, onClose, elapsedSeconds, source =
   useEffect(() => {
     if (!open) return;
     recording.getState().clearError();
-    void api.trackEvent('recording_discard_confirmation_shown', latest.current.properties);
+    void serviceEvents.trackEvent('recording_discard_confirmation_shown', latest.current.properties);
   }, [open, recording]);
 
   // The recording ended some other way meanwhile: nothing is left to discard. A failed discard
@@ -91,7 +91,7 @@ export function DiscardRecordingDialog({ open, onClose, elapsedSeconds, source =
 
   const cancel = () => {
     if (discarding) return;
-    void api.trackEvent('recording_discard_canceled', properties);
+    void serviceEvents.trackEvent('recording_discard_canceled', properties);
     onClose();
   };
   const confirm = async () => {

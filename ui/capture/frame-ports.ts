@@ -7,7 +7,7 @@ import { createPageRecordingStore } from './page-recording-store';
 import type { NewMeeting, RecordingStoreState } from './recording-store';
 import { createUploader } from './uploader';
 import type { FrameUploader } from './uploader-port';
-import { api } from '../base/api/api';
+import { captureApi } from './capture-api';
 
 export type { DetectionPrompt } from './recording-rules';
 export type { NewMeeting, RecordingToast, StopOutcome } from './recording-store';
@@ -41,7 +41,7 @@ export const framePorts: FramePorts = {
     showNewMeeting: (meeting) => framePorts.showNewMeeting(meeting),
     refreshMeeting: (meetingId) => framePorts.refreshMeeting(meetingId),
   }),
-  uploader: createUploader(api, {
+  uploader: createUploader(captureApi, {
     registered: (meeting) => framePorts.showNewMeeting(meeting),
     changed: (meetingId) => framePorts.refreshMeeting(meetingId),
   }),

@@ -1,6 +1,7 @@
 // The recording store of this page, wired to the core's commands and events, the service and the
 // parts of the frame that other features plug in (the uploader, the meetings cache).
-import { api } from '../base/api/api';
+import { serviceEvents } from '../base/api/service-events';
+import { captureApi } from './capture-api';
 import { ApiError } from '../base/api/api-error';
 import { bridge } from '../base/bridge/bridge';
 import { broadcastMeetingProcessing, onRecordingState } from '../base/bridge/events';
@@ -34,9 +35,9 @@ export function createPageRecordingStore(ports: PageRecordingPorts): RecordingSt
       onRecordingState,
     },
     service: {
-      createMeeting: (record) => api.createMeeting(record),
-      discardMeeting: (meetingId, body) => api.discardMeeting(meetingId, body),
-      trackEvent: (name, properties) => api.trackEvent(name, properties),
+      createMeeting: (record) => captureApi.createMeeting(record),
+      discardMeeting: (meetingId, body) => captureApi.discardMeeting(meetingId, body),
+      trackEvent: (name, properties) => serviceEvents.trackEvent(name, properties),
       errorCode: (error) => (error instanceof ApiError ? error.code : null),
     },
     meetings: {

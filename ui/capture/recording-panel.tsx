@@ -4,7 +4,7 @@ import { Pause, Play, Square } from 'lucide-react';
 import { type ReactNode, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useStore } from 'zustand';
-import { api } from '../base/api/api';
+import { serviceEvents } from '../base/api/service-events';
 import { framePorts } from './frame-ports';
 import type { RecordingSnapshot } from '../base/bridge/records';
 import { hostOs, screenCapturePrivacySettingsUrl } from '../base/diagnostics/host';
@@ -88,7 +88,7 @@ export function RecordingPanel({ snapshot, onRequestDiscard }: RecordingPanelPro
     if (outcome?.meetingId) navigate('/');
   };
   const toggleMenu = () => {
-    if (!menuOpen) void api.trackEvent('recording_discard_menu_opened', { source: 'indicator' });
+    if (!menuOpen) void serviceEvents.trackEvent('recording_discard_menu_opened', { source: 'indicator' });
     setMenuOpen(!menuOpen);
   };
 

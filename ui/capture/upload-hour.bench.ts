@@ -15,7 +15,7 @@ import { promisify } from 'node:util';
 import { bench, describe, vi } from 'vitest';
 import { DoubleControl } from '../../tools/service-double/src/control-client';
 import { startServiceDouble } from '../../tools/service-double/src/server';
-import { api } from '../base/api/api';
+import { captureApi } from './capture-api';
 import type { ChunkSignItem } from '../base/api/records';
 import { backendClient, currentSession } from '../base/api/backend-client';
 import { buildSettings } from '../base/bridge/build-settings';
@@ -62,14 +62,14 @@ const cpuSeconds = () => {
 
 /** curl alone sends the same bytes to signed addresses of a second meeting, one process, one connection. */
 async function curlReference(chunks: Chunk[]): Promise<{ wall: number; cpu: number }> {
-  const meeting = await api.createMeeting({ client_meeting_id: randomUUID(), source: 'manual', recording_mode: 'manual', started_at: new Date().toISOString() });
+  const meeting = await captureApi.createMeeting({ client_meeting_id: randomUUID(), source: 'manual', recording_mode: 'manual', started_at: new Date().toISOString() });
   const folder = await mkdtemp(join(tmpdir(), 'mervalo-upload-bench-'));
   try {
     const blocks: string[] = [];
     for (let start = 0; start < chunks.length; start += 50) {
       const batch = chunks.slice(start, start + 50);
       const items: ChunkSignItem[] = batch.map((chunk) => ({ channel: chunk.channel, sequence: chunk.sequence, start_ms: chunk.sequence * 8000, duration_ms: 8000, sample_rate: 16000, codec: 'opus', sha256: chunk.sha256, size_bytes: chunk.size_bytes }));
-      const { chunks: slots } = await api.signChunks(meeting.id, items);
+      const { chunks: slots } = await captureApi.signChunks(meeting.id, items);
       for (const [index, slot] of slots.entries()) {
         const file = join(folder, `${start + index}.opus`);
         await writeFile(file, batch[index]!.bytes!);
@@ -131,7 +131,7 @@ describe.skipIf(!coreCli || !backlogTool)('one-hour meeting upload', () => {
           const meeting = double.state.db.find('meetings', (row) => row.client_meeting_id === sessionId);
           return meeting !== undefined && double.state.db.rows('processing_jobs').some((job) => job.meeting_id === meeting.id);
         };
-        const uploader = createUploader(api, { registered: () => {}, changed: () => {} });
+        const uploader = createUploader(captureApi, { registered: () => {}, changed: () => {} });
         const cpuBefore = cpuSeconds();
         const coreCpuBefore = await processCpuSeconds(core.pid);
         const started = performance.now();

@@ -1,13 +1,13 @@
 // What each pass of an uploader tick works with: the service as the tick's account may call it,
 // the window's cache of server data, and the online view that every successful call refreshes.
-import type { api } from '../base/api/api';
+import type { captureApi } from './capture-api';
 import type { NewMeeting } from './meeting-registration';
 import { AccountChanged } from './upload-failures';
 
 /** Every queue read of a tick asks for this many entries. */
 export const BATCH_LIMIT = 6;
 
-export type UploaderService = Pick<typeof api, 'createMeeting' | 'discardMeeting' | 'signChunks' | 'confirmChunks' | 'finalizeMeeting'>;
+export type UploaderService = Pick<typeof captureApi, 'createMeeting' | 'discardMeeting' | 'signChunks' | 'confirmChunks' | 'finalizeMeeting'>;
 
 /** What the uploader tells this window's cache of server data. */
 export interface UploaderMeetingCache {

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { type RunningDouble, startServiceDouble } from '../../tools/service-double/src/server';
-import { api } from '../base/api/api';
+import { captureApi } from './capture-api';
 import { bridge } from '../base/bridge/bridge';
 import { buildSettings } from '../base/bridge/build-settings';
 import type { FrameUploader } from './uploader-port';
@@ -171,7 +171,7 @@ describe.skipIf(!coreCli)("the page's uploader over the real core, behind a faul
     dataDir = mkdtempSync(join(tmpdir(), 'mervalo-uploader-core-'));
     core = new CoreProcess(dataDir);
     attachPageTo(core);
-    uploader = createUploader(api, { registered: () => {}, changed: () => {} });
+    uploader = createUploader(captureApi, { registered: () => {}, changed: () => {} });
   });
 
   afterEach(async () => {
@@ -201,7 +201,7 @@ describe.skipIf(!coreCli)("the page's uploader over the real core, behind a faul
   it('sends queued work only under the account that recorded it, and loses none of it across a switch', { timeout: 240_000 }, async () => {
     signIn('alice');
     const registered = await record('של אליס, רשומה');
-    const meeting = await api.createMeeting({ client_meeting_id: registered.sessionId, source: 'manual', recording_mode: 'manual', started_at: new Date().toISOString() });
+    const meeting = await captureApi.createMeeting({ client_meeting_id: registered.sessionId, source: 'manual', recording_mode: 'manual', started_at: new Date().toISOString() });
     await bridge.attachMeeting(registered.sessionId, meeting.id);
     const unregistered = await record('של אליס, לא רשומה');
 

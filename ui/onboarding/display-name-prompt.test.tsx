@@ -1,13 +1,13 @@
 // The display-name dialog's ways out, with the core's settings played by the fake shell.
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, type MockInstance, vi } from 'vitest';
 import { type FakeShell, installFakeShell } from '../base/testing/fake-shell';
 import { uiStrings } from '../base/strings/ui-strings';
-import { authStore } from '../auth';
+import type { Profile } from '../base/api/records';
+import { authApi, authStore } from '../auth';
 import { DisplayNamePrompt } from './display-name-prompt';
 
-const profile = vi.hoisted(() => ({ update: vi.fn(async (_: unknown) => ({})) }));
-vi.mock('../base/api/api', () => ({ api: { updateProfile: profile.update } }));
+let updateProfile: MockInstance<typeof authApi.updateProfile>;
 
 const texts = uiStrings.home;
 let shell: FakeShell;
@@ -22,10 +22,13 @@ function renderPrompt() {
 describe('the display-name prompt', () => {
   beforeEach(() => {
     shell = installFakeShell();
-    profile.update.mockReset();
+    updateProfile = vi.spyOn(authApi, 'updateProfile').mockResolvedValue({} as Profile);
     authStore.setState({ refreshMe: async () => {} });
   });
-  afterEach(() => shell.uninstall());
+  afterEach(() => {
+    shell.uninstall();
+    updateProfile.mockRestore();
+  });
 
   it.each([
     ['the skip button', () => screen.getByRole('button', { name: texts.displayNameSkip }).click()],
@@ -44,11 +47,11 @@ describe('the display-name prompt', () => {
   });
 
   it('stays open with the failure shown when the name cannot be saved, and marks nothing done', async () => {
-    profile.update.mockRejectedValueOnce(new Error('offline'));
+    updateProfile.mockRejectedValueOnce(new Error('offline'));
     const onClose = renderPrompt();
     fireEvent.change(screen.getByLabelText(texts.displayNameLabel), { target: { value: 'דנה' } });
     await act(async () => screen.getByRole('button', { name: texts.displayNameSave }).click());
-    expect(profile.update).toHaveBeenCalledWith({ display_name: 'דנה' });
+    expect(updateProfile).toHaveBeenCalledWith({ display_name: 'דנה' });
     expect(screen.getByRole('alert').textContent).toContain(texts.marketingSaveFailed);
     expect(onClose).not.toHaveBeenCalled();
     expect(doneWrites()).toEqual([]);

@@ -7,7 +7,7 @@ import { Field } from '../base/kit/field';
 import { Modal } from '../base/kit/modal';
 import { TextInput } from '../base/kit/text-input';
 import { uiStrings } from '../base/strings/ui-strings';
-import { api } from '../base/api/api';
+import { authApi } from '../auth';
 import { authStore } from '../auth';
 import { asksDisplayName } from './onboarding-rules';
 import { DISPLAY_NAME_PROMPT_DONE, readPromptSetting, writePromptSetting } from './user-settings';
@@ -49,7 +49,7 @@ export function DisplayNamePrompt({ open, onClose }: { open: boolean; onClose: (
     setSaving(true);
     setFailed(false);
     try {
-      await api.updateProfile({ display_name: trimmed });
+      await authApi.updateProfile({ display_name: trimmed });
       await writePromptSetting(DISPLAY_NAME_PROMPT_DONE, '1');
       await authStore.getState().refreshMe();
       onClose();

@@ -3,7 +3,7 @@ import { installFakeShell } from '../base/testing/fake-shell';
 import { maskReportText, reportClientErrorOnce } from './client-errors';
 
 const sent = vi.hoisted(() => [] as unknown[]);
-vi.mock('../base/api/api', () => ({ api: { reportClientError: async (report: unknown) => void sent.push(report) } }));
+vi.mock('../base/api/service-events', () => ({ serviceEvents: { reportClientError: async (report: unknown) => void sent.push(report) } }));
 
 describe('client error reports', () => {
   it.each([

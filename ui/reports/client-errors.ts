@@ -2,7 +2,7 @@
 // run, with addresses, paths and e-mail addresses masked out of the text.
 import { isDesktop } from '../base/bridge/shell';
 import { serviceOs } from '../base/diagnostics/host';
-import { api } from '../base/api/api';
+import { serviceEvents } from '../base/api/service-events';
 import { appVersion } from './app-facts';
 
 const MAX_TEXT = 200;
@@ -27,6 +27,6 @@ export function reportClientErrorOnce(event: string, code: string, status = 0, t
   reported.add(key);
   const message = maskReportText(text);
   void appVersion().then((version) =>
-    api.reportClientError({ event, code, status, message, ...(version ? { app_version: version } : {}), platform: serviceOs() }),
+    serviceEvents.reportClientError({ event, code, status, message, ...(version ? { app_version: version } : {}), platform: serviceOs() }),
   );
 }

@@ -5,8 +5,8 @@ import { ApiError } from '../base/api/api-error';
 import { postSigninReport, signInFailureCode } from './sign-in-reports';
 
 const sent = vi.hoisted(() => ({ events: [] as unknown[][], functions: [] as unknown[][], claims: 0 }));
-vi.mock('../base/api/api', () => ({
-  api: {
+vi.mock('../base/api/service-events', () => ({
+  serviceEvents: {
     trackEvent: async (...args: unknown[]) => void sent.events.push(args),
   },
 }));

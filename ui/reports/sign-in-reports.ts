@@ -2,7 +2,7 @@
 // sign-ins of the install funnel, and the sign-up conversion for advertising measurement.
 import type { Session } from '@supabase/supabase-js';
 import { isDesktop } from '../base/bridge/shell';
-import { api } from '../base/api/api';
+import { serviceEvents } from '../base/api/service-events';
 import { invokeFunction } from '../base/api/functions';
 import { websiteBase } from '../auth';
 import { type SignInFlow, signInFlowOf } from '../base/links/deep-link';
@@ -44,7 +44,7 @@ export interface SigninFacts {
 export async function reportSignin({ flow, provider, recovered }: SigninFacts): Promise<void> {
   if (!isDesktop()) return;
   const { install_id, os, aid, app_version } = await installFields();
-  await api.trackEvent('app_signin', {
+  await serviceEvents.trackEvent('app_signin', {
     ok: true,
     flow,
     install_id,

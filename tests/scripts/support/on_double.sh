@@ -41,15 +41,16 @@ EOF
 # The double, with its development account; arguments are the double's own (its clock, its update files).
 # The tests running side by side share the one double of the source tree: the first to come builds
 # it, holding its lock, and leaves a stamp; the others find it built, and it is built again only when
-# a file of its own is newer than the stamp. A double holds the lock shared while it reads its
-# files, so that no build (this or `make run`'s) rewrites them under it.
+# a file of its own, or the page's lists of record values that it runs on, is newer than the stamp. A
+# double holds the lock shared while it reads its files, so that no build (this or `make run`'s)
+# rewrites them under it.
 build_double() {
   local stamp="$double_dir/dist/.built"
   mkdir -p "$double_dir/dist"
   (
     flock 9
-    if [ -e "$stamp" ] && [ -z "$(find "$double_dir" \( -path "$double_dir/node_modules" -o -path "$double_dir/dist" \) -prune -o \
-      -type f -newer "$stamp" -print -quit)" ]; then
+    if [ -e "$stamp" ] && [ -z "$(find "$double_dir" "$MERVALO_SOURCE_DIR/ui/base/api/record-lists.ts" \
+      \( -path "$double_dir/node_modules" -o -path "$double_dir/dist" \) -prune -o -type f -newer "$stamp" -print -quit)" ]; then
       exit 0
     fi
     rm -f "$stamp"

@@ -1,5 +1,6 @@
 // Small but valid export files: plain text, SubRip subtitles, a Word document and a PDF.
 import { deflateRawSync } from "node:zlib";
+import type { ExportFormat } from "../../../ui/base/api/record-lists.js";
 
 export interface TranscriptLine {
   start_ms: number;
@@ -8,8 +9,6 @@ export interface TranscriptLine {
   text: string;
 }
 
-export const EXPORT_FORMATS = ["txt", "docx", "srt", "pdf"] as const;
-export type ExportFormat = (typeof EXPORT_FORMATS)[number];
 
 export const CONTENT_TYPES: Record<ExportFormat, string> = {
   txt: "text/plain; charset=utf-8",

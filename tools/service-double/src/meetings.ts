@@ -1,12 +1,10 @@
 // Meetings as the processing service answers them, and the checks every meeting route shares.
+import { MEETING_SOURCES, RECORDING_MODES } from "../../../ui/base/api/record-lists.js";
 import type { Row } from "./db.js";
 import { UUID_PATTERN } from "./db.js";
 import { apiError, validationError } from "./errors.js";
 import type { DoubleState } from "./state.js";
 
-export const MEETING_SOURCES = ["zoom", "google_meet", "teams", "manual", "import", "other"];
-export const RECORDING_MODES = ["detected", "automatic", "manual", "imported"];
-export const AUDIO_CHANNELS = ["microphone", "system", "mixed"];
 /** Statuses after which the meeting takes no more uploads or processing. */
 export const GONE_STATUSES = ["deleting", "deleted", "discarding", "discard_pending_remote_cleanup", "discarded"];
 
@@ -88,7 +86,7 @@ export class FieldCheck {
     return text;
   }
 
-  oneOf(key: string, values: string[], optional = false): string | undefined {
+  oneOf(key: string, values: readonly string[], optional = false): string | undefined {
     const value = this.body[key];
     if (value === undefined && optional) return undefined;
     if (typeof value !== "string" || !values.includes(value)) {

@@ -4,7 +4,8 @@ import { requireUser } from "./auth.js";
 import { answerQuestion, transcriptLines } from "./content.js";
 import { newId, type Row } from "./db.js";
 import { apiError, validationError } from "./errors.js";
-import { CONTENT_TYPES, EXPORT_FORMATS, exportFile, type ExportFormat } from "./export-files.js";
+import { AUDIO_CHANNELS, EXPORT_FORMATS, OUTPUT_TYPES, PDF_SCOPES, type ExportFormat } from "../../../ui/base/api/record-lists.js";
+import { CONTENT_TYPES, exportFile } from "./export-files.js";
 import { json, noContent, type Handler, type RequestContext, type Router } from "./http.js";
 import { createMeeting, FieldCheck, GONE_STATUSES, meetingRecord, requireLiveMeeting, requireMeeting } from "./meetings.js";
 import type { Pipeline } from "./pipeline.js";
@@ -13,7 +14,6 @@ import { confirmChunks, sha256Hex, signChunks, signedDestination } from "./uploa
 
 /** Meetings longer than this are refused at finalisation. */
 export const MAX_MEETING_SECONDS = 5 * 60 * 60;
-const OUTPUT_TYPES = ["short_summary", "key_points", "next_steps", "follow_up_message"];
 const LOGO_MAX_BYTES = 512 * 1024;
 const TEMPLATE_LIMITS = { min_chars: 20, max_chars: 4000 };
 const DOWNLOAD_LIFETIME_MS = 60 * 60_000;
@@ -35,7 +35,7 @@ export function finalizeMeeting(state: DoubleState, pipeline: Pipeline, userId: 
   const expected = check.list("expected_chunks", 0, 100_000);
   const chunks: Array<{ channel: unknown; sequence: unknown; sha256: unknown }> = [];
   check.each("expected_chunks", expected, (item) => {
-    chunks.push({ channel: item.oneOf("channel", ["microphone", "system", "mixed"]), sequence: item.int("sequence", { min: 0 }), sha256: item.sha256("sha256") });
+    chunks.push({ channel: item.oneOf("channel", AUDIO_CHANNELS), sequence: item.int("sequence", { min: 0 }), sha256: item.sha256("sha256") });
   });
   check.done();
   const meeting = requireMeeting(state, userId, meetingId);
@@ -240,7 +240,7 @@ function registerOutputs(state: DoubleState, route: RouteAdder): void {
     const check = FieldCheck.of(ctx.json() ?? {});
     const variant = check.oneOf("variant", ["same", "shorter", "longer"], true) ?? "same";
     check.done();
-    if (!OUTPUT_TYPES.includes(ctx.params.type ?? "")) throw validationError({ output_type: `one of ${OUTPUT_TYPES.join(", ")}` });
+    if (!(OUTPUT_TYPES as readonly string[]).includes(ctx.params.type ?? "")) throw validationError({ output_type: `one of ${OUTPUT_TYPES.join(", ")}` });
     const meeting = readyMeeting(state, userId, ctx.params.id);
     const output = rowsOf(state, "meeting_outputs", meeting.id).find((row) => row.output_type === ctx.params.type);
     if (!output) throw apiError(404, "not_found", "the meeting has no output of this type");
@@ -372,8 +372,8 @@ function downloadUrl(state: DoubleState, file: ExportFile): string {
 function registerExports(router: Router, state: DoubleState, route: RouteAdder): void {
   route("POST", "/v1/meetings/:id/exports", (ctx, userId) => {
     const check = FieldCheck.of(ctx.json());
-    const format = check.oneOf("format", [...EXPORT_FORMATS]) as ExportFormat;
-    check.oneOf("pdf_scope", ["full", "tasks"], true);
+    const format = check.oneOf("format", EXPORT_FORMATS) as ExportFormat;
+    check.oneOf("pdf_scope", PDF_SCOPES, true);
     check.bool("include_logo");
     check.done();
     const meeting = requireMeeting(state, userId, ctx.params.id);

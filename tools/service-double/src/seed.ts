@@ -3,7 +3,7 @@ import { writeMeetingContent } from "./content.js";
 import { newId } from "./db.js";
 import { STAGES, type Pipeline } from "./pipeline.js";
 import type { DoubleState } from "./state.js";
-import type { EntityType, HostSystem, SignupSource } from "../../../ui/base/api/records.js";
+import type { EntityType, HostSystem, SignupSource } from "../../../ui/base/api/record-lists.js";
 
 export interface SeedUser {
   id?: string;

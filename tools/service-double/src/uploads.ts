@@ -4,7 +4,8 @@ import { createHash, randomBytes } from "node:crypto";
 import type { Row } from "./db.js";
 import { apiError, refuse } from "./errors.js";
 import { json, type RequestContext, type Router } from "./http.js";
-import { AUDIO_CHANNELS, FieldCheck } from "./meetings.js";
+import { AUDIO_CHANNELS } from "../../../ui/base/api/record-lists.js";
+import { FieldCheck } from "./meetings.js";
 import type { DoubleState, StoredObject, UploadTarget } from "./state.js";
 
 export const CHUNK_CONTENT_TYPE = "audio/ogg";

@@ -4,7 +4,7 @@ import { applySkewMeasurement, checkClockSkew, checkTokenSkew, clockSkewStore } 
 import { skewAmountText } from './clock-skew-dialog';
 
 const reported = vi.hoisted(() => [] as unknown[]);
-vi.mock('../../base/api/api', () => ({ api: { reportClientError: async (report: unknown) => void reported.push(report) } }));
+vi.mock('../../base/api/service-events', () => ({ serviceEvents: { reportClientError: async (report: unknown) => void reported.push(report) } }));
 
 const MINUTE = 60_000;
 const NOW = Date.parse('2026-12-16T10:00:00Z');

@@ -7,7 +7,7 @@ import { bridgeErrorMessage } from '../../base/bridge/errors';
 import { isDesktop } from '../../base/bridge/shell';
 import { logDebug } from '../../base/diagnostics/debug-log';
 import type { HostOs } from '../../base/diagnostics/host';
-import { api } from '../../base/api/api';
+import { serviceEvents } from '../../base/api/service-events';
 import { jwtPayload } from '../../base/api/jwt';
 
 export const CLOCK_SKEW_THRESHOLD_MS = 5 * 60_000;
@@ -48,7 +48,7 @@ export function applySkewMeasurement(skewMs: number, source: SkewSource): boolea
     logDebug('clock_skew_detected', { minutes, source });
     if (!reportedSources.has(source)) {
       reportedSources.add(source);
-      void api.reportClientError({ event: 'clock_skew', code: source, status: 0, message: `${minutes} min` });
+      void serviceEvents.reportClientError({ event: 'clock_skew', code: source, status: 0, message: `${minutes} min` });
     }
   }
   return true;

@@ -1,26 +1,34 @@
 // The records the interface exchanges with the processing service and reads from the back end's
 // tables. Replies are trusted as typed; the schemas check what the page itself builds and sends.
 import { z } from 'zod';
+import {
+  AUDIO_CHANNELS,
+  type AudioChannel,
+  type AudioCloudStatus,
+  type ChatRole,
+  ENTITY_TYPES,
+  type EntityType,
+  type ExportFormat,
+  type ExportStatus,
+  HOST_SYSTEMS,
+  type HostSystem,
+  MEETING_SOURCES,
+  type MeetingSource,
+  type MeetingStatus,
+  type OutputStatus,
+  type OutputType,
+  type PdfScope,
+  type QuestionIntent,
+  RECORDING_MODES,
+  type RecordingMode,
+  type SignupSource,
+  type SpeakerRole,
+  type UploadStatus,
+} from './record-lists.js';
 
-export const MEETING_SOURCES = ['zoom', 'google_meet', 'teams', 'manual', 'import', 'other'] as const;
-export const MEETING_STATUSES = [
-  'draft',
-  'recording',
-  'finalizing',
-  'uploading',
-  'queued',
-  'transcribing',
-  'diarizing',
-  'summarizing',
-  'indexing',
-  'ready',
-  'failed',
-  'deleting',
-  'deleted',
-  'discarding',
-  'discard_pending_remote_cleanup',
-  'discarded',
-] as const;
+// With its extension: the service double type-checks this file under Node's rules, which want it.
+export * from './record-lists.js';
+
 /** Statuses of a meeting the service is still working on, in the order the work goes. */
 export const inFlightStatuses = [
   'finalizing',
@@ -31,53 +39,6 @@ export const inFlightStatuses = [
   'summarizing',
   'indexing',
 ] as const satisfies readonly MeetingStatus[];
-export const RECORDING_MODES = ['detected', 'automatic', 'manual', 'imported'] as const;
-export const AUDIO_CLOUD_STATUSES = ['none', 'uploading', 'temporary', 'deleted'] as const;
-export const AUDIO_CHANNELS = ['microphone', 'system', 'mixed'] as const;
-export const UPLOAD_STATUSES = ['pending', 'uploaded', 'verified', 'failed', 'deleted'] as const;
-export const SPEAKER_ROLES = ['local', 'remote'] as const;
-/** Output types, also their display order. */
-export const OUTPUT_TYPES = ['short_summary', 'key_points', 'next_steps', 'follow_up_message'] as const;
-export const OUTPUT_STATUSES = ['current', 'stale', 'regenerating', 'failed'] as const;
-export const ENTITY_TYPES = ['person', 'company'] as const;
-export const CHAT_ROLES = ['user', 'assistant'] as const;
-export const EXPORT_FORMATS = ['txt', 'docx', 'srt', 'pdf'] as const;
-export const PDF_SCOPES = ['full', 'tasks'] as const;
-export const EXPORT_STATUSES = ['pending', 'running', 'ready', 'failed', 'expired'] as const;
-export const HOST_SYSTEMS = ['windows', 'macos', 'other'] as const;
-export const SIGNUP_SOURCES = ['website', 'desktop'] as const;
-export const QUESTION_INTENTS = [
-  'decisions_status',
-  'objections_risks',
-  'exact_details',
-  'explicit_requests',
-  'agreements_disagreements',
-  'unanswered_questions',
-  'options_tradeoffs',
-  'participant_position',
-  'assumptions_gaps',
-  'contradictions',
-  'next_meeting_context',
-  'sensitive_points',
-] as const;
-
-export type MeetingSource = (typeof MEETING_SOURCES)[number];
-export type MeetingStatus = (typeof MEETING_STATUSES)[number];
-export type RecordingMode = (typeof RECORDING_MODES)[number];
-export type AudioCloudStatus = (typeof AUDIO_CLOUD_STATUSES)[number];
-export type AudioChannel = (typeof AUDIO_CHANNELS)[number];
-export type UploadStatus = (typeof UPLOAD_STATUSES)[number];
-export type SpeakerRole = (typeof SPEAKER_ROLES)[number];
-export type OutputType = (typeof OUTPUT_TYPES)[number];
-export type OutputStatus = (typeof OUTPUT_STATUSES)[number];
-export type EntityType = (typeof ENTITY_TYPES)[number];
-export type ChatRole = (typeof CHAT_ROLES)[number];
-export type ExportFormat = (typeof EXPORT_FORMATS)[number];
-export type PdfScope = (typeof PDF_SCOPES)[number];
-export type ExportStatus = (typeof EXPORT_STATUSES)[number];
-export type HostSystem = (typeof HOST_SYSTEMS)[number];
-export type SignupSource = (typeof SIGNUP_SOURCES)[number];
-export type QuestionIntent = (typeof QUESTION_INTENTS)[number];
 
 /** The body of any refusal of the processing service. */
 export interface ServiceErrorBody {

@@ -142,3 +142,6 @@ export async function request<T = unknown>(path: string, options: RequestOptions
 
 /** A POST to the service with a JSON body. */
 export const post = <T = void>(path: string, body?: unknown) => request<T>(path, { method: 'POST', body });
+
+/** The path of a meeting's own resource on the processing service, with `rest` after it. */
+export const meetingPath = (id: string, rest = '') => `/v1/meetings/${encodeURIComponent(id)}${rest}`;

@@ -88,6 +88,7 @@ describe('import rules', () => {
     ],
     ['two files importing each other', { 'base/strings/ui-strings.ts': "import { Button } from '../kit/button';" }, 'cycle', 'base/kit/button.tsx'],
     ['a file importing itself', { 'capture/frame-ports.ts': "import { framePorts } from './frame-ports';" }, 'cycle', 'capture/frame-ports.ts'],
+    ['a feature importing the app by the emitted name', { 'capture/frame-ports.ts': "import { narrow } from '../app/layout-rules.js';" }, 'upward', 'capture/frame-ports.ts'],
     [
       'a cycle through a feature entry',
       { 'capture/frame-ports.ts': "import { HomePage } from '../meetings';", 'meetings/index.ts': "export { HomePage } from './list/home-page';" },

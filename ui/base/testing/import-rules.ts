@@ -49,7 +49,8 @@ export function importEdges(tree: SourceTree): ImportEdge[] {
   const edges: ImportEdge[] = [];
   for (const [from, source] of tree) {
     for (const specifier of importSpecifiers(source)) {
-      const base = joinPath(from, specifier);
+      // A file that Node's module rules also read names its import with the emitted `.js`.
+      const base = joinPath(from, specifier.replace(/\.js$/, ''));
       const to = RESOLVED_SUFFIXES.map((suffix) => base + suffix).find((path) => tree.has(path));
       if (to !== undefined) edges.push({ from, to });
     }

@@ -1,7 +1,7 @@
 // The audio check against the core's live probe, played at the shell's wire.
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { api } from '../../base/api/api';
+import { serviceEvents } from '../../base/api/service-events';
 import { uiStrings } from '../../base/strings/ui-strings';
 import { type FakeShell, installFakeShell } from '../../base/testing/fake-shell';
 import { AudioCheck } from './audio-check';
@@ -63,7 +63,7 @@ let playChime: ReturnType<typeof vi.fn<() => () => void>>;
 
 beforeEach(() => {
   vi.useFakeTimers();
-  vi.spyOn(api, 'trackEvent').mockResolvedValue(undefined);
+  vi.spyOn(serviceEvents, 'trackEvent').mockResolvedValue(undefined);
   shell = installFakeShell('main');
   probes = [];
   stopChime = vi.fn<() => void>();
@@ -248,7 +248,7 @@ describe('the home card', () => {
       await press(screen.getByRole('button', { name: texts.close }));
     }
     expect(onClose).toHaveBeenCalledWith(closing);
-    const sent = vi.mocked(api.trackEvent).mock.calls;
+    const sent = vi.mocked(serviceEvents.trackEvent).mock.calls;
     expect(sent.every(([name]) => name === 'audio_check')).toBe(true);
     expect(sent.at(0)?.[1]).toMatchObject({ status: 'shown', where: 'home' });
     expect(sent.at(-1)?.[1]).toMatchObject({ status: last, where: 'home' });

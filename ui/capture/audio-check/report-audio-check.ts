@@ -1,4 +1,4 @@
-import { api } from '../../base/api/api';
+import { serviceEvents } from '../../base/api/service-events';
 import { type HostOs, hostOs, serviceOs } from '../../base/diagnostics/host';
 import type { AudioCheckStatus } from './audio-check-rules';
 
@@ -6,5 +6,5 @@ export type AudioCheckPlace = 'home' | 'settings';
 
 /** Sends the usage event "audio_check"; its failures stay in the debug log. */
 export function reportAudioCheck(status: AudioCheckStatus, os: HostOs = hostOs(), where: AudioCheckPlace = 'home'): void {
-  void api.trackEvent('audio_check', { status, os: serviceOs(os), where });
+  void serviceEvents.trackEvent('audio_check', { status, os: serviceOs(os), where });
 }

@@ -1,7 +1,8 @@
 // A whole import on the desktop with the core played at the shell's wire and the service's answers
 // stubbed: its limits, its local copy and what it reports when something fails.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { api } from '../../base/api/api';
+import { serviceEvents } from '../../base/api/service-events';
+import { captureApi } from '../capture-api';
 import { ApiError } from '../../base/api/api-error';
 import { type FakeShell, installFakeShell } from '../../base/testing/fake-shell';
 import { base64ToBytes } from '../audio-bytes';
@@ -41,9 +42,9 @@ beforeEach(() => {
     staged.push(base64ToBytes(args.dataBase64));
     return null;
   });
-  vi.spyOn(api, 'createImport').mockResolvedValue(TICKET);
-  vi.spyOn(api, 'finalizeImport').mockResolvedValue(undefined);
-  vi.spyOn(api, 'reportClientError').mockResolvedValue(undefined);
+  vi.spyOn(captureApi, 'createImport').mockResolvedValue(TICKET);
+  vi.spyOn(captureApi, 'finalizeImport').mockResolvedValue(undefined);
+  vi.spyOn(serviceEvents, 'reportClientError').mockResolvedValue(undefined);
 });
 
 afterEach(() => {
@@ -62,16 +63,16 @@ describe('length limits', () => {
     // Five hours of local copy is the benchmark's business; here it is refused at once.
     shell.fail('begin_import_audio_store', 'storage_failure');
     const outcome = await runImport(choice(virtualWav('long.wav', frames, 100)), () => {});
-    expect(api.createImport).toHaveBeenCalledWith(expect.objectContaining({ duration_seconds: registered, title: 'Weekly sync', mime_type: 'audio/wav' }));
-    expect(api.finalizeImport).toHaveBeenCalledWith('imp-1', registered, expect.stringMatching(/^import:imp-1:[0-9a-f]{16}$/));
+    expect(captureApi.createImport).toHaveBeenCalledWith(expect.objectContaining({ duration_seconds: registered, title: 'Weekly sync', mime_type: 'audio/wav' }));
+    expect(captureApi.finalizeImport).toHaveBeenCalledWith('imp-1', registered, expect.stringMatching(/^import:imp-1:[0-9a-f]{16}$/));
     expect(outcome.localCopy).toBe('failed');
   });
 
   it('refuses 18,000.1 seconds before anything is sent', async () => {
     await expect(runImport(choice(virtualWav('long.wav', 1_800_010, 100)), () => {})).rejects.toThrow('meeting_too_long');
-    expect(api.createImport).not.toHaveBeenCalled();
+    expect(captureApi.createImport).not.toHaveBeenCalled();
     expect(shell.commands()).not.toContain('begin_http_upload_buffer');
-    expect(api.reportClientError).not.toHaveBeenCalled();
+    expect(serviceEvents.reportClientError).not.toHaveBeenCalled();
   });
 });
 
@@ -104,7 +105,7 @@ describe('a WAV import', () => {
     shell.fail('finish_import_audio_store', 'storage_failure');
     const outcome = await runImport(choice(virtualWav('call.wav', 250, 100)), () => {});
     expect(outcome.localCopy).toBe('failed');
-    expect(api.reportClientError).not.toHaveBeenCalled();
+    expect(serviceEvents.reportClientError).not.toHaveBeenCalled();
   });
 
   it('keeps no local copy of a QuickTime file', async () => {
@@ -132,11 +133,11 @@ describe('failures and their reports', () => {
     { why: 'a failed finalisation', step: 'finalize', failure: new ApiError('not_found', 404, false), report: 'import_finalize_failed' },
     { why: 'a ticket without an address', step: 'ticket', failure: null, report: 'import_upload_failed' },
   ])('$why', async ({ step, failure, report }) => {
-    if (step === 'create') vi.mocked(api.createImport).mockRejectedValue(failure);
-    if (step === 'finalize') vi.mocked(api.finalizeImport).mockRejectedValue(failure);
-    if (step === 'ticket') vi.mocked(api.createImport).mockResolvedValue({ ...TICKET, upload_url: '' });
+    if (step === 'create') vi.mocked(captureApi.createImport).mockRejectedValue(failure);
+    if (step === 'finalize') vi.mocked(captureApi.finalizeImport).mockRejectedValue(failure);
+    if (step === 'ticket') vi.mocked(captureApi.createImport).mockResolvedValue({ ...TICKET, upload_url: '' });
     await expect(runImport(choice(virtualWav(`${step}-${report}.wav`, 100, 100)), () => {})).rejects.toBeTruthy();
-    const reported = vi.mocked(api.reportClientError).mock.calls.map(([sent]) => sent.event);
+    const reported = vi.mocked(serviceEvents.reportClientError).mock.calls.map(([sent]) => sent.event);
     expect(reported).toEqual(report ? [report] : []);
   });
 
@@ -145,8 +146,8 @@ describe('failures and their reports', () => {
     const failure = await runImport(choice(virtualWav('refused.wav', 100, 100)), () => {}).catch((error: unknown) => error);
     expect(failure).toMatchObject({ code: 'upload_failed', status: 503 });
     expect(shell.commands()).toContain('discard_http_upload_buffer');
-    await vi.waitFor(() => expect(api.reportClientError).toHaveBeenCalled());
-    expect(vi.mocked(api.reportClientError).mock.calls.at(-1)?.[0]).toEqual({
+    await vi.waitFor(() => expect(serviceEvents.reportClientError).toHaveBeenCalled());
+    expect(vi.mocked(serviceEvents.reportClientError).mock.calls.at(-1)?.[0]).toEqual({
       event: 'import_upload_failed',
       code: 'upload_failed',
       status: 503,

@@ -1,6 +1,6 @@
 // One import from start to end: measure, hash, register with the service, upload, finalise, and
 // keep a local copy; every step writes its debug line, so a failed import can be traced.
-import { api } from '../../base/api/api';
+import { captureApi } from '../capture-api';
 import { reportClientErrorOnce } from '../../reports';
 import { ApiError, isLostAnswer } from '../../base/api/api-error';
 import { bridgeErrorCode, bridgeErrorMessage } from '../../base/bridge/errors';
@@ -94,7 +94,7 @@ export async function runImport({ source, title, entityId }: ImportChoice, progr
     logDebug(`import_hashed sha256=${sha256.slice(0, 12)}… duration=${duration}s`);
 
     const trimmed = title.trim();
-    const ticket = await api.createImport({
+    const ticket = await captureApi.createImport({
       filename: source.name,
       size_bytes: source.size,
       mime_type: source.type,
@@ -127,7 +127,7 @@ export async function runImport({ source, title, entityId }: ImportChoice, progr
 
     progress('verifying', 72);
     failureStage = 'finalize';
-    await api.finalizeImport(ticket.import_id, registeredSeconds(duration), `import:${ticket.import_id}:${sha256.slice(0, 16)}`);
+    await captureApi.finalizeImport(ticket.import_id, registeredSeconds(duration), `import:${ticket.import_id}:${sha256.slice(0, 16)}`);
     logDebug('import_finalize_ok');
 
     if (isDesktop() && keepsLocalCopy(source.name)) {

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { type FakeFramePorts, plugFakeFramePorts } from '../../capture/testing';
 import { uiStrings } from '../../base/strings/ui-strings';
 import { accountApi } from '../../account';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import { ApiError } from '../../base/api/api-error';
 import type { Meeting } from '../../base/api/records';
 import { localMeetingRecord } from '../cache/meeting-cache';
@@ -35,7 +35,7 @@ describe('the screen a meeting opens on', () => {
     { why: 'a meeting the service has finished since opens its page', server: 'ready', path: `/meetings/${ID}` },
     { why: 'a meeting still in processing goes to its processing screen', server: 'transcribing', path: `/processing/${ID}` },
   ] as const)('$why', async ({ server, path }) => {
-    vi.spyOn(api, 'getMeeting').mockResolvedValue(meeting(server));
+    vi.spyOn(meetingsApi, 'getMeeting').mockResolvedValue(meeting(server));
     const cache = new QueryClient({ defaultOptions: { queries: { retry: false } } });
     cache.setQueryData(meetingKeys.detail(ID), meeting('finalizing'), { updatedAt: 0 });
     render(
@@ -49,7 +49,7 @@ describe('the screen a meeting opens on', () => {
         </MemoryRouter>
       </QueryClientProvider>,
     );
-    await waitFor(() => expect(api.getMeeting).toHaveBeenCalled());
+    await waitFor(() => expect(meetingsApi.getMeeting).toHaveBeenCalled());
     await waitFor(() => expect(cache.getQueryData<Meeting>(meetingKeys.detail(ID))?.status).toBe(server));
     await waitFor(() => expect(screen.getByLabelText('where').textContent).toBe(path));
   });
@@ -67,8 +67,8 @@ describe('a background refresh that fails', () => {
 
   it('leaves the meeting and its summary shown as they were', async () => {
     const offline = new ApiError('network_error', 0, true);
-    vi.spyOn(api, 'getMeeting').mockRejectedValue(offline);
-    vi.spyOn(api, 'outputs').mockRejectedValue(offline);
+    vi.spyOn(meetingsApi, 'getMeeting').mockRejectedValue(offline);
+    vi.spyOn(meetingsApi, 'outputs').mockRejectedValue(offline);
     vi.spyOn(accountApi, 'summaryTemplate').mockRejectedValue(offline);
     const cache = new QueryClient({ defaultOptions: { queries: { retry: false } } });
     // Both copies are old, so opening the page refreshes them.

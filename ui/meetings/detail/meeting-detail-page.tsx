@@ -15,7 +15,7 @@ import { StatusBadge } from '../../base/kit/status-badge';
 import { type ShowToast, Toast, type ToastTone } from '../../base/kit/toast';
 import { formatDate, formatDuration, formatTime, lookupByCode, normalizeLanguage, textDirection } from '../../base/strings/format';
 import { uiStrings } from '../../base/strings/ui-strings';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import { ApiError } from '../../base/api/api-error';
 import type { AnswerSource, Meeting } from '../../base/api/records';
 import { useFinalizeRejection } from '../cache/finalize-rejections';
@@ -172,7 +172,7 @@ function RecordingContent({ meeting, onDelete, showToast }: { meeting: Meeting; 
 }
 
 function useMeeting(meetingId: string) {
-  return useQuery({ queryKey: meetingKeys.detail(meetingId), queryFn: () => api.getMeeting(meetingId) });
+  return useQuery({ queryKey: meetingKeys.detail(meetingId), queryFn: () => meetingsApi.getMeeting(meetingId) });
 }
 
 /**

@@ -10,7 +10,7 @@ import { TextArea } from '../../base/kit/text-area';
 import type { ShowToast } from '../../base/kit/toast';
 import { lookupByCode } from '../../base/strings/format';
 import { uiStrings } from '../../base/strings/ui-strings';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import type { MeetingOutput, RegenerateVariant } from '../../base/api/records';
 import { meetingKeys } from '../cache/meeting-keys';
 import { copyText } from './copy-text';
@@ -54,7 +54,7 @@ export function OutputCard({ meetingId, output, templateOffered, editing, onEdit
   const refresh = () => cache.invalidateQueries({ queryKey: meetingKeys.outputs(meetingId) });
   const failed = (message: string) => () => showToast(message, 'error');
   const save = useMutation({
-    mutationFn: (markdown: string) => api.updateOutput(meetingId, output.id, markdown),
+    mutationFn: (markdown: string) => meetingsApi.updateOutput(meetingId, output.id, markdown),
     onSuccess: () => {
       onEdit(false);
       return refresh();
@@ -62,12 +62,12 @@ export function OutputCard({ meetingId, output, templateOffered, editing, onEdit
     onError: failed(texts.saveFailed),
   });
   const regenerate = useMutation({
-    mutationFn: (variant: RegenerateVariant) => api.regenerateOutput(meetingId, output.output_type, variant),
+    mutationFn: (variant: RegenerateVariant) => meetingsApi.regenerateOutput(meetingId, output.output_type, variant),
     onSuccess: refresh,
     onError: failed(texts.failed),
   });
   const applyTemplate = useMutation({
-    mutationFn: () => api.applySummaryTemplate(meetingId),
+    mutationFn: () => meetingsApi.applySummaryTemplate(meetingId),
     onSuccess: refresh,
     onError: failed(texts.applyTemplateFailed),
   });

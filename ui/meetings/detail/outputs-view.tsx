@@ -12,7 +12,7 @@ import { IconButton } from '../../base/kit/icon-button';
 import type { ShowToast } from '../../base/kit/toast';
 import { uiStrings } from '../../base/strings/ui-strings';
 import { accountApi } from '../../account';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import { meetingKeys } from '../cache/meeting-keys';
 import { bulletLines, copyText } from './copy-text';
 import { OutputCard, OutputSkeleton } from './output-card';
@@ -35,11 +35,11 @@ function LoadingCards() {
 
 export function OutputsView({ meetingId, showToast }: { meetingId: string; showToast: ShowToast }) {
   const cache = useQueryClient();
-  const outputs = useQuery({ queryKey: meetingKeys.outputs(meetingId), queryFn: () => api.outputs(meetingId) });
+  const outputs = useQuery({ queryKey: meetingKeys.outputs(meetingId), queryFn: () => meetingsApi.outputs(meetingId) });
   const template = useQuery({ queryKey: meetingKeys.summaryTemplate, queryFn: accountApi.summaryTemplate });
   const [editing, setEditing] = useState<string | null>(null);
   const regenerateAll = useMutation({
-    mutationFn: () => api.regenerateAll(meetingId),
+    mutationFn: () => meetingsApi.regenerateAll(meetingId),
     onSuccess: () => cache.invalidateQueries({ queryKey: meetingKeys.outputs(meetingId) }),
     onError: () => showToast(texts.failed, 'error'),
   });

@@ -6,7 +6,7 @@ import { Field } from '../../base/kit/field';
 import { Modal } from '../../base/kit/modal';
 import { TextInput } from '../../base/kit/text-input';
 import { uiStrings } from '../../base/strings/ui-strings';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import { meetingKeys } from '../cache/meeting-keys';
 import { MAX_TITLE_CHARS } from '../list/rename-meeting';
 
@@ -81,7 +81,7 @@ export function RenameMeetingDialog({ open, meetingId, initialTitle, onClose }: 
   const save = async () => {
     setSaving(true);
     try {
-      await api.updateMeeting(meetingId, { title: title.trim() });
+      await meetingsApi.updateMeeting(meetingId, { title: title.trim() });
       await Promise.all([
         cache.invalidateQueries({ queryKey: meetingKeys.detail(meetingId) }),
         cache.invalidateQueries({ queryKey: meetingKeys.lists }),

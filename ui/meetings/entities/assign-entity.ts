@@ -1,7 +1,7 @@
 // Linking a meeting to an entity, or removing the link, with every cached copy of the meeting
 // showing the new entity at once and the old one again if the service refuses.
 import type { QueryClient } from '@tanstack/react-query';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import type { Entity, Meeting, MeetingEntity, MeetingPage } from '../../base/api/records';
 import { meetingKeys } from '../cache/meeting-keys';
 
@@ -43,7 +43,7 @@ export async function assignMeetingEntity(cache: QueryClient, assignment: Entity
   writeMeetingEntity(cache, meetingId, entityToShow(assignment));
   let updated: Meeting;
   try {
-    updated = await api.updateMeeting(meetingId, entityId === '' ? { clear_entity: true } : { entity_id: entityId });
+    updated = await meetingsApi.updateMeeting(meetingId, entityId === '' ? { clear_entity: true } : { entity_id: entityId });
   } catch (error) {
     writeMeetingEntity(cache, meetingId, previous);
     throw error;

@@ -6,7 +6,7 @@ import { Field } from '../../base/kit/field';
 import { Modal } from '../../base/kit/modal';
 import { Select } from '../../base/kit/select';
 import { uiStrings } from '../../base/strings/ui-strings';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import { ApiError } from '../../base/api/api-error';
 import type { EntityType } from '../../base/api/records';
 import { meetingKeys } from '../cache/meeting-keys';
@@ -33,7 +33,7 @@ export function CreateEntityDialog({ open, onClose }: { open: boolean; onClose()
   const create = async () => {
     setSaving(true);
     try {
-      await api.createEntity({ type, name: name.trim() });
+      await meetingsApi.createEntity({ type, name: name.trim() });
       setName('');
       setError(null);
       void cache.invalidateQueries({ queryKey: meetingKeys.allEntities });

@@ -14,7 +14,7 @@ import { PageHeader } from '../../base/kit/page-header';
 import { type ShowToast, Toast, type ToastTone } from '../../base/kit/toast';
 import { formatDate, formatText } from '../../base/strings/format';
 import { uiStrings } from '../../base/strings/ui-strings';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import type { Entity } from '../../base/api/records';
 import { CreateEntityDialog } from './create-entity-dialog';
 import { useEntityList, useSignedInUserId } from './entity-list-queries';
@@ -80,7 +80,7 @@ export function EntitiesPage() {
   const confirmDelete = async (entity: Entity) => {
     setDeleting(true);
     try {
-      await api.deleteEntity(entity.id);
+      await meetingsApi.deleteEntity(entity.id);
       invalidateEntityChange(cache);
       close();
     } catch {

@@ -1,6 +1,6 @@
 import { QueryClient } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import { ApiError } from '../../base/api/api-error';
 import { sampleEntity } from './sample-entity';
 import type { Entity, Meeting, MeetingEntity, MeetingPage } from '../../base/api/records';
@@ -53,23 +53,23 @@ describe('creating a person from a picker', () => {
   afterEach(() => vi.restoreAllMocks());
 
   it('creates only persons', async () => {
-    const create = vi.spyOn(api, 'createEntity').mockResolvedValue(entity('new', 'Ruth'));
+    const create = vi.spyOn(meetingsApi, 'createEntity').mockResolvedValue(entity('new', 'Ruth'));
     await createPerson(cache, ' Ruth ');
     expect(create).toHaveBeenCalledWith({ type: 'person', name: 'Ruth' });
   });
 
   it('a name taken meanwhile selects the existing entity and refreshes the list', async () => {
-    vi.spyOn(api, 'createEntity').mockRejectedValue(new ApiError('conflict', 409, false));
+    vi.spyOn(meetingsApi, 'createEntity').mockRejectedValue(new ApiError('conflict', 409, false));
     const fresh = [...CATALOG, entity('ruth', 'Ruth')];
-    vi.spyOn(api, 'listEntities').mockResolvedValue(fresh);
+    vi.spyOn(meetingsApi, 'listEntities').mockResolvedValue(fresh);
     expect((await createPerson(cache, 'ruth ')).id).toBe('ruth');
     expect(cache.getQueryData(meetingKeys.allEntities)).toEqual(fresh);
   });
 
   it('a conflict with no entity of that name still fails', async () => {
     const conflict = new ApiError('conflict', 409, false);
-    vi.spyOn(api, 'createEntity').mockRejectedValue(conflict);
-    vi.spyOn(api, 'listEntities').mockResolvedValue(CATALOG);
+    vi.spyOn(meetingsApi, 'createEntity').mockRejectedValue(conflict);
+    vi.spyOn(meetingsApi, 'listEntities').mockResolvedValue(CATALOG);
     await expect(createPerson(cache, 'Ruth')).rejects.toBe(conflict);
   });
 });
@@ -98,34 +98,34 @@ describe('assigning a meeting to an entity', () => {
 
   it('shows the new entity before the service answers, then the service\'s answer', async () => {
     let answer!: (value: Meeting) => void;
-    vi.spyOn(api, 'updateMeeting').mockReturnValue(new Promise((resolve) => (answer = resolve)));
+    vi.spyOn(meetingsApi, 'updateMeeting').mockReturnValue(new Promise((resolve) => (answer = resolve)));
     const done = assignMeetingEntity(cache, { meetingId: 'm1', entityId: 'dana', entities: CATALOG, previous: ACME });
     await vi.waitFor(() => expect(shownEverywhere()).toEqual(['dana', 'dana', 'dana', 'acme']));
     expect(cache.getQueryData<Meeting>(meetingKeys.detail('m1'))?.entity).toEqual(DANA);
     answer(meeting('m1', DANA));
     await done;
-    expect(api.updateMeeting).toHaveBeenCalledWith('m1', { entity_id: 'dana' });
+    expect(meetingsApi.updateMeeting).toHaveBeenCalledWith('m1', { entity_id: 'dana' });
     expect(shownEverywhere()).toEqual(['dana', 'dana', 'dana', 'acme']);
   });
 
   it('a refused change shows the previous entity everywhere again and passes the failure on', async () => {
     const refusal = new ApiError('not_found', 404, false);
-    vi.spyOn(api, 'updateMeeting').mockRejectedValue(refusal);
+    vi.spyOn(meetingsApi, 'updateMeeting').mockRejectedValue(refusal);
     await expect(assignMeetingEntity(cache, { meetingId: 'm1', entityId: 'dana', entities: CATALOG, previous: ACME })).rejects.toBe(refusal);
     expect(shownEverywhere()).toEqual(['acme', 'acme', 'acme', 'acme']);
   });
 
   it('removing the link sends clear_entity and shows none', async () => {
-    vi.spyOn(api, 'updateMeeting').mockResolvedValue(meeting('m1', null));
+    vi.spyOn(meetingsApi, 'updateMeeting').mockResolvedValue(meeting('m1', null));
     await assignMeetingEntity(cache, { meetingId: 'm1', entityId: '', entities: CATALOG, previous: ACME });
-    expect(api.updateMeeting).toHaveBeenCalledWith('m1', { clear_entity: true });
+    expect(meetingsApi.updateMeeting).toHaveBeenCalledWith('m1', { clear_entity: true });
     expect(shownEverywhere()).toEqual([null, null, null, 'acme']);
   });
 
   it('a fetch of the meeting already on its way cannot overwrite the new entity', async () => {
     let lateAnswer!: (value: Meeting) => void;
     void cache.fetchQuery({ queryKey: meetingKeys.detail('m1'), queryFn: () => new Promise<Meeting>((resolve) => (lateAnswer = resolve)) });
-    vi.spyOn(api, 'updateMeeting').mockResolvedValue(meeting('m1', DANA));
+    vi.spyOn(meetingsApi, 'updateMeeting').mockResolvedValue(meeting('m1', DANA));
     const invalidate = vi.spyOn(cache, 'invalidateQueries').mockResolvedValue();
     await assignMeetingEntity(cache, { meetingId: 'm1', entityId: 'dana', entities: CATALOG, previous: ACME });
     lateAnswer(meeting('m1', ACME));

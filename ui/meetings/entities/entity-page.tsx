@@ -8,7 +8,7 @@ import { PageHeader } from '../../base/kit/page-header';
 import { StatusBadge } from '../../base/kit/status-badge';
 import { formatDate, formatDuration } from '../../base/strings/format';
 import { uiStrings } from '../../base/strings/ui-strings';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import { meetingKeys } from '../cache/meeting-keys';
 import { BackLink } from '../detail/back-link';
 import { useSyncInflightStatuses } from '../list/meeting-list-queries';
@@ -24,7 +24,7 @@ export function EntityPage() {
   const userId = useSignedInUserId();
   const entity = useQuery({
     queryKey: meetingKeys.entity(userId ?? '', entityId),
-    queryFn: async () => (await api.listEntities()).find((candidate) => candidate.id === entityId) ?? null,
+    queryFn: async () => (await meetingsApi.listEntities()).find((candidate) => candidate.id === entityId) ?? null,
     enabled: userId !== null,
   });
   const meetings = useEntityMeetings(userId, entityId);

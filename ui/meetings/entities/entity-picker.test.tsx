@@ -5,7 +5,7 @@ import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { uiStrings } from '../../base/strings/ui-strings';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import { ApiError } from '../../base/api/api-error';
 import { sampleEntity } from './sample-entity';
 import { EntityPicker } from './entity-picker';
@@ -71,7 +71,7 @@ describe('the entity picker', () => {
   });
 
   it('a failed creation keeps the typed text and says so; the next edit clears the message', async () => {
-    vi.spyOn(api, 'createEntity').mockRejectedValue(new ApiError('offline', 0, true));
+    vi.spyOn(meetingsApi, 'createEntity').mockRejectedValue(new ApiError('offline', 0, true));
     const { changes, input } = renderPicker();
     await userEvent.type(input, 'Ruth');
     await userEvent.click(screen.getByRole('option', { name: /Ruth/ }));

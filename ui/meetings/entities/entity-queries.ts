@@ -1,13 +1,13 @@
 // The user's entities as the pickers read them, and the creation of a person from a picker.
 import { type QueryClient, useQuery } from '@tanstack/react-query';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import { ApiError } from '../../base/api/api-error';
 import type { Entity } from '../../base/api/records';
 import { meetingKeys } from '../cache/meeting-keys';
 import { entityNamed } from './entity-options';
 
 export function useEntities(enabled = true) {
-  return useQuery({ queryKey: meetingKeys.allEntities, queryFn: () => api.listEntities(), enabled });
+  return useQuery({ queryKey: meetingKeys.allEntities, queryFn: () => meetingsApi.listEntities(), enabled });
 }
 
 /**
@@ -26,12 +26,12 @@ export function invalidateEntityChange(cache: QueryClient): void {
  */
 export async function createPerson(cache: QueryClient, name: string): Promise<Entity> {
   try {
-    const created = await api.createEntity({ type: 'person', name: name.trim() });
+    const created = await meetingsApi.createEntity({ type: 'person', name: name.trim() });
     void cache.invalidateQueries({ queryKey: meetingKeys.allEntities });
     return created;
   } catch (error) {
     if (!(error instanceof ApiError) || error.code !== 'conflict') throw error;
-    const entities = await api.listEntities();
+    const entities = await meetingsApi.listEntities();
     cache.setQueryData(meetingKeys.allEntities, entities);
     const existing = entityNamed(entities, name);
     if (!existing) throw error;

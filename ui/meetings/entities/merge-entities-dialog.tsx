@@ -9,7 +9,7 @@ import { Select } from '../../base/kit/select';
 import type { ShowToast } from '../../base/kit/toast';
 import { formatText } from '../../base/strings/format';
 import { uiStrings } from '../../base/strings/ui-strings';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import type { Entity } from '../../base/api/records';
 import { invalidateEntityChange } from './entity-queries';
 
@@ -39,7 +39,7 @@ export function MergeEntitiesDialog({ source, entities, onClose, showToast }: Me
     if (!source || !target) return;
     setMerging(true);
     try {
-      await api.mergeEntities({ source_id: source.id, target_id: target.id });
+      await meetingsApi.mergeEntities({ source_id: source.id, target_id: target.id });
       setTargetId('');
       showToast(uiStrings.common.saved, 'success');
       invalidateEntityChange(cache);

@@ -5,7 +5,7 @@ import { Button } from '../../base/kit/button';
 import { Modal } from '../../base/kit/modal';
 import type { ShowToast } from '../../base/kit/toast';
 import { uiStrings } from '../../base/strings/ui-strings';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import type { Entity } from '../../base/api/records';
 import { EntityNameField } from './entity-name-field';
 import { invalidateEntityChange } from './entity-queries';
@@ -24,7 +24,7 @@ export function RenameEntityDialog({ entity, onClose, showToast }: { entity: Ent
     if (!entity) return;
     setSaving(true);
     try {
-      await api.updateEntity(entity.id, { name: name.trim() });
+      await meetingsApi.updateEntity(entity.id, { name: name.trim() });
       invalidateEntityChange(cache);
       showToast(uiStrings.common.saved, 'success');
       onClose();

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { type FakeShell, installFakeShell } from '../../base/testing/fake-shell';
 import { uiStrings } from '../../base/strings/ui-strings';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import { ApiError } from '../../base/api/api-error';
 import type { ExportResult } from '../../base/api/records';
 import { documentFileName, exportFailureText, exportMeeting, type MeetingExportFormat, wavExportFileName } from './export-meeting';
@@ -83,14 +83,14 @@ describe('exporting on the desktop', () => {
   });
 
   it('a cancelled save dialog is no failure, and not saved', async () => {
-    vi.spyOn(api, 'createExport').mockResolvedValue({ download_url: 'https://files.test/x.txt', filename: 'x.txt' } as ExportResult);
+    vi.spyOn(meetingsApi, 'createExport').mockResolvedValue({ download_url: 'https://files.test/x.txt', filename: 'x.txt' } as ExportResult);
     shell.answer('save_export_download', false);
     expect(await exportMeeting('m1', 't', 'txt')).toBe(false);
     expect(shell.posted.at(-1)).toEqual({ cmd: 'save_export_download', args: { url: 'https://files.test/x.txt', defaultFilename: 'x.txt' } });
   });
 
   it('sends the PDF options only for a PDF', async () => {
-    const create = vi.spyOn(api, 'createExport').mockResolvedValue({ download_url: 'https://files.test/x', filename: 'x' } as ExportResult);
+    const create = vi.spyOn(meetingsApi, 'createExport').mockResolvedValue({ download_url: 'https://files.test/x', filename: 'x' } as ExportResult);
     shell.answer('save_export_download', true);
     const pdf = { scope: 'tasks' as const, includeLogo: false };
     await exportMeeting('m1', 't', 'pdf', pdf);
@@ -105,7 +105,7 @@ describe('exporting on the desktop', () => {
     { why: 'no address', answer: { download_url: null, filename: 'x.txt' } },
     { why: 'no file name', answer: { download_url: 'https://files.test/x', filename: null } },
   ])('an answer with $why is an internal error and nothing is saved', async ({ answer }) => {
-    vi.spyOn(api, 'createExport').mockResolvedValue(answer as ExportResult);
+    vi.spyOn(meetingsApi, 'createExport').mockResolvedValue(answer as ExportResult);
     const error = await failureOf(exportMeeting('m1', 't', 'txt'));
     expect(error).toMatchObject({ code: 'internal_error', status: 500, retryable: true });
     expect(shell.commands()).not.toContain('save_export_download');
@@ -115,7 +115,7 @@ describe('exporting on the desktop', () => {
 describe('exporting in a browser', () => {
   it('the recording cannot be exported, and a document is downloaded through a link', async () => {
     expect(exportFailureText('wav', await exportMeeting('m1', 't', 'wav').catch((error: unknown) => error))).toBe(texts.exportFailed);
-    vi.spyOn(api, 'createExport').mockResolvedValue({ download_url: 'https://files.test/x.srt', filename: 'x.srt' } as ExportResult);
+    vi.spyOn(meetingsApi, 'createExport').mockResolvedValue({ download_url: 'https://files.test/x.srt', filename: 'x.srt' } as ExportResult);
     const clicked: Array<{ href: string; download: string }> = [];
     vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
       clicked.push({ href: this.href, download: this.download });

@@ -4,7 +4,7 @@
 import { bridge } from '../../base/bridge/bridge';
 import { isDesktop } from '../../base/bridge/shell';
 import { uiStrings } from '../../base/strings/ui-strings';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import { ApiError } from '../../base/api/api-error';
 import type { ExportFormat, PdfOptions } from '../../base/api/records';
 import { hasNoLocalAudio } from '../player/playback-source';
@@ -80,7 +80,7 @@ function downloadInBrowser(url: string, fileName: string): void {
 }
 
 async function saveDocument(meetingId: string, title: string, format: ExportFormat, pdf: PdfOptions | undefined): Promise<boolean> {
-  const result = await api.createExport(meetingId, format, format === 'pdf' ? pdf : undefined);
+  const result = await meetingsApi.createExport(meetingId, format, format === 'pdf' ? pdf : undefined);
   if (!result?.download_url || !result.filename) throw new ApiError('internal_error', 500, true, { detail: 'export answer without a file' });
   const fileName = documentFileName(result.filename, meetingId, title);
   if (isDesktop()) return bridge.saveExportDownload(result.download_url, fileName);

@@ -3,8 +3,7 @@
 import type { Session } from '@supabase/supabase-js';
 import { bridge } from '../../base/bridge/bridge';
 import { quitBlocker } from '../../capture';
-import { api } from '../../base/api/api';
-import { CURRENT_LEGAL_VERSIONS } from '../../base/api/tables';
+import { authApi, CURRENT_LEGAL_VERSIONS } from '../../auth';
 import { logAuthDiagnostic } from '../../base/api/auth-diagnostics';
 import { authStore, signInWasStarted } from '../../auth';
 import { backendClient, currentSession } from '../../base/api/backend-client';
@@ -153,7 +152,7 @@ async function afterSignedIn(text: string, host: LinkHost): Promise<void> {
   } else {
     await store.refreshMe();
   }
-  await api.acceptLegal(CURRENT_LEGAL_VERSIONS).catch(() => {});
+  await authApi.acceptLegal(CURRENT_LEGAL_VERSIONS).catch(() => {});
   void postSigninReport(session, text);
   host.navigate('/', { replace: true });
 }

@@ -2,12 +2,12 @@
 // list as soon as the service has deleted it, the lists are then fetched again, and its own entries
 // are dropped rather than fetched again, since the service no longer has it.
 import type { QueryClient, QueryKey } from '@tanstack/react-query';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import type { MeetingPage } from '../../base/api/records';
 import { meetingKeys } from '../cache/meeting-keys';
 
 export async function deleteMeeting(cache: QueryClient, id: string): Promise<void> {
-  await api.deleteMeeting(id);
+  await meetingsApi.deleteMeeting(id);
   cache.setQueriesData<MeetingPage>({ queryKey: meetingKeys.lists }, (page) =>
     page?.items.some((item) => item.id === id) ? { ...page, items: page.items.filter((item) => item.id !== id), total: page.total - 1 } : page,
   );

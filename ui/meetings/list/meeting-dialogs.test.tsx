@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, type Mock, vi } from 'vite
 import { type FakeFramePorts, plugFakeFramePorts } from '../../capture/testing';
 import type { ShowToast } from '../../base/kit/toast';
 import { uiStrings } from '../../base/strings/ui-strings';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import { ApiError } from '../../base/api/api-error';
 import type { Meeting, MeetingPage } from '../../base/api/records';
 import { localMeetingRecord } from '../cache/meeting-cache';
@@ -65,7 +65,7 @@ describe('deleting a meeting', () => {
     cache = new QueryClient({ defaultOptions: { queries: { retry: false } } });
     cache.setQueryData<MeetingPage>(LIST, { items: [meeting(ID, 'פגישה'), meeting(OTHER, 'אחרת')], total: 2, limit: 50, offset: 0 });
     cache.setQueryData(meetingKeys.detail(ID), meeting(ID, 'פגישה'));
-    vi.spyOn(api, 'getMeeting').mockResolvedValue(meeting(ID, 'פגישה'));
+    vi.spyOn(meetingsApi, 'getMeeting').mockResolvedValue(meeting(ID, 'פגישה'));
   });
 
   afterEach(() => {
@@ -92,7 +92,7 @@ describe('deleting a meeting', () => {
 
   it.each([['row' as const], ['page' as const]])('from its %s takes it out of the lists and forgets it without asking the service for it again', async (where) => {
     const host = hosts[where];
-    const deleted = vi.spyOn(api, 'deleteMeeting').mockResolvedValue(undefined);
+    const deleted = vi.spyOn(meetingsApi, 'deleteMeeting').mockResolvedValue(undefined);
     renderHost(host);
     await host.askToDelete();
     confirm();
@@ -101,16 +101,16 @@ describe('deleting a meeting', () => {
     expect(deleted).toHaveBeenCalledWith(ID);
     expect(listed()?.total).toBe(1);
     expect(cache.getQueryState(LIST)?.isInvalidated).toBe(true);
-    const fetches = vi.mocked(api.getMeeting).mock.calls.length;
+    const fetches = vi.mocked(meetingsApi.getMeeting).mock.calls.length;
     await waitFor(() => expect(screen.getByLabelText('where').textContent).toBe('/'));
     expect(screen.queryByRole('dialog')).toBeNull();
-    expect(api.getMeeting).toHaveBeenCalledTimes(fetches);
+    expect(meetingsApi.getMeeting).toHaveBeenCalledTimes(fetches);
     await waitFor(() => expect(cache.getQueryData(meetingKeys.detail(ID))).toBeUndefined());
   });
 
   it.each([['row' as const], ['page' as const]])('from its %s keeps it and says so when the service refuses', async (where) => {
     const host = hosts[where];
-    vi.spyOn(api, 'deleteMeeting').mockRejectedValue(new ApiError('internal', 500, true));
+    vi.spyOn(meetingsApi, 'deleteMeeting').mockRejectedValue(new ApiError('internal', 500, true));
     renderHost(host);
     await host.askToDelete();
     confirm();

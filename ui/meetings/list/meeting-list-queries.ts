@@ -4,7 +4,7 @@ import { keepPreviousData, type QueryClient, queryOptions, useQuery, useQueryCli
 import { bridge } from '../../base/bridge/bridge';
 import { isDesktop } from '../../base/bridge/shell';
 import { logDebug } from '../../base/diagnostics/debug-log';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import type { Meeting, MeetingPage, MeetingSource, ProcessingStatus } from '../../base/api/records';
 import { finalizeRejectionOf } from '../cache/finalize-rejections';
 import { invalidateMeetingQueries, MEETING_LIST_LIMIT } from '../cache/meeting-cache';
@@ -34,7 +34,7 @@ async function readFromCore(): Promise<MeetingPage> {
 export async function fetchHomeList(filters: MeetingListFilters): Promise<MeetingPage> {
   let page: MeetingPage;
   try {
-    page = await api.listMeetings({
+    page = await meetingsApi.listMeetings({
       limit: MEETING_LIST_LIMIT,
       q: filters.search || undefined,
       source: (filters.source || undefined) as MeetingSource | undefined,
@@ -103,7 +103,7 @@ export function useSyncInflightStatuses(meetings: readonly Meeting[]): void {
     staleTime: INFLIGHT_SYNC_MS,
     refetchInterval: INFLIGHT_SYNC_MS,
     queryFn: async () => {
-      const answers = await Promise.all(ids.map(async (id) => [id, await api.meetingStatus(id)] as const));
+      const answers = await Promise.all(ids.map(async (id) => [id, await meetingsApi.meetingStatus(id)] as const));
       const statuses = new Map(answers);
       applySyncedStatuses(cache, statuses);
       return Object.fromEntries(statuses);

@@ -1,7 +1,7 @@
 import { QueryClient } from '@tanstack/react-query';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { type FakeShell, installFakeShell } from '../../base/testing/fake-shell';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import { ApiError } from '../../base/api/api-error';
 import type { Meeting, MeetingPage } from '../../base/api/records';
 import { localMeetingRecord } from '../cache/meeting-cache';
@@ -103,7 +103,7 @@ describe('the home list fetch', () => {
       if (cacheWrite === 'fails') shell.fail('cache_meetings', 'database');
       shell.answer('cached_meetings', copy);
     }
-    const listed = vi.spyOn(api, 'listMeetings').mockImplementation(async () => {
+    const listed = vi.spyOn(meetingsApi, 'listMeetings').mockImplementation(async () => {
       if (list === 'fails') throw offline;
       return served;
     });

@@ -6,7 +6,7 @@ import { Button } from '../../base/kit/button';
 import { Select } from '../../base/kit/select';
 import { TextInput } from '../../base/kit/text-input';
 import { uiStrings } from '../../base/strings/ui-strings';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import { type MeetingListFilters, meetingKeys } from '../cache/meeting-keys';
 
 export interface MeetingsToolbarProps {
@@ -21,7 +21,7 @@ const allOf = (label: string) => `${label}: ${uiStrings.common.all}`;
 
 export function MeetingsToolbar({ userId, filters, onFiltersChange, recordingLive, onStartRecording }: MeetingsToolbarProps) {
   const navigate = useNavigate();
-  const entities = useQuery({ queryKey: meetingKeys.entities(userId), queryFn: () => api.listEntities() });
+  const entities = useQuery({ queryKey: meetingKeys.entities(userId), queryFn: () => meetingsApi.listEntities() });
   const change = (patch: Partial<MeetingListFilters>) => onFiltersChange({ ...filters, ...patch });
   const sourceOptions = [
     { value: '', label: allOf(uiStrings.meetings.filters.source) },

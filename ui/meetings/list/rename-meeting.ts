@@ -1,7 +1,7 @@
 // Renaming a meeting from a list: the new title shows in every cached copy as soon as the service
 // has it, and the copies are then fetched again.
 import type { QueryClient } from '@tanstack/react-query';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import type { Meeting, MeetingPage } from '../../base/api/records';
 import { meetingKeys } from '../cache/meeting-keys';
 
@@ -14,7 +14,7 @@ export function titleToSave(edited: string, current: string): string | null {
 }
 
 export async function renameMeeting(cache: QueryClient, id: string, title: string): Promise<void> {
-  await api.updateMeeting(id, { title });
+  await meetingsApi.updateMeeting(id, { title });
   cache.setQueriesData<MeetingPage>({ queryKey: meetingKeys.lists }, (page) =>
     page ? { ...page, items: page.items.map((item) => (item.id === id ? { ...item, title } : item)) } : page,
   );

@@ -1,11 +1,11 @@
 // Pushing a stuck meeting forward from this computer: a retry of a failed meeting, or, for one the
 // service still counts as recording, whatever this computer holds of it (the live recording, an
 // interrupted session, a finalisation not yet sent).
-import { framePorts } from '../../capture';
+import { captureApi, framePorts } from '../../capture';
 import { bridge } from '../../base/bridge/bridge';
 import type { PendingFinalization, RecordingSnapshot } from '../../base/bridge/records';
 import { isDesktop } from '../../base/bridge/shell';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import { ApiError } from '../../base/api/api-error';
 import { clearFinalizeRejection, finalizeRejectionCode, rememberFinalizeRejection } from '../cache/finalize-rejections';
 
@@ -42,7 +42,7 @@ const reportFinalization = (entry: PendingFinalization, success: boolean, code?:
 
 async function sendFinalization(meetingId: string, entry: PendingFinalization): Promise<void> {
   try {
-    await api.finalizeMeeting(meetingId, {
+    await captureApi.finalizeMeeting(meetingId, {
       idempotency_key: `finalize:${entry.session_id}`,
       ended_at: entry.ended_at,
       duration_seconds: entry.duration_seconds,
@@ -84,7 +84,7 @@ async function processRecordingMeeting(meetingId: string): Promise<void> {
 /** Resolves when the meeting is on its way; fails with an `ApiError` or an error named by a `ForceFailure`. */
 export async function forceMeetingProcessing(meetingId: string, mode: ForceMode): Promise<void> {
   if (mode === 'failed') {
-    await api.retryMeeting(meetingId);
+    await meetingsApi.retryMeeting(meetingId);
     return;
   }
   await processRecordingMeeting(meetingId);

@@ -2,7 +2,7 @@
 import { type Query, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef } from 'react';
 import { shouldRetryQuery } from '../../base/api/server-data-cache';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import { ApiError } from '../../base/api/api-error';
 import type { ProcessingStatus } from '../../base/api/records';
 import { finalizeRejectionOf, rejectionStillApplies } from '../cache/finalize-rejections';
@@ -25,7 +25,7 @@ export function useProcessingStatus(meetingId: string) {
   const cache = useQueryClient();
   const query = useQuery({
     queryKey: meetingKeys.status(meetingId),
-    queryFn: () => api.meetingStatus(meetingId),
+    queryFn: () => meetingsApi.meetingStatus(meetingId),
     retry: (failures, error) => !isNotFound(error) && shouldRetryQuery(failures, error),
     refetchInterval: (polled: Query<ProcessingStatus>) => nextPollDelay(meetingId, polled.state.data, polled.state.error),
   });

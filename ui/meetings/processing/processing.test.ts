@@ -3,7 +3,8 @@ import { type FakeFramePorts, plugFakeFramePorts } from '../../capture/testing';
 import { type FakeShell, installFakeShell } from '../../base/testing/fake-shell';
 import { recordingSnapshot } from '../../base/testing/recording-snapshot';
 import { uiStrings } from '../../base/strings/ui-strings';
-import { api } from '../../base/api/api';
+import { captureApi } from '../../capture';
+import { meetingsApi } from '../meetings-api';
 import { ApiError } from '../../base/api/api-error';
 import { clearAllFinalizeRejections, finalizeRejectionOf } from '../cache/finalize-rejections';
 import { forceFailureOf, forceMeetingProcessing } from './force-processing';
@@ -115,7 +116,7 @@ describe('forceMeetingProcessing', () => {
     if (page) ports.recording.setState({ snapshot: recordingSnapshot({ meeting_id: MEETING }) });
     const stop = vi.fn(async () => ({ meetingId: MEETING, sessionId: SESSION, durationSeconds: 60 }));
     ports.recording.setState({ stop });
-    const sent = vi.spyOn(api, 'finalizeMeeting').mockImplementation(async () => {
+    const sent = vi.spyOn(captureApi, 'finalizeMeeting').mockImplementation(async () => {
       if (finalize instanceof ApiError) throw finalize;
       return { meeting_id: MEETING, status: 'finalizing', job_id: 'j', already_finalized: false };
     });
@@ -135,7 +136,7 @@ describe('forceMeetingProcessing', () => {
   });
 
   it('a failed meeting is retried on the service', async () => {
-    const retry = vi.spyOn(api, 'retryMeeting').mockResolvedValue(undefined);
+    const retry = vi.spyOn(meetingsApi, 'retryMeeting').mockResolvedValue(undefined);
     await forceMeetingProcessing(MEETING, 'failed');
     expect(retry).toHaveBeenCalledWith(MEETING);
     expect(shell.commands()).toEqual([]);

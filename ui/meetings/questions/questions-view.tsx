@@ -6,7 +6,8 @@ import { Alert } from '../../base/kit/alert';
 import { LiveAnnouncer } from '../../base/kit/live-announcer';
 import { Spinner } from '../../base/kit/spinner';
 import { uiStrings } from '../../base/strings/ui-strings';
-import { api } from '../../base/api/api';
+import { serviceEvents } from '../../base/api/service-events';
+import { meetingsApi } from '../meetings-api';
 import type { AnswerSource } from '../../base/api/records';
 import { authStore } from '../../auth';
 import { meetingKeys } from '../cache/meeting-keys';
@@ -27,11 +28,11 @@ export interface QuestionsViewProps {
 }
 
 export function QuestionsView({ meetingId, meetingSeconds, onOpenSource }: QuestionsViewProps) {
-  const threads = useQuery({ queryKey: meetingKeys.threads(meetingId), queryFn: () => api.listThreads(meetingId) });
-  const outputs = useQuery({ queryKey: meetingKeys.outputs(meetingId), queryFn: () => api.outputs(meetingId) });
+  const threads = useQuery({ queryKey: meetingKeys.threads(meetingId), queryFn: () => meetingsApi.listThreads(meetingId) });
+  const outputs = useQuery({ queryKey: meetingKeys.outputs(meetingId), queryFn: () => meetingsApi.outputs(meetingId) });
   const [answeredThreadId, setAnsweredThreadId] = useState<string | null>(null);
   const threadId = answeredThreadId ?? threads.data?.[0]?.id ?? null;
-  const thread = useQuery({ queryKey: meetingKeys.thread(threadId ?? ''), queryFn: () => api.thread(threadId!), enabled: threadId !== null });
+  const thread = useQuery({ queryKey: meetingKeys.thread(threadId ?? ''), queryFn: () => meetingsApi.thread(threadId!), enabled: threadId !== null });
   const asking = useQuestionAsking(meetingId, threadId, setAnsweredThreadId);
   const userName = authStore((state) => state.me?.profile.display_name?.trim() ?? '');
   const [draft, setDraft] = useState('');
@@ -47,7 +48,7 @@ export function QuestionsView({ meetingId, meetingSeconds, onOpenSource }: Quest
       const key = `${suggestion.intent}:${suggestion.sortOrder}`;
       if (reported.current.has(key)) continue;
       reported.current.add(key);
-      void api.trackEvent('suggested_question_shown', suggestionEventFields(suggestion, meetingSeconds));
+      void serviceEvents.trackEvent('suggested_question_shown', suggestionEventFields(suggestion, meetingSeconds));
     }
   }, [suggestions, meetingSeconds]);
 
@@ -70,7 +71,7 @@ export function QuestionsView({ meetingId, meetingSeconds, onOpenSource }: Quest
   };
   const pick = (suggestion: ShownSuggestion) => {
     if (asking.asking) return;
-    void api.trackEvent('suggested_question_clicked', suggestionEventFields(suggestion, meetingSeconds));
+    void serviceEvents.trackEvent('suggested_question_clicked', suggestionEventFields(suggestion, meetingSeconds));
     if (draft.trim() !== '') setDraft(suggestion.label);
     else ask(suggestion.label, suggestion.id);
   };

@@ -2,7 +2,7 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, renderHook } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import { ApiError } from '../../base/api/api-error';
 import type { AskReply, ChatThread, QuestionRequest } from '../../base/api/records';
 import { useQuestionAsking } from './use-question-asking';
@@ -17,21 +17,21 @@ function renderAsking(threadId: string | null = null) {
   const cache = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={cache}>{children}</QueryClientProvider>;
   const onThread = vi.fn();
-  vi.spyOn(api, 'thread').mockResolvedValue({ id: THREAD, meeting_id: 'm1', title: '', created_at: '', updated_at: '', messages: [] } as ChatThread);
-  vi.spyOn(api, 'listThreads').mockResolvedValue([]);
+  vi.spyOn(meetingsApi, 'thread').mockResolvedValue({ id: THREAD, meeting_id: 'm1', title: '', created_at: '', updated_at: '', messages: [] } as ChatThread);
+  vi.spyOn(meetingsApi, 'listThreads').mockResolvedValue([]);
   const hook = renderHook(() => useQuestionAsking('m1', threadId, onThread), { wrapper });
   return { result: hook.result, onThread };
 }
 
 function askedRequests(): QuestionRequest[] {
-  return vi.mocked(api.askMeeting).mock.calls.map(([, request]) => request);
+  return vi.mocked(meetingsApi.askMeeting).mock.calls.map(([, request]) => request);
 }
 
 afterEach(() => vi.restoreAllMocks());
 
 describe('asking the meeting', () => {
   it('a failed question is retried as the same question with a new idempotency key', async () => {
-    vi.spyOn(api, 'askMeeting').mockRejectedValueOnce(new ApiError('internal', 500, true)).mockResolvedValueOnce(reply);
+    vi.spyOn(meetingsApi, 'askMeeting').mockRejectedValueOnce(new ApiError('internal', 500, true)).mockResolvedValueOnce(reply);
     const { result, onThread } = renderAsking(THREAD);
     await act(() => result.current.ask('מי אחראי?'));
     expect(result.current).toMatchObject({ failed: true, announcement: 'לא הצלחנו להכין תשובה.' });
@@ -47,7 +47,7 @@ describe('asking the meeting', () => {
   });
 
   it('a suggested question is sent by its id, without a thread before the first answer', async () => {
-    vi.spyOn(api, 'askMeeting').mockResolvedValue(reply);
+    vi.spyOn(meetingsApi, 'askMeeting').mockResolvedValue(reply);
     const { result } = renderAsking();
     await act(() => result.current.ask('מה הוחלט?', 'suggestion-1'));
     expect(askedRequests()).toEqual([{ suggested_question_id: 'suggestion-1', idempotency_key: expect.any(String) }]);
@@ -55,7 +55,7 @@ describe('asking the meeting', () => {
   });
 
   it('a question the service finds too long leaves a notice instead of a failure, until the next question', async () => {
-    vi.spyOn(api, 'askMeeting').mockRejectedValueOnce(new ApiError('question_too_long', 422, false)).mockResolvedValueOnce(reply);
+    vi.spyOn(meetingsApi, 'askMeeting').mockRejectedValueOnce(new ApiError('question_too_long', 422, false)).mockResolvedValueOnce(reply);
     const { result } = renderAsking();
     await act(() => result.current.ask('ארוכה'));
     expect(result.current).toMatchObject({ tooLong: true, failed: false, pending: null, announcement: 'השאלה יכולה להכיל עד 500 תווים.' });

@@ -4,7 +4,7 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useRef, useState } from 'react';
 import { uiStrings } from '../../base/strings/ui-strings';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import { ApiError } from '../../base/api/api-error';
 import { meetingKeys } from '../cache/meeting-keys';
 import type { PendingQuestion } from './conversation-items';
@@ -43,7 +43,7 @@ export function useQuestionAsking(meetingId: string, threadId: string | null, on
       setAnnouncement(uiStrings.questions.searchingMeeting);
       if (question.suggestedQuestionId) setAwaitedSuggestionId(question.suggestedQuestionId);
       try {
-        const reply = await api.askMeeting(meetingId, {
+        const reply = await meetingsApi.askMeeting(meetingId, {
           ...(question.suggestedQuestionId ? { suggested_question_id: question.suggestedQuestionId } : { question: question.text }),
           idempotency_key: crypto.randomUUID(),
           ...(threadId ? { thread_id: threadId } : {}),
@@ -53,7 +53,7 @@ export function useQuestionAsking(meetingId: string, threadId: string | null, on
         setAnnouncement(uiStrings.brand.name);
         // The question stays on show until the thread that holds its answer is in the cache.
         await Promise.all([
-          cache.fetchQuery({ queryKey: meetingKeys.thread(reply.thread_id), queryFn: () => api.thread(reply.thread_id), staleTime: 0 }).catch(() => undefined),
+          cache.fetchQuery({ queryKey: meetingKeys.thread(reply.thread_id), queryFn: () => meetingsApi.thread(reply.thread_id), staleTime: 0 }).catch(() => undefined),
           cache.invalidateQueries({ queryKey: meetingKeys.threads(meetingId) }),
         ]);
         setPending(null);

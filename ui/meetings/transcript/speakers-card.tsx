@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { Card } from '../../base/kit/card';
 import { IconButton } from '../../base/kit/icon-button';
 import { uiStrings } from '../../base/strings/ui-strings';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import type { Speaker } from '../../base/api/records';
 import { SpeakerRenameDialog } from './speaker-rename-dialog';
 import { shownSpeakerName, speakerColor } from './speakers';
@@ -18,10 +18,10 @@ const texts = uiStrings.transcript;
  * replaced as well; that second step is a courtesy, and its failure leaves the rename done.
  */
 async function renameSpeaker(meetingId: string, speaker: Speaker, name: string): Promise<void> {
-  await api.updateSpeaker(meetingId, speaker.id, { display_name: name });
+  await meetingsApi.updateSpeaker(meetingId, speaker.id, { display_name: name });
   const old = speaker.display_name.trim();
   if (speaker.role === 'remote' && old !== '' && old !== name.trim()) {
-    await api.applyWordFix(meetingId, { find: old, replace: name.trim(), scope: 'summaries' }).catch(() => undefined);
+    await meetingsApi.applyWordFix(meetingId, { find: old, replace: name.trim(), scope: 'summaries' }).catch(() => undefined);
   }
 }
 

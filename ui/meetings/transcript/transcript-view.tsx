@@ -10,7 +10,7 @@ import { EmptyState } from '../../base/kit/empty-state';
 import { ErrorState } from '../../base/kit/error-state';
 import { uiStrings } from '../../base/strings/ui-strings';
 import { accountKeys } from '../../account';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import { authStore } from '../../auth';
 import { meetingKeys } from '../cache/meeting-keys';
 import { SpeakersCard } from './speakers-card';
@@ -62,7 +62,7 @@ function TranscriptSkeleton() {
 
 export function TranscriptView({ meetingId, currentTime, focusSegmentId, onFocusHandled, onSeek }: TranscriptViewProps) {
   const cache = useQueryClient();
-  const transcript = useQuery({ queryKey: meetingKeys.transcript(meetingId), queryFn: () => api.transcript(meetingId) });
+  const transcript = useQuery({ queryKey: meetingKeys.transcript(meetingId), queryFn: () => meetingsApi.transcript(meetingId) });
   const profileName = authStore((state) => state.me?.profile.display_name ?? null);
   const offers = useWordFixOffers(meetingId);
   const [query, setQuery] = useState('');
@@ -125,7 +125,7 @@ export function TranscriptView({ meetingId, currentTime, focusSegmentId, onFocus
         const settle = (next: (current: EditState) => EditState | null) =>
           setEditing((current) => (current?.segmentId === edit.segmentId ? next(current) : current));
         try {
-          await api.updateSegment(meetingId, edit.segmentId, { edited_text: edit.text });
+          await meetingsApi.updateSegment(meetingId, edit.segmentId, { edited_text: edit.text });
         } catch {
           settle((current) => ({ ...current, saving: false, failed: true }));
           return;

@@ -2,7 +2,7 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, renderHook } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import type { WordFixCheck, WordFixRequest } from '../../base/api/records';
 import { useWordFixOffers } from './use-word-fix-offers';
 
@@ -11,7 +11,7 @@ const FOUND: WordFixCheck = { transcript: 2, summaries: 0, remembered: false, su
 /** Checks that answer only when the test says so, by the word they were asked about. */
 function heldChecks() {
   const waiting = new Map<string, Array<(check: WordFixCheck) => void>>();
-  vi.spyOn(api, 'checkWordFix').mockImplementation(
+  vi.spyOn(meetingsApi, 'checkWordFix').mockImplementation(
     (_meetingId: string, fix: WordFixRequest) =>
       new Promise<WordFixCheck>((resolve) => waiting.set(fix.find, [...(waiting.get(fix.find) ?? []), resolve])),
   );

@@ -3,7 +3,7 @@
 // correction, still on their way, can never put up an offer once the user has moved on.
 import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useRef, useState } from 'react';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import type { MeetingOutputs, Transcript } from '../../base/api/records';
 import { meetingKeys } from '../cache/meeting-keys';
 import { wordFixCandidates } from './word-fix-candidates';
@@ -40,7 +40,7 @@ export function useWordFixOffers(meetingId: string): WordFixOffers {
       );
       const candidates = wordFixCandidates(before, after, context);
       if (candidates.length === 0) return;
-      const offers = await checkedOffers(candidates, (candidate) => api.checkWordFix(meetingId, candidate));
+      const offers = await checkedOffers(candidates, (candidate) => meetingsApi.checkWordFix(meetingId, candidate));
       if (generation.current === mine && offers.length > 0) setQueue({ segmentId, offers });
     },
     [cache, meetingId],

@@ -1,7 +1,7 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import { APPLIED_LINE_MS, WordFixOffer } from './word-fix-offer';
 import type { WordFixOfferData } from './word-fix-offers';
 
@@ -52,23 +52,23 @@ describe('WordFixOffer', () => {
       sent: { find: 'קהן', replace: 'כהן', remember: false, scope: 'meeting' },
     },
   ])('$why', async ({ offer, button, sent }) => {
-    vi.spyOn(api, 'applyWordFix').mockResolvedValue({ transcript: 0, summaries: 0, remembered: true });
+    vi.spyOn(meetingsApi, 'applyWordFix').mockResolvedValue({ transcript: 0, summaries: 0, remembered: true });
     renderOffer(offer);
     await act(async () => fireEvent.click(screen.getByRole('button', { name: button })));
-    expect(api.applyWordFix).toHaveBeenCalledWith('m1', sent);
+    expect(meetingsApi.applyWordFix).toHaveBeenCalledWith('m1', sent);
   });
 
   it('a ticked box can be cleared before applying', async () => {
-    vi.spyOn(api, 'applyWordFix').mockResolvedValue({ transcript: 3, summaries: 0, remembered: false });
+    vi.spyOn(meetingsApi, 'applyWordFix').mockResolvedValue({ transcript: 3, summaries: 0, remembered: false });
     renderOffer(offerOf({ transcript: 3, remembered: true }));
     fireEvent.click(screen.getByRole('checkbox', { name: 'לזכור לפגישות הבאות' }));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'תיקון בכל הפגישה' })));
-    expect(api.applyWordFix).toHaveBeenCalledWith('m1', expect.objectContaining({ remember: false }));
+    expect(meetingsApi.applyWordFix).toHaveBeenCalledWith('m1', expect.objectContaining({ remember: false }));
   });
 
   it('reports the fix, then closes itself after a while', async () => {
     vi.useFakeTimers();
-    vi.spyOn(api, 'applyWordFix').mockResolvedValue({ transcript: 3, summaries: 1, remembered: true });
+    vi.spyOn(meetingsApi, 'applyWordFix').mockResolvedValue({ transcript: 3, summaries: 1, remembered: true });
     const { onApplied, onClose } = renderOffer(offerOf({ transcript: 3, summaries: 1 }));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'תיקון בכל הפגישה' })));
     // The cache hands the answer over on its next turn.
@@ -82,7 +82,7 @@ describe('WordFixOffer', () => {
   });
 
   it('a failed fix says so and keeps the offer', async () => {
-    vi.spyOn(api, 'applyWordFix').mockRejectedValue(new Error('offline'));
+    vi.spyOn(meetingsApi, 'applyWordFix').mockRejectedValue(new Error('offline'));
     const { onApplied } = renderOffer(offerOf({ transcript: 1 }));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'תיקון בכל הפגישה' })));
     expect(await screen.findByRole('alert')).toHaveProperty('textContent', 'לא הצלחנו לתקן. נסו שוב.');

@@ -5,7 +5,7 @@ import { CircleCheck } from 'lucide-react';
 import { Fragment, type ReactNode, useEffect, useId, useState } from 'react';
 import { Button } from '../../base/kit/button';
 import { uiStrings } from '../../base/strings/ui-strings';
-import { api } from '../../base/api/api';
+import { meetingsApi } from '../meetings-api';
 import type { WordFixResult } from '../../base/api/records';
 import { appliedLine, isRememberOnly, occurrenceLine, type WordFixOfferData } from './word-fix-offers';
 
@@ -38,7 +38,7 @@ export function WordFixOffer({ meetingId, offer, onApplied, onClose }: WordFixOf
   const [remember, setRemember] = useState(offer.remembered || offer.suggest_remember);
   const apply = useMutation({
     mutationFn: (): Promise<WordFixResult> =>
-      api.applyWordFix(meetingId, {
+      meetingsApi.applyWordFix(meetingId, {
         find: offer.find,
         replace: offer.replace,
         remember: rememberOnly || remember,

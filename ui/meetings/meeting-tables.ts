@@ -1,45 +1,27 @@
-// The `api` methods that read and write the hosted back end's tables directly. The back end shows a
-// user only their own rows; several queries rely on that and add no user filter. A query that must
-// answer one row asks for at most one and reports an absent row with its step's own code, so the
-// library's own "no rows" code never reaches a page.
-import { currentSession } from './backend-client';
-import { backendClient } from './backend-client';
-import { ApiError, mapTableError, unauthorized } from './api-error';
+// The meetings' calls that read and write the hosted back end's tables directly: entities,
+// meetings, their transcripts and outputs, and the questions asked about them.
+import { ApiError, mapTableError } from '../base/api/api-error';
+import { MEETING_COLUMNS, toMeeting } from '../base/api/meeting-row';
 import type {
-  AccountState,
   AnswerSource,
   ChatMessage,
   ChatThread,
   Entity,
   EntityType,
-  LegalAcceptance,
   Meeting,
-  MeetingCreate,
   MeetingOutput,
   MeetingOutputs,
   MeetingPage,
   MeetingQuery,
   MeetingUpdate,
   ProcessingStatus,
-  Profile,
-  ProfileUpdate,
   SegmentUpdate,
   SpeakerUpdate,
   Transcript,
-} from './records';
-import { OUTPUT_TYPES } from './records';
+} from '../base/api/records';
+import { OUTPUT_TYPES } from '../base/api/records';
+import { db, oneRow, requireUserId, type Row, rowsOf, rowsOrNone, UNIQUE_VIOLATION } from '../base/api/table-rows';
 
-type Row = Record<string, any>;
-interface TableAnswer<T> {
-  data: T | null;
-  error: unknown;
-  count?: number | null;
-}
-
-const PROFILE_COLUMNS =
-  'id,display_name,locale,timezone,onboarding_completed_at,analytics_enabled,signup_source,host_os,created_at,is_operator';
-export const MEETING_COLUMNS =
-  'id,title,source,status,recording_mode,started_at,ended_at,duration_seconds,language,is_recovered,audio_cloud_status,error_code,error_message_user,entity:entities(id,name,type)';
 const ENTITY_COLUMNS = 'id,type,name,notes,created_at';
 const SPEAKER_COLUMNS = 'id,role,diarization_label,display_name,entity_id,color_token,sort_order,sample_start_ms,sample_end_ms';
 const SEGMENT_COLUMNS = 'id,speaker_id,start_ms,end_ms,original_text,edited_text,is_user_edited,confidence,effective_text';
@@ -47,167 +29,7 @@ const OUTPUT_COLUMNS = 'id,output_type,content_markdown,source_segment_ids,statu
 const QUESTION_COLUMNS = 'id,label,intent,sort_order,status,was_personalized,generation_version';
 const THREAD_COLUMNS = 'id,meeting_id,title,created_at,updated_at';
 
-/** The legal documents this build presents. */
-export const CURRENT_LEGAL_VERSIONS = {
-  terms_version: '2026-10-20',
-  privacy_version: '2026-10-20',
-  recording_notice_version: '2026-01-01',
-} as const;
-
-const UNIQUE_VIOLATION = '23505';
-
-const db = () => backendClient();
-
-/** The signed-in user's id; "unauthorized" without a session. */
-export async function requireUserId(): Promise<string> {
-  const id = (await currentSession())?.user.id;
-  if (!id) throw unauthorized();
-  return id;
-}
-
-/** The rows of a query, or the failure as an `ApiError`. */
-function rowsOf<T>({ data, error }: TableAnswer<T[]>, defaultCode?: string): T[] {
-  if (error) throw mapTableError(error, defaultCode);
-  return data ?? [];
-}
-
-/** The one row a step needs; a failure or an absent row throws the step's code. */
-function oneRow<T>({ data, error }: TableAnswer<T>, defaultCode: string): T {
-  if (error || data === null) throw mapTableError(error, defaultCode);
-  return data;
-}
-
-/** The rows of a read whose failure counts as no rows. */
-const rowsOrNone = <T>({ data, error }: TableAnswer<T[]>): T[] => (error ? [] : (data ?? []));
-
-const textOr = (value: unknown, fallback: string): string => (value === null || value === undefined ? fallback : String(value));
-
-export function progressStage(status: string): string | null {
-  switch (status) {
-    case 'finalizing':
-    case 'uploading':
-    case 'queued':
-      return 'uploading';
-    case 'transcribing':
-    case 'diarizing':
-    case 'summarizing':
-    case 'indexing':
-      return status;
-    default:
-      return null;
-  }
-}
-
-export function toMeeting(row: Row): Meeting {
-  const entity = row.entity as Row | null | undefined;
-  const status = textOr(row.status, '');
-  return {
-    id: String(row.id),
-    title: textOr(row.title, ''),
-    source: row.source,
-    status: status as Meeting['status'],
-    recording_mode: row.recording_mode,
-    started_at: String(row.started_at),
-    ended_at: row.ended_at == null ? null : String(row.ended_at),
-    duration_seconds: Number(row.duration_seconds ?? 0),
-    language: textOr(row.language, 'he'),
-    entity: entity?.id ? { id: entity.id, name: entity.name, type: entity.type } : null,
-    is_recovered: Boolean(row.is_recovered),
-    audio_cloud_status: row.audio_cloud_status ?? 'none',
-    error_code: row.error_code == null ? null : String(row.error_code),
-    error_message_user: row.error_message_user == null ? null : String(row.error_message_user),
-    progress_stage: progressStage(status),
-  };
-}
-
-function toProfile(row: Row, email: string | null, hostOsFallback: Profile['host_os'] = null): Profile {
-  return {
-    id: row.id,
-    email,
-    display_name: row.display_name ?? null,
-    locale: row.locale,
-    timezone: row.timezone,
-    onboarding_completed_at: row.onboarding_completed_at ?? null,
-    analytics_enabled: Boolean(row.analytics_enabled),
-    signup_source: row.signup_source ?? null,
-    host_os: row.host_os ?? hostOsFallback ?? null,
-    created_at: row.created_at,
-  };
-}
-
 const toEntity = (row: Row): Entity => ({ ...(row as Entity), meeting_count: 0, last_meeting_at: null });
-
-async function profileRow(userId: string): Promise<Row | null> {
-  const answer = await db().from('profiles').select(PROFILE_COLUMNS).eq('id', userId).maybeSingle();
-  if (answer.error) throw mapTableError(answer.error);
-  return answer.data;
-}
-
-// Account.
-
-export async function me(): Promise<AccountState> {
-  const session = await currentSession();
-  if (!session?.user) throw unauthorized();
-  const userId = session.user.id;
-  const profile = await profileRow(userId);
-  if (!profile) throw new ApiError('profile_pending', 404, true, { detail: 'profile row not visible yet after sign-in' });
-  const accepted = await db()
-    .from('legal_acceptances')
-    .select('terms_version,privacy_version,recording_notice_version')
-    .eq('user_id', userId)
-    .order('accepted_at', { ascending: false })
-    .limit(1)
-    .maybeSingle();
-  if (accepted.error) throw mapTableError(accepted.error);
-  const latest = accepted.data as Row | null;
-  return {
-    profile: toProfile(profile, session.user.email ?? null),
-    legal: {
-      ...CURRENT_LEGAL_VERSIONS,
-      accepted_terms_version: latest?.terms_version ?? null,
-      accepted_privacy_version: latest?.privacy_version ?? null,
-      accepted_recording_notice_version: latest?.recording_notice_version ?? null,
-    },
-    is_operator: profile.is_operator === true,
-  };
-}
-
-export async function updateProfile(patch: ProfileUpdate): Promise<Profile> {
-  const userId = await requireUserId();
-  const changes: Row = {};
-  if (patch.display_name !== undefined) changes.display_name = patch.display_name.trim() || null;
-  if (patch.analytics_enabled !== undefined) changes.analytics_enabled = patch.analytics_enabled;
-  if (patch.timezone !== undefined) changes.timezone = patch.timezone;
-  if (patch.host_os !== undefined) changes.host_os = patch.host_os;
-  if (patch.onboarding_completed === true) changes.onboarding_completed_at = new Date().toISOString();
-  const email = (await currentSession())?.user.email ?? null;
-  if (Object.keys(changes).length === 0) {
-    const row = await profileRow(userId);
-    if (!row) throw unauthorized();
-    return toProfile(row, email);
-  }
-  const answer = await db().from('profiles').update(changes).eq('id', userId).select(PROFILE_COLUMNS).maybeSingle();
-  return toProfile(oneRow(answer, 'profile_update_failed'), email, patch.host_os);
-}
-
-export async function syncHostOs(os: Profile['host_os'], current: Profile['host_os']): Promise<boolean> {
-  if (os === current) return false;
-  try {
-    const userId = await requireUserId();
-    const { error } = await db().from('profiles').update({ host_os: os }).eq('id', userId);
-    if (error) throw mapTableError(error);
-    return true;
-  } catch (error) {
-    console.error('host_os_sync_failed', error instanceof Error ? error.message : String(error));
-    return false;
-  }
-}
-
-export async function acceptLegal(versions: LegalAcceptance): Promise<void> {
-  const userId = await requireUserId();
-  const { error } = await db().from('legal_acceptances').insert({ user_id: userId, ...versions });
-  if (error) throw mapTableError(error);
-}
 
 // Entities.
 
@@ -284,39 +106,6 @@ export async function listMeetings(meetingQuery: MeetingQuery = {}): Promise<Mee
 export async function getMeeting(id: string): Promise<Meeting> {
   const answer = await db().from('meetings').select(MEETING_COLUMNS).eq('id', id).is('deleted_at', null).maybeSingle();
   return toMeeting(oneRow(answer, 'not_found'));
-}
-
-async function meetingByClientId(clientMeetingId: string): Promise<Meeting | null> {
-  const answer = await db().from('meetings').select(MEETING_COLUMNS).eq('client_meeting_id', clientMeetingId).maybeSingle();
-  return answer.error || !answer.data ? null : toMeeting(answer.data);
-}
-
-/** The browser's road; the same `client_meeting_id` always yields the same meeting. */
-export async function createMeetingRow(record: MeetingCreate): Promise<Meeting> {
-  const userId = await requireUserId();
-  const existing = await meetingByClientId(record.client_meeting_id);
-  if (existing) return existing;
-  const answer = await db()
-    .from('meetings')
-    .insert({
-      user_id: userId,
-      client_meeting_id: record.client_meeting_id,
-      title: record.title?.trim() ?? '',
-      source: record.source,
-      recording_mode: record.recording_mode,
-      entity_id: record.entity_id ?? null,
-      started_at: record.started_at,
-      language: record.language ?? 'he',
-      status: record.recording_mode === 'imported' ? 'draft' : 'recording',
-      audio_cloud_status: 'none',
-    })
-    .select(MEETING_COLUMNS)
-    .maybeSingle();
-  if ((answer.error as { code?: string } | null)?.code === UNIQUE_VIOLATION) {
-    const winner = await meetingByClientId(record.client_meeting_id);
-    if (winner) return winner;
-  }
-  return toMeeting(oneRow(answer, 'conflict'));
 }
 
 export async function updateMeeting(id: string, changes: MeetingUpdate): Promise<Meeting> {
