@@ -49,6 +49,8 @@ async function renderSignedIn(start = '/settings') {
   );
   // Every listener is in place once the core has been asked for what it kept.
   await waitFor(() => expect(shell.commands()).toEqual(expect.arrayContaining(['pending_detection', 'pending_meeting_ended'])));
+  // The signed-in screens are a chunk of their own, shown once it has loaded.
+  if (authStore.getState().session) await screen.findByRole('link', { name: uiStrings.nav.home });
 }
 
 const dialog = (title: string) => screen.queryByRole('dialog', { name: title });

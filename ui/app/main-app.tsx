@@ -1,7 +1,7 @@
 // The main window's frame: the screens by session state, the routes, the overlays above them, and
 // the effects that tie the session to the core and to incoming links.
 import { useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { Navigate, Route, Routes, useLocation, useNavigate } from 'react-router';
 import { authStore, setMeetingCacheClearer } from '../auth/auth-store';
@@ -18,18 +18,9 @@ import { ClockSkewDialog } from '../auth/clock/clock-skew-dialog';
 import { type ConsentQuestion, handleIncomingLinks, type LinkHost } from '../meetings/links/handle-links';
 import { listenForLinks } from '../meetings/links/link-listeners';
 import { clearMeetingCaches } from '../meetings/cache/meeting-cache';
-import { MeetingDetailPage } from '../meetings/detail/meeting-detail-page';
-import { EntitiesPage } from '../meetings/entities/entities-page';
-import { EntityPage } from '../meetings/entities/entity-page';
-import { HomePage } from '../meetings/list/home-page';
 import { useLiveMeetingsChannel } from '../meetings/live/live-meetings-channel';
-import { ProcessingPage } from '../meetings/processing/processing-page';
 import { claimAttribution } from '../reports/attribution';
 import { startInstallFunnel } from '../reports/install-funnel';
-import { SampleMeetingPage } from '../meetings/sample/sample-meeting-page';
-import { OperatorPage } from '../admin/operator-page';
-import { DialogPreviews } from './dialog-previews';
-import { OperatorUserPage } from '../admin/operator-user-page';
 import { bridge } from '../base/bridge/bridge';
 import type { WidgetDiscardRequest } from '../base/bridge/events';
 import { isDesktop } from '../base/bridge/shell';
@@ -37,64 +28,21 @@ import { ConfirmDialog } from '../base/kit/confirm-dialog';
 import { LoadingState } from '../base/kit/loading-state';
 import { Toast } from '../base/kit/toast';
 import { uiStrings } from '../base/strings/ui-strings';
-import { AppShell, LayoutFrame } from './app-shell';
+import { LayoutFrame } from './app-shell';
 import { useCoreEvents, useDurationCapWatch, useSignedInCapture } from './capture-wiring';
 import { createFrameActions } from './frame-actions';
 import { QuitConfirmation, type QuitConfirmationState } from './frame-overlays';
 import { framePorts } from '../capture/frame-ports';
-import { HomeAudioCheck } from './home-audio-check';
-import { ImportPage } from '../capture/import/import-page';
-import { AccountDeletionPage } from '../account/account-deletion-page';
-import { DELETE_ACCOUNT_PATH } from '../account/account-deletion-rules';
 import { NewRecordingRequestContext } from '../capture/new-recording-request';
-import { SettingsPage } from './settings/settings-page';
 import { MandatoryUpdateDialog } from './update/mandatory-update-dialog';
 import { useUpdateChecks } from '../update/use-update-checks';
-import { NotFoundView } from '../base/kit/not-found-view';
 
 const CLOCK_CHECK_DELAY_MS = 2_000;
 const ignore = () => {};
 const HYDRATE_BOOT_DELAY_MS = 1_200;
 
-const REDIRECTED_HOME = [
-  '/signin',
-  '/signup',
-  '/verify-email',
-  '/auth/*',
-  '/callback',
-  '/open-app',
-  '/meetings',
-  '/search',
-  '/questions',
-  '/search-and-questions',
-  '/global-search',
-  '/global-questions',
-];
-
-function SignedInRoutes() {
-  return (
-    <Routes>
-      <Route element={<AppShell />}>
-        <Route index element={<HomePage AudioCheckOffer={HomeAudioCheck} />} />
-        <Route path="/meetings/:id" element={<MeetingDetailPage />} />
-        <Route path="/sample-meeting" element={<SampleMeetingPage />} />
-        <Route path="/processing/:id?" element={<ProcessingPage />} />
-        <Route path="/entities" element={<EntitiesPage />} />
-        <Route path="/entities/:id" element={<EntityPage />} />
-        <Route path="/settings" element={<SettingsPage />} />
-        <Route path="/admin" element={<OperatorPage dialogPreviews={<DialogPreviews />} />} />
-        <Route path="/admin/users/:id" element={<OperatorUserPage />} />
-        <Route path="/stats" element={<Navigate to="/admin" replace />} />
-        <Route path={DELETE_ACCOUNT_PATH} element={<AccountDeletionPage />} />
-        <Route path="/import" element={<ImportPage />} />
-        {REDIRECTED_HOME.map((path) => (
-          <Route key={path} path={path} element={<Navigate to="/" replace />} />
-        ))}
-        <Route path="*" element={<NotFoundView />} />
-      </Route>
-    </Routes>
-  );
-}
+// The signed-in screens are a chunk of their own: a signed-out window loads only the sign-in road.
+const SignedInRoutes = lazy(() => import('./signed-in-routes').then((module) => ({ default: module.SignedInRoutes })));
 
 function SignedOutRoutes() {
   return (
@@ -343,7 +291,9 @@ export function MainApp() {
   else if (session) {
     view = (
       <NewRecordingRequestContext.Provider value={openNewRecording}>
-        <SignedInRoutes />
+        <Suspense fallback={<LoadingState />}>
+          <SignedInRoutes />
+        </Suspense>
       </NewRecordingRequestContext.Provider>
     );
   }
