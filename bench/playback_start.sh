@@ -2,9 +2,10 @@
 # Press-to-sound of the meeting player: the build's application on the service double, signed in
 # as a user does (tests/scripts/support), a recorded meeting's page open, its play button pressed;
 # the time from the press to the first sound at the audio server (bench/first_sound.py on the
-# speakers' monitor). Beside it, in the same run and the presses alternating, a bare WebKitGTK page
-# (bench/playback_reference) plays the very WAV file the application assembled, through the same
-# asset scheme. Runs on the private services of the tests.
+# speakers' monitor). Beside it, in the same run and the presses taking turns, two bare WebKitGTK
+# pages (bench/playback_reference) play the very WAV file the application assembled, one by each of
+# the application's roads: read whole into a blob URL (a recording handed to the page inline) and
+# from the shell's loopback playback source. Runs on the private services of the tests.
 #   bench/playback_start.sh [build folder]   (MERVALO_BENCH_RECORD_SECONDS: the meeting's length, 60;
 #                                             MERVALO_BENCH_ROUNDS: presses of each, 5)
 set -euo pipefail
@@ -51,12 +52,14 @@ wait_for ls "$wav" >/dev/null || fail "the player did not assemble the recording
 play_point=$(control_point button ניגון) || fail "the player did not load"
 pause_point() { control_point button השהיה; }
 
-"$build/bench/mervalo_playback_reference" "$work/data" "$wav" >"$work/reference.log" 2>&1 &
-reference_pid=$!
-helper_pids+=("$reference_pid")
-reference=$(wait_for xdotool search --onlyvisible --pid "$reference_pid" --name '^Playback reference$' | head -1) ||
-  fail "the reference window did not show"
-# The reference has fetched its copy of the recording before the first press.
+start_reference() { # road
+  "$build/bench/mervalo_playback_reference" "$work/data" "$wav" "$1" >"$work/reference-$1.log" 2>&1 &
+  helper_pids+=("$!")
+  wait_for xdotool search --onlyvisible --pid "$!" --name '^Playback reference$' | head -1
+}
+blob_window=$(start_reference blob) || fail "the blob reference's window did not show"
+source_window=$(start_reference source) || fail "the source reference's window did not show"
+# The blob reference has fetched its copy of the recording before the first press.
 sleep 5
 
 press() { # window, x y
@@ -67,28 +70,33 @@ silent_after_pause() { # window, x y of the pause control
   press "$1" "$2"
   sleep 1
 }
+first_sound() { # window, x y
+  # shellcheck disable=SC2086 # the point is two numbers
+  bench/first_sound.py "$monitor" xdotool mousemove --window "$1" $2 click 1
+}
 ours=()
-theirs=()
+blob=()
+source=()
 for round in $(seq "$rounds"); do
-  ours+=("$(bench/first_sound.py "$monitor" xdotool mousemove --window "$main" $play_point click 1)")
+  ours+=("$(first_sound "$main" "$play_point")")
   silent_after_pause "$main" "$(pause_point)"
-  theirs+=("$(bench/first_sound.py "$monitor" xdotool mousemove --window "$reference" 200 150 click 1)")
-  silent_after_pause "$reference" "200 150"
-  echo "round $round: ours ${ours[-1]} ms, bare page ${theirs[-1]} ms"
+  blob+=("$(first_sound "$blob_window" "200 150")")
+  silent_after_pause "$blob_window" "200 150"
+  source+=("$(first_sound "$source_window" "200 150")")
+  silent_after_pause "$source_window" "200 150"
+  echo "round $round: ours ${ours[-1]} ms, bare page from a blob ${blob[-1]} ms, bare page from the source ${source[-1]} ms"
 done
-python3 - "${ours[*]}" "${theirs[*]}" "$(stat -c %s "$wav")" "$(cut -d' ' -f1-3 /proc/loadavg)" <<'PY'
+python3 - "${ours[*]}" "${blob[*]}" "${source[*]}" "$(stat -c %s "$wav")" "$(cut -d' ' -f1-3 /proc/loadavg)" <<'PY'
 import statistics, sys
-ours, theirs = (sys.argv[i].split() for i in (1, 2))
-size, load = int(sys.argv[3]), sys.argv[4]
-def figure(values):
-    heard = [int(v) for v in values if v != "none"]
-    silent = len(values) - len(heard)
-    return (statistics.median(heard) if heard else None), silent
-(our_median, our_silent), (their_median, their_silent) = figure(ours), figure(theirs)
+size, load = int(sys.argv[4]), sys.argv[5]
+contenders = {"ours": sys.argv[1].split(), "bare page, blob": sys.argv[2].split(), "bare page, source": sys.argv[3].split()}
 print(f"press to first sound, WAV of {size / 1e6:.1f} MB, load average {load}")
-print(f"  first press: ours {ours[0]} ms, bare page {theirs[0]} ms")
-print(f"  median of {len(ours)}: ours {our_median} ms ({our_silent} silent), bare page {their_median} ms ({their_silent} silent)")
-if our_median and their_median:
-    print(f"  x_reference {our_median / their_median:.2f}")
+medians = {}
+for name, values in contenders.items():
+    heard = [int(v) for v in values if v != "none"]
+    medians[name] = statistics.median(heard) if heard else None
+    print(f"  {name}: first press {values[0]} ms, median of {len(values)} {medians[name]} ms ({len(values) - len(heard)} silent)")
+if medians["ours"] and medians["bare page, blob"]:
+    print(f"  x_reference (ours / bare page, blob) {medians['ours'] / medians['bare page, blob']:.2f}")
 PY
 stop_app

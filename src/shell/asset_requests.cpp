@@ -59,6 +59,20 @@ std::pair<RangeOutcome, Range> parse_range(std::string_view header, std::uint64_
     return { RangeOutcome::Partial, { *first, std::min(*last, size - 1) } };
 }
 
+bool is_within(std::filesystem::path const& path, std::filesystem::path const& folder)
+{
+    auto const relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+AssetResponse refuse(std::string_view path)
+{
+    log::error(log::kShellTarget, "asset protocol not configured to allow the path: {}", path);
+    return { 403, "text/plain", {} };
+}
+
+}
+
 std::string_view media_type_for(std::filesystem::path const& file)
 {
     auto const extension = file.extension().string();
@@ -73,20 +87,6 @@ std::string_view media_type_for(std::filesystem::path const& file)
     if (extension == ".webm")
         return "audio/webm";
     return "application/octet-stream";
-}
-
-bool is_within(std::filesystem::path const& path, std::filesystem::path const& folder)
-{
-    auto const relative = path.lexically_relative(folder);
-    return !relative.empty() && *relative.begin() != ".." && relative != ".";
-}
-
-AssetResponse refuse(std::string_view path)
-{
-    log::error(log::kShellTarget, "asset protocol not configured to allow the path: {}", path);
-    return { 403, "text/plain", {} };
-}
-
 }
 
 std::optional<std::string> percent_decode(std::string_view text)
@@ -110,6 +110,41 @@ std::optional<std::string> percent_decode(std::string_view text)
     return out;
 }
 
+ScopedFile find_in_scope(std::filesystem::path const& scope, std::filesystem::path const& requested)
+{
+    auto const path = requested.lexically_normal();
+    auto const folder = scope.lexically_normal();
+    if (!is_within(path, folder))
+        return { 403, {} };
+    std::error_code error;
+    auto const real_file = std::filesystem::canonical(path, error);
+    if (error)
+        return { 404, {} };
+    // A link inside the folder must not lead the page out of it.
+    auto const real_folder = std::filesystem::canonical(folder, error);
+    if (error || !is_within(real_file, real_folder))
+        return { 403, {} };
+    if (!std::filesystem::is_regular_file(real_file, error))
+        return { 404, {} };
+    auto const size = std::filesystem::file_size(real_file, error);
+    if (error)
+        return { 404, {} };
+    return { 200, real_file, size };
+}
+
+RangeAnswer answer_range(std::optional<std::string_view> range_header, std::uint64_t size, std::uint64_t max_length)
+{
+    if (!range_header)
+        return { 200, 0, size };
+    auto const [outcome, range] = parse_range(*range_header, size);
+    if (outcome == RangeOutcome::Unsatisfiable)
+        return { 416, 0, 0, fmt::format("bytes */{}", size) };
+    if (outcome == RangeOutcome::Whole)
+        return { 200, 0, size };
+    auto const last = std::min(range.last, range.first + max_length - 1);
+    return { 206, range.first, last - range.first + 1, fmt::format("bytes {}-{}/{}", range.first, last, size) };
+}
+
 AssetResponse answer_asset_request(std::filesystem::path const& scope, std::string_view url_path,
     std::optional<std::string_view> range_header)
 {
@@ -118,39 +153,20 @@ AssetResponse answer_asset_request(std::filesystem::path const& scope, std::stri
         log::error(log::kShellTarget, "asset protocol path is not valid: {}", url_path);
         return { 403, "text/plain", {} };
     }
-    std::filesystem::path const requested = std::filesystem::path(*decoded).lexically_normal();
-    auto const folder = scope.lexically_normal();
-    if (!is_within(requested, folder))
-        return refuse(requested.string());
+    std::filesystem::path const requested(*decoded);
+    auto const found = find_in_scope(scope, requested);
+    if (found.status == 403)
+        return refuse(requested.lexically_normal().string());
+    if (found.status != 200)
+        return { found.status, "text/plain", {} };
 
-    std::error_code error;
-    auto const real_file = std::filesystem::canonical(requested, error);
-    if (error)
-        return { 404, "text/plain", {} };
-    // A link inside the folder must not lead the page out of it.
-    auto const real_folder = std::filesystem::canonical(folder, error);
-    if (error || !is_within(real_file, real_folder))
-        return refuse(requested.string());
-    if (!std::filesystem::is_regular_file(real_file, error))
-        return { 404, "text/plain", {} };
-    auto const size = std::filesystem::file_size(real_file, error);
-    if (error)
-        return { 404, "text/plain", {} };
-
-    AssetResponse response { 200, std::string(media_type_for(real_file)), { { "Accept-Ranges", "bytes" } }, real_file, 0, size };
-    if (!range_header)
-        return response;
-    auto const [outcome, range] = parse_range(*range_header, size);
-    if (outcome == RangeOutcome::Unsatisfiable) {
-        return { 416, "text/plain", { { "Content-Range", fmt::format("bytes */{}", size) } } };
-    }
-    if (outcome == RangeOutcome::Partial) {
-        auto const last = std::min(range.last, range.first + kMaxRangeBytes - 1);
-        response.status = 206;
-        response.offset = range.first;
-        response.length = last - range.first + 1;
-        response.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", range.first, last, size));
-    }
+    auto const range = answer_range(range_header, found.size, kMaxRangeBytes);
+    if (range.status == 416)
+        return { 416, "text/plain", { { "Content-Range", *range.content_range } } };
+    AssetResponse response { range.status, std::string(media_type_for(found.file)), { { "Accept-Ranges", "bytes" } }, found.file,
+        range.offset, range.length };
+    if (range.content_range)
+        response.headers.emplace_back("Content-Range", *range.content_range);
     return response;
 }
 

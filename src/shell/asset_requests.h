@@ -30,6 +30,30 @@ struct AssetResponse {
 [[nodiscard]] AssetResponse answer_asset_request(std::filesystem::path const& scope, std::string_view url_path,
     std::optional<std::string_view> range_header);
 
+// A regular file found inside a folder: status 200 with its real path and size, else 403 for a
+// path outside the folder (a link inside that leads out of it included) or 404 for a missing one.
+struct ScopedFile {
+    int status;
+    std::filesystem::path file;
+    std::uint64_t size { 0 };
+};
+[[nodiscard]] ScopedFile find_in_scope(std::filesystem::path const& scope, std::filesystem::path const& requested);
+
+// How a file of `size` bytes answers a "Range" header: 200 for the whole file (no header, or one
+// that does not parse, as HTTP asks), 206 for the first range asked, at most `max_length` bytes
+// of it, with its Content-Range, and 416 with "bytes */size" for a range beyond the end.
+struct RangeAnswer {
+    int status;
+    std::uint64_t offset { 0 };
+    std::uint64_t length { 0 };
+    std::optional<std::string> content_range;
+};
+[[nodiscard]] RangeAnswer answer_range(std::optional<std::string_view> range_header, std::uint64_t size,
+    std::uint64_t max_length);
+
+// The media type of an audio file, by its extension.
+[[nodiscard]] std::string_view media_type_for(std::filesystem::path const&);
+
 // Percent-decoding; none for a malformed escape or an encoded NUL.
 [[nodiscard]] std::optional<std::string> percent_decode(std::string_view);
 

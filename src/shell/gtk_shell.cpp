@@ -16,6 +16,7 @@
 #include "shell/ipc_bridge.h"
 #include "shell/main_thread.h"
 #include "shell/notification_plugin.h"
+#include "shell/playback_server.h"
 #include "shell/shell_commands.h"
 #include "shell/tray.h"
 #include "shell/uri_schemes.h"
@@ -83,7 +84,8 @@ bool init_toolkit(int& argc, char**& argv)
 }
 
 GtkShell::GtkShell(AppContext const& context, commands::CommandHandler& handler, Options options)
-    : m_windows(std::make_unique<WebWindows>(std::move(options.website_data)))
+    : m_playback(std::make_unique<PlaybackServer>())
+    , m_windows(std::make_unique<WebWindows>(std::move(options.website_data)))
     , m_tray(std::make_unique<Tray>())
 {
     adopt_main_thread();
@@ -94,16 +96,22 @@ GtkShell::GtkShell(AppContext const& context, commands::CommandHandler& handler,
         },
         .restart = [this] { restart(); },
         .open_url = options.open_url,
+        .playback_scope = [this] { return asset_scope(); },
     };
-    m_shell_commands = std::make_unique<GtkShellCommands>(*m_windows, *this, context.opener_scope, std::move(hooks),
+    m_shell_commands = std::make_unique<GtkShellCommands>(*m_windows, *this, *m_playback, context.opener_scope, std::move(hooks),
         std::move(options.plugins));
     m_bridge = std::make_unique<IpcBridge>(context.permissions, handler, *m_shell_commands);
 
-    register_page_scheme(m_windows->context(), *context.interface_files, context.content_security_policy);
-    register_asset_scheme(m_windows->context(), [this]() -> std::optional<std::filesystem::path> {
-        std::lock_guard lock(m_scope_mutex);
-        return m_asset_scope;
-    });
+    register_page_scheme(m_windows->context(), *context.interface_files, context.content_security_policy,
+        [this]() -> std::optional<std::string> {
+            auto origin = m_playback->origin();
+            if (!origin) {
+                log::error(log::kShellTarget, "playback_source_unavailable detail={}", error_detail(origin.error()));
+                return std::nullopt;
+            }
+            return std::move(*origin);
+        });
+    register_asset_scheme(m_windows->context(), [this] { return asset_scope(); });
 
     WindowCallbacks callbacks {
         .close_requested = [this](std::string_view label) {
@@ -156,6 +164,12 @@ void GtkShell::on_display_lost(std::function<void()> handler)
     g_display_lost = std::move(handler);
     if (GDK_IS_X11_DISPLAY(gdk_display_get_default()))
         XSetIOErrorHandler(on_display_connection_lost);
+}
+
+std::optional<std::filesystem::path> GtkShell::asset_scope()
+{
+    std::lock_guard lock(m_scope_mutex);
+    return m_asset_scope;
 }
 
 void GtkShell::set_asset_scope(std::filesystem::path folder)

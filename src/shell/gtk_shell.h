@@ -24,6 +24,7 @@ struct WebWindow;
 class IpcBridge;
 class Tray;
 class GtkShellCommands;
+class PlaybackServer;
 
 enum class CloseRequest { Allow, Prevent };
 
@@ -59,7 +60,8 @@ public:
     // loop runs, as when the session ends under X11, often before any signal comes; the process
     // then ends with code 1 without returning to the loop. Xlib has one such handler per process.
     void on_display_lost(std::function<void()>);
-    // The folder whose files the asset scheme serves; every request is refused until it is set.
+    // The folder whose files the asset scheme and the playback source serve; every request is
+    // refused until it is set.
     void set_asset_scope(std::filesystem::path);
 
     // Runs the GTK main loop until exit() or a termination signal; answers the exit code. From then
@@ -110,6 +112,10 @@ private:
     // Window work on the main thread; nothing when the label names no window.
     void with_window(std::string_view label, std::function<void(WebWindow&)> work);
 
+    [[nodiscard]] std::optional<std::filesystem::path> asset_scope();
+
+    // Before the windows: their pages' policy names its origin as long as they exist.
+    std::unique_ptr<PlaybackServer> m_playback;
     std::unique_ptr<WebWindows> m_windows;
     std::unique_ptr<GtkShellCommands> m_shell_commands;
     std::unique_ptr<IpcBridge> m_bridge;

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "log/log.h"
 
 namespace mervalo::shell {
@@ -32,6 +34,14 @@ std::string_view sniffed_picture_type(std::string_view bytes)
     return {};
 }
 
+}
+
+std::string admit_media_origin(std::string text, std::string_view origin)
+{
+    constexpr std::string_view kDirective = "media-src ";
+    if (auto const at = text.find(kDirective); at != std::string::npos)
+        text.insert(at + kDirective.size(), fmt::format("{} ", origin));
+    return text;
 }
 
 std::string_view content_type_for(std::string_view path, std::string_view bytes)

@@ -10,10 +10,11 @@
 
 namespace mervalo::shell {
 
-GtkShellCommands::GtkShellCommands(WebWindows& windows, platform::Shell& shell, std::span<std::string const> opener_scope,
-    ShellHooks hooks, PluginHooks plugins)
+GtkShellCommands::GtkShellCommands(WebWindows& windows, platform::Shell& shell, PlaybackServer& playback,
+    std::span<std::string const> opener_scope, ShellHooks hooks, PluginHooks plugins)
     : m_windows(windows)
     , m_shell(shell)
+    , m_playback(playback)
     , m_opener_scope(opener_scope)
     , m_hooks(std::move(hooks))
     , m_plugins(std::move(plugins))
@@ -38,6 +39,8 @@ void GtkShellCommands::run_shell_command(std::string_view caller, std::string_vi
         return run_notification_command(call, std::move(respond));
     if (group == "opener")
         return run_opener_command(call, m_opener_scope, m_hooks.open_url, std::move(respond));
+    if (group == "playback")
+        return run_playback_command(call, m_hooks.playback_scope, m_playback, std::move(respond));
     if (group == "process")
         return run_process_command(call, m_shell, m_hooks.restart, std::move(respond));
     if (group == "updater")

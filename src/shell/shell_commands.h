@@ -10,6 +10,7 @@
 #include "platform/shell.h"
 #include "shell/ipc_bridge.h"
 #include "shell/opener_plugin.h"
+#include "shell/playback_plugin.h"
 #include "shell/plugin_hooks.h"
 #include "shell/updater_plugin.h"
 #include "shell/web_windows.h"
@@ -23,11 +24,14 @@ struct ShellHooks {
     // Ends the event loop and starts the process again.
     std::function<void()> restart;
     UrlLauncher open_url = launch_default_handler;
+    // The folder whose recordings the playback source may serve.
+    PlaybackScope playback_scope;
 };
 
 class GtkShellCommands final : public ShellCommands {
 public:
-    GtkShellCommands(WebWindows&, platform::Shell&, std::span<std::string const> opener_scope, ShellHooks, PluginHooks);
+    GtkShellCommands(WebWindows&, platform::Shell&, PlaybackServer&, std::span<std::string const> opener_scope, ShellHooks,
+        PluginHooks);
 
     void run_shell_command(std::string_view caller, std::string_view group, std::string_view command,
         nlohmann::json const& args, commands::Responder) override;
@@ -35,6 +39,7 @@ public:
 private:
     WebWindows& m_windows;
     platform::Shell& m_shell;
+    PlaybackServer& m_playback;
     std::span<std::string const> m_opener_scope;
     ShellHooks m_hooks;
     PluginHooks m_plugins;

@@ -14,6 +14,7 @@ namespace {
 struct PageSource {
     EmbeddedFiles const* files;
     std::string content_security_policy;
+    std::function<std::optional<std::string>()> media_origin;
 };
 
 using AssetScope = std::function<std::optional<std::filesystem::path>()>;
@@ -47,10 +48,15 @@ void answer_page(WebKitURISchemeRequest* request, gpointer data)
 {
     auto const* source = static_cast<PageSource const*>(data);
     auto page = answer_page_request(*source->files, webkit_uri_scheme_request_get_path(request));
+    auto policy = source->content_security_policy;
+    if (auto const origin = source->media_origin()) {
+        policy = admit_media_origin(std::move(policy), *origin);
+        if (page.content_type.starts_with("text/html"))
+            page.body = admit_media_origin(std::move(page.body), *origin);
+    }
     auto const length = static_cast<gint64>(page.body.size());
     auto stream = adopt_ref(memory_stream(std::move(page.body)));
-    finish(request, page.status, page.content_type, stream.get(), length,
-        { { "Content-Security-Policy", source->content_security_policy } });
+    finish(request, page.status, page.content_type, stream.get(), length, { { "Content-Security-Policy", policy } });
 }
 
 std::optional<std::string> request_header(WebKitURISchemeRequest* request, char const* name)
@@ -119,9 +125,11 @@ void register_scheme(WebKitWebContext* context, std::string_view scheme, WebKitU
 
 }
 
-void register_page_scheme(WebKitWebContext* context, EmbeddedFiles const& files, std::string content_security_policy)
+void register_page_scheme(WebKitWebContext* context, EmbeddedFiles const& files, std::string content_security_policy,
+    std::function<std::optional<std::string>()> media_origin)
 {
-    register_scheme(context, kPageScheme, answer_page, new PageSource { &files, std::move(content_security_policy) },
+    register_scheme(context, kPageScheme, answer_page,
+        new PageSource { &files, std::move(content_security_policy), std::move(media_origin) },
         [](gpointer data) { delete static_cast<PageSource*>(data); });
 }
 

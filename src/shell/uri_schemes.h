@@ -14,7 +14,10 @@
 
 namespace mervalo::shell {
 
-void register_page_scheme(WebKitWebContext*, EmbeddedFiles const&, std::string content_security_policy);
+// Every page's policy, in its header and in the page's own meta tag, admits the media origin asked
+// at each request (the playback source's; none leaves the policy as declared).
+void register_page_scheme(WebKitWebContext*, EmbeddedFiles const&, std::string content_security_policy,
+    std::function<std::optional<std::string>()> media_origin);
 
 // The scope is asked at each request: none until the data folder is known, and every request
 // is refused until then.

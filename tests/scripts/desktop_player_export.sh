@@ -3,7 +3,8 @@
 # service double): once the service has processed it, its page plays the recording the core
 # assembles, the first sound at the speakers soon after the press, and the export dialog saves the
 # recording as WAV and the transcript as text through the core's save dialog, which this test
-# answers as a user would; leaving the page closes the player's stream on the audio server.
+# answers as a user would; leaving the page closes the player's stream on the audio server. A
+# ten-minute recording, too long to hand to the page inline, plays too, and near its end.
 # Screenshots are kept in $MERVALO_SCREENSHOT_DIR (ui/test-screenshots by default).
 set -euo pipefail
 cli="$MERVALO_BUILD_DIR/tools/mervalo-cli"
@@ -119,4 +120,61 @@ echo "== leaving the meeting's page closes its stream on the audio server"
 click_control link בית
 wait_for no_web_view_streams >/dev/null || fail "the audio server still has $(web_view_streams) streams of the web view"
 echo "desktop_player_export: no stream of the web view is left on the audio server (${SECONDS} s)"
+
+echo "== a recording longer than the page takes inline plays from the shell's source and seeks near its end"
+# Ten minutes of WAV (19.2 MB, above the 16 MiB handed to the page inline) become the meeting's
+# local copy, as an import's does: a quiet tone whose last 90 seconds are loud, so that where the
+# player plays can be heard at the speakers.
+stop_app
+python3 - "$work/long.wav" <<'PY'
+import math, struct, sys, wave
+rate, seconds, loud_from, period = 16000, 600, 510, 40  # a 400 Hz tone
+wave_form = [math.sin(2 * math.pi * i / period) for i in range(period)]
+with wave.open(sys.argv[1], "wb") as out:
+    out.setnchannels(1)
+    out.setsampwidth(2)
+    out.setframerate(rate)
+    for second in range(seconds):
+        level = 24000 if second >= loud_from else 3000
+        out.writeframes(struct.pack(f"<{period}h", *(round(level * x) for x in wave_form)) * (rate // period))
+PY
+staging=$("$cli" invoke begin_import_audio_store '{}' 2>>"$work/cli.log" | python3 -c 'import json, sys; print(json.load(sys.stdin)["value"])') ||
+  fail "no import staging for the long recording"
+python3 - "$work/long.wav" "$staging" "$meeting" >"$work/long.script" <<'PY'
+import base64, json, sys
+path, staging, meeting = sys.argv[1:]
+with open(path, "rb") as wav:
+    while piece := wav.read(1 << 20):
+        print("invoke append_import_audio_store", json.dumps({"stagingId": staging, "dataBase64": base64.b64encode(piece).decode()}))
+print("invoke finish_import_audio_store", json.dumps({"stagingId": staging, "meetingId": meeting, "title": "Player check", "durationMs": 600000}))
+PY
+"$cli" script "$work/long.script" >"$work/long.out" 2>>"$work/cli.log" || fail "the long recording was not stored"
+start_app
+# A link handed over before the page listens for links is lost: the page is up first.
+control_point link בית >/dev/null || fail "the home page did not show"
+"$app" "mervalo://meeting/$meeting" >>"$work/second-launch.log" 2>&1 || fail "the meeting's link was not handed over"
+long_assembled() { [ "$(stat -c %s "$work/data/playback/$meeting.wav" 2>/dev/null || echo 0)" -gt $((16 * 1024 * 1024)) ] && echo yes; }
+wait_for long_assembled >/dev/null || fail "the player did not assemble the long recording"
+play_point=$(control_point button ניגון) || fail "the player did not load the long recording"
+# The loudest sample at the speakers over a second.
+peak() {
+  { timeout 1 parec --device=mervalo_speakers.monitor --raw --format=s16le --rate=48000 --channels=2 || true; } | python3 -c '
+import array, sys
+samples = array.array("h", sys.stdin.buffer.read())
+print(max(map(abs, samples), default=0))'
+}
+# shellcheck disable=SC2086 # the point is two numbers
+heard=$("$MERVALO_SOURCE_DIR/bench/first_sound.py" mervalo_speakers.monitor xdotool mousemove --window "$main" $play_point click 1)
+[ "$heard" != none ] && [ "$heard" -le 12000 ] || fail "the long recording's first sound came $heard ms after the press"
+quiet=$(peak)
+echo "desktop_player_export: the long recording's first sound came $heard ms after the press, at a level of $quiet"
+screenshot player-long-playing
+# A click in the middle of the progress slider goes to about five minutes; four steps of a tenth
+# each (PageUp) to about nine, in the loud end.
+click_control slider "מיקום בהקלטה"
+xdotool key --delay 200 Prior Prior Prior Prior
+loud() { local level; level=$(peak); [ "$level" -gt $((3 * quiet)) ] && echo "$level"; }
+level=$(wait_for loud) || fail "the player was not heard near the long recording's end (level $(peak) against $quiet)"
+screenshot player-long-end
+echo "desktop_player_export: near the long recording's end the level is $level (${SECONDS} s)"
 stop_app

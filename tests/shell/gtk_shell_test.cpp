@@ -23,6 +23,7 @@
 #include "shell/app_context.h"
 #include "shell/gtk_shell.h"
 #include "shell/main_thread.h"
+#include "shell/page_requests.h"
 #include "shell/uri_schemes.h"
 #include "shell/web_windows.h"
 #include "support/temp_dir.h"
@@ -346,11 +347,19 @@ TEST_F(GtkShellTest, TheMainWindowShowsItsPage)
     s_shell->hide_window("main");
 }
 
-TEST_F(GtkShellTest, PagesCarryTheDeclaredPolicy)
+TEST_F(GtkShellTest, PagesCarryTheDeclaredPolicyAdmittingThePlaybackSource)
 {
     auto const answer = run_in_page(view("main"),
         "const r = await fetch('/index.html'); return [r.status, r.headers.get('content-security-policy'), r.headers.get('content-type')];");
-    EXPECT_EQ(answer, json({ 200, s_context->content_security_policy, "text/html" }));
+    ASSERT_EQ(answer.size(), 3u);
+    EXPECT_EQ(answer[0], 200);
+    EXPECT_EQ(answer[2], "text/html");
+    // The one origin of this run's source, whose port the system chose.
+    auto const policy = answer[1].get<std::string>();
+    auto const origin_at = policy.find("media-src http://127.0.0.1:") + std::string_view("media-src ").size();
+    auto const origin = policy.substr(origin_at, policy.find(' ', origin_at) - origin_at);
+    EXPECT_EQ(policy, admit_media_origin(s_context->content_security_policy, origin));
+    EXPECT_TRUE(origin.size() > std::string_view("http://127.0.0.1:").size() && !origin.ends_with('*')) << origin;
 }
 
 TEST_F(GtkShellTest, TheAssetSchemeServesThePlaybackFolderWithRanges)
@@ -416,7 +425,7 @@ TEST_F(GtkShellTest, TheOtherWindowsStartTheirPagesAfterTheMainPage)
     for (auto const main : { Main::Shown, Main::Closed }) {
         SCOPED_TRACE(main == Main::Shown ? "shown" : "closed");
         WebWindows windows(std::nullopt);
-        register_page_scheme(windows.context(), s_files, s_context->content_security_policy);
+        register_page_scheme(windows.context(), s_files, s_context->content_security_policy, [] { return std::nullopt; });
         windows.create(s_context->windows, kPageUrl, {}, [](std::string_view) { return std::string(); }, nullptr);
         for (auto const* label : { "widget", "detection" })
             EXPECT_EQ(webkit_web_view_get_uri(windows.find(label)->view), nullptr) << label;

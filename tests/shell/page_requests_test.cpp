@@ -107,5 +107,25 @@ TEST(PageRequests, EveryPageCarriesTheDeclaredPolicy)
     EXPECT_EQ(policy.find("form-action"), std::string::npos);
 }
 
+
+TEST(PageRequests, ThePoliciesAdmitThePlaybackSourceForMediaOnly)
+{
+    constexpr std::string_view kOrigin = "http://127.0.0.1:40123";
+    struct Row {
+        std::string_view why;
+        std::string_view text;
+        std::string_view admitted;
+    };
+    constexpr Row rows[] = {
+        { "the header", "default-src 'self'; media-src 'self' blob:; connect-src 'self'",
+            "default-src 'self'; media-src http://127.0.0.1:40123 'self' blob:; connect-src 'self'" },
+        { "the page's meta tag", R"(<meta http-equiv="Content-Security-Policy" content="img-src 'self'; media-src 'self'" />)",
+            R"(<meta http-equiv="Content-Security-Policy" content="img-src 'self'; media-src http://127.0.0.1:40123 'self'" />)" },
+        { "a text without the directive", "<p>media</p>", "<p>media</p>" },
+    };
+    for (auto const& row : rows)
+        EXPECT_EQ(admit_media_origin(std::string(row.text), kOrigin), row.admitted) << row.why;
+}
+
 }
 }

@@ -33,6 +33,7 @@ const implicit = {
   combobox: 'select',
   checkbox: 'input[type=checkbox]',
   radio: 'input[type=radio]',
+  slider: 'input[type=range]',
 };
 const squeeze = (text) => (text ?? '').replace(/\s+/g, ' ').trim();
 const nameOf = (element) => {

@@ -127,7 +127,10 @@ export const currentWindow = {
 /** The attribute that marks an element as a handle that drags a window without a native title bar. */
 export const DRAG_REGION_ATTRIBUTE = 'data-mervalo-drag-region';
 
-/** The address under which the shell's asset scheme serves a local file (the playback folder only). */
-export function assetUrl(path: string): string {
-  return `mervalo-asset://localhost/${encodeURIComponent(path)}`;
+/**
+ * The address under which the shell's loopback playback source serves an assembled recording of the
+ * playback folder, read in ranges: the web view's media pipeline opens no custom scheme.
+ */
+export async function playbackUrl(path: string): Promise<string> {
+  return z.string().parse(await invoke('plugin:playback|serve', { path }));
 }

@@ -50,12 +50,13 @@ describe('loading the recording', () => {
   it.each([
     { why: 'a recording handed over inline plays from an object URL', answer: { path: '/d/playback/m1.wav', duration_seconds: 90, wav_base64: WAV_BASE64 }, src: 'blob:playback-1' },
     {
-      why: 'a longer one plays from the playback folder through the asset scheme',
+      why: 'a longer one plays from the playback folder through the shell\'s playback source',
       answer: { path: '/d/playback/m1.wav', duration_seconds: 90, wav_base64: null },
-      src: 'mervalo-asset://localhost/%2Fd%2Fplayback%2Fm1.wav',
+      src: 'http://127.0.0.1:40123/0123456789abcdef0123456789abcdef',
     },
   ])('$why', async ({ answer, src }) => {
     shell.answer('assemble_meeting_playback', answer);
+    shell.answer('plugin:playback|serve', 'http://127.0.0.1:40123/0123456789abcdef0123456789abcdef');
     renderPlayer();
     await screen.findByRole('button', { name: texts.play });
     expect(audioElement().getAttribute('src')).toBe(src);
@@ -78,6 +79,14 @@ describe('loading the recording', () => {
     await userEvent.click(screen.getByRole('button', { name: texts.retryLoad }));
     await screen.findByRole('button', { name: texts.play });
     expect(shell.commands().filter((cmd) => cmd === 'assemble_meeting_playback')).toHaveLength(2);
+  });
+
+  it('a long recording the shell cannot serve shows the missing-audio state, with retry', async () => {
+    shell.answer('assemble_meeting_playback', { path: '/d/playback/m1.wav', duration_seconds: 900, wav_base64: null });
+    shell.fail('plugin:playback|serve', 'internal', 'the playback source found no loopback port');
+    renderPlayer();
+    await screen.findByText(texts.audioMissingTitle);
+    expect(screen.getByRole('button', { name: texts.retryLoad })).toBeTruthy();
   });
 
   it('outside the desktop shell there is no recording to play', async () => {

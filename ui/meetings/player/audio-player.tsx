@@ -61,8 +61,8 @@ function usePlaybackSource(meetingId: string, durationSeconds: number, retry: nu
     setFailure(null);
     bridge
       .assembleMeetingPlayback(meetingId)
-      .then((audio) => {
-        const made = playbackSourceOf(audio);
+      .then(async (audio) => {
+        const made = await playbackSourceOf(audio);
         if (stale) {
           releasePlaybackSource(made);
           return;

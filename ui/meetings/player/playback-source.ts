@@ -1,9 +1,9 @@
 // Where the player reads a meeting's recording from: the core hands a short recording over inline
-// and leaves a longer one in its playback folder, which the shell serves under its asset scheme.
+// and leaves a longer one in its playback folder, which the shell's playback source serves.
 import { wavObjectUrl } from '../../capture';
 import { bridgeErrorCode } from '../../base/bridge/errors';
 import type { PlaybackAudio } from '../../base/bridge/records';
-import { assetUrl } from '../../base/bridge/shell';
+import { playbackUrl } from '../../base/bridge/shell';
 
 export interface PlaybackSource {
   url: string;
@@ -11,9 +11,9 @@ export interface PlaybackSource {
   ownsObjectUrl: boolean;
 }
 
-export function playbackSourceOf(audio: PlaybackAudio): PlaybackSource {
+export async function playbackSourceOf(audio: PlaybackAudio): Promise<PlaybackSource> {
   if (audio.wav_base64) return { url: wavObjectUrl(audio.wav_base64), ownsObjectUrl: true };
-  return { url: assetUrl(audio.path), ownsObjectUrl: false };
+  return { url: await playbackUrl(audio.path), ownsObjectUrl: false };
 }
 
 export function releasePlaybackSource(source: PlaybackSource | null): void {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeShell, type FakeShell } from '../../testing/fake-shell';
-import { assetUrl, currentWindow, isWindowsDesktop } from '../shell';
+import { currentWindow, isWindowsDesktop } from '../shell';
 import * as autostart from './autostart';
 import * as deepLink from './deep-link';
 import * as dialog from './dialog';
@@ -65,12 +65,6 @@ describe('shell plug-ins and the current window', () => {
     shell.dispatch('deep-link://new-url', ['mervalo://meeting/1']);
     shell.dispatch('deep-link://new-url', 'not a list');
     expect(seen).toEqual([['mervalo://meeting/1']]);
-  });
-
-  it('addresses a local file through the asset scheme', () => {
-    expect(assetUrl('/home/dana/.local/share/Mervalo/playback/m 1.wav')).toBe(
-      'mervalo-asset://localhost/%2Fhome%2Fdana%2F.local%2Fshare%2FMervalo%2Fplayback%2Fm%201.wav',
-    );
   });
 
   it.each([
