@@ -4,6 +4,8 @@
 # per file. CMake's own unity build names the sources by absolute paths, which would tie every cache
 # entry of the compiler cache to the checkout's folder; these batches name them relative to their
 # own folder, so that a checkout elsewhere still finds its objects in the cache.
+# A source whose headers leave macros behind that would break the sources after it (X11's `Success`
+# and `None`) sets the source property MERVALO_COMPILED_ALONE.
 set(MERVALO_BATCH_SIZE 0 CACHE STRING "Sources compiled together as one translation unit (0: each alone)")
 
 function(mervalo_batch_target target)
@@ -18,7 +20,8 @@ function(mervalo_batch_target target)
   foreach(source IN LISTS sources)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE path)
     get_source_file_property(generated ${path} TARGET_DIRECTORY ${target} GENERATED)
-    if(path MATCHES "\\.cpp$" AND NOT generated)
+    get_source_file_property(alone ${path} TARGET_DIRECTORY ${target} MERVALO_COMPILED_ALONE)
+    if(path MATCHES "\\.cpp$" AND NOT generated AND NOT alone)
       list(APPEND batched ${path})
     endif()
   endforeach()
