@@ -42,17 +42,18 @@ shell::CloseRequest handle_window_close(platform::Shell& shell, std::string_view
     return shell::CloseRequest::Prevent;
 }
 
-void on_second_instance(platform::Shell& shell, state::AppState const* state, std::vector<std::string> const& arguments)
+void on_second_instance(platform::Shell& shell, shell::DeepLinkHandOff& links, state::AppState const* state,
+    std::vector<std::string> arguments)
 {
     auto const redacted = log::redact_arguments(arguments);
-    if (!state) {
+    if (state) {
+        log::append_log_line(state->data_dir,
+            fmt::format("single_instance_handoff pid={} argv_count={} argv=[{}]", ::getpid(), arguments.size(), redacted));
+        commands::reveal_main_window(shell);
+    } else {
         log::info("mervalo_lib", "single_instance_handoff_no_state pid={} argv={}", ::getpid(), redacted);
-        return;
     }
-    log::append_log_line(state->data_dir,
-        fmt::format("single_instance_handoff pid={} argv_count={} argv=[{}]", ::getpid(), arguments.size(), redacted));
-    commands::reveal_main_window(shell);
-    shell.emit("mervalo://second-instance", arguments);
+    links.hand_over(std::move(arguments));
 }
 
 void handle_exit(state::AppState const* state)

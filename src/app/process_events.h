@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/shell.h"
+#include "shell/deep_link_plugin.h"
 #include "shell/gtk_shell.h"
 
 namespace mervalo::state {
@@ -26,8 +27,9 @@ enum class TrayPresence { Present, Absent };
 
 // A later launch handed its arguments over: the hand-off is logged with the credentials of deep
 // links redacted, the main window is revealed and the page gets the arguments unchanged in
-// "mervalo://second-instance". Before set-up has built the state, it is only logged.
-void on_second_instance(platform::Shell&, state::AppState const*, std::vector<std::string> const& arguments);
+// "mervalo://second-instance", once it listens. Before set-up has built the state, the window is
+// left as set-up will make it and the log line goes to the console; the page still gets them.
+void on_second_instance(platform::Shell&, shell::DeepLinkHandOff&, state::AppState const*, std::vector<std::string> arguments);
 
 // The process is ending: a recording in progress is flushed to disk, unfinalised.
 void handle_exit(state::AppState const*);

@@ -181,7 +181,9 @@ Ending run_application(int argc, char** argv, std::filesystem::path const& progr
     // The hand-off is handled on the main thread, where set-up registers the state.
     if (*instance)
         (*instance)->serve([&shell, &state](std::vector<std::string> handed) {
-            shell::post_to_main([&shell, &state, handed = std::move(handed)] { on_second_instance(shell, state.get(), handed); });
+            shell::post_to_main([&shell, &state, handed = std::move(handed)]() mutable {
+                on_second_instance(shell, shell.deep_links(), state.get(), std::move(handed));
+            });
         });
 
     shell::post_to_main([&] {

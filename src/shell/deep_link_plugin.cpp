@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace mervalo::shell {
 namespace {
 
 constexpr std::string_view kScheme = "mervalo:";
+constexpr std::string_view kSecondInstanceEvent = "mervalo://second-instance";
 
 }
 
@@ -24,12 +26,29 @@ std::vector<std::string> deep_links_among(std::span<std::string const> arguments
     return links;
 }
 
-void run_deep_link_command(PluginCall const& call, PluginHooks const& hooks, commands::Responder respond)
+DeepLinkHandOff::DeepLinkHandOff(platform::Shell& shell, std::span<std::string const> launch_arguments)
+    : m_shell(shell)
+    , m_launch_links(deep_links_among(launch_arguments))
+{
+}
+
+void DeepLinkHandOff::hand_over(std::vector<std::string> arguments)
+{
+    if (m_main_page_asked)
+        return m_shell.emit(kSecondInstanceEvent, arguments);
+    m_kept.push_back(std::move(arguments));
+}
+
+void DeepLinkHandOff::run_command(PluginCall const& call, commands::Responder respond)
 {
     if (call.command != "get_current")
         return answer_not_found(call, respond);
-    auto const links = deep_links_among(hooks.launch_arguments);
-    respond(commands::ok_reply(links.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(links)));
+    respond(commands::ok_reply(m_launch_links.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(m_launch_links)));
+    if (call.caller != platform::kMainWindow || m_main_page_asked)
+        return;
+    m_main_page_asked = true;
+    for (auto& arguments : std::exchange(m_kept, {}))
+        m_shell.emit(kSecondInstanceEvent, arguments);
 }
 
 }

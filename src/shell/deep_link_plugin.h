@@ -1,9 +1,9 @@
 #pragma once
 
-// Internal to the shell: the deep links the application was opened with
-// ("plugin:deep-link|get_current"). The desktop entry hands a link of the application's scheme
-// to the program as an argument; a link for a running instance arrives with the arguments of the
-// second launch instead ("mervalo://second-instance").
+// Internal to the shell: the deep links that reach the main page. The desktop entry hands a link
+// of the application's scheme to the program as an argument: the links the application was opened
+// with answer "plugin:deep-link|get_current"; a link for a running instance arrives with the
+// arguments of the second launch instead ("mervalo://second-instance").
 
 #include <span>
 #include <string>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "commands/invoke.h"
+#include "platform/shell.h"
 #include "shell/plugin_call.h"
-#include "shell/plugin_hooks.h"
 
 namespace mervalo::shell {
 
@@ -20,7 +20,26 @@ namespace mervalo::shell {
 [[nodiscard]] bool is_deep_link(std::string_view);
 [[nodiscard]] std::vector<std::string> deep_links_among(std::span<std::string const> arguments);
 
-// "get_current" answers the links among the launch arguments, or null when there are none.
-void run_deep_link_command(PluginCall const&, PluginHooks const&, commands::Responder);
+// An event sent before a page listens is lost, and a second launch may come while the main page
+// is still loading. The page listens for second launches before it first asks for its links, so
+// that ask tells the shell it is ready: second launches handed over before it are kept, and sent
+// right after its answer, each as the event it would have been, so that the page treats each as
+// coming from a second launch. Later asks, as after a reload, answer only the launch's own links.
+// Main thread only.
+class DeepLinkHandOff {
+public:
+    DeepLinkHandOff(platform::Shell&, std::span<std::string const> launch_arguments);
+
+    // A second launch's arguments, unchanged, for the page's "mervalo://second-instance".
+    void hand_over(std::vector<std::string> arguments);
+    // "get_current" answers the links among the launch arguments, or null when there are none.
+    void run_command(PluginCall const&, commands::Responder);
+
+private:
+    platform::Shell& m_shell;
+    std::vector<std::string> m_launch_links;
+    bool m_main_page_asked = false;
+    std::vector<std::vector<std::string>> m_kept;
+};
 
 }

@@ -386,6 +386,11 @@ void GtkShell::exit(int code)
     });
 }
 
+DeepLinkHandOff& GtkShell::deep_links()
+{
+    return m_shell_commands->deep_links();
+}
+
 bool GtkShell::tray_host_present() const
 {
     return status_notifier_host_present();

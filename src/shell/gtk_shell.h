@@ -24,6 +24,7 @@ struct WebWindow;
 class IpcBridge;
 class Tray;
 class GtkShellCommands;
+class DeepLinkHandOff;
 class PlaybackServer;
 
 enum class CloseRequest { Allow, Prevent };
@@ -99,6 +100,9 @@ public:
 
     // Whether a status-notifier host shows the tray icon and its menu; main thread.
     [[nodiscard]] bool tray_host_present() const;
+
+    // Where second launches hand their arguments to the main page; main thread.
+    [[nodiscard]] DeepLinkHandOff& deep_links();
 
     // The windows, for the shell's own commands and for tests that drive the pages.
     [[nodiscard]] WebWindows& windows() { return *m_windows; }

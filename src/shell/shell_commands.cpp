@@ -2,7 +2,6 @@
 
 #include "shell/autostart_plugin.h"
 #include "shell/command_permissions.h"
-#include "shell/deep_link_plugin.h"
 #include "shell/dialog_plugin.h"
 #include "shell/notification_plugin.h"
 #include "shell/process_plugin.h"
@@ -30,7 +29,7 @@ void GtkShellCommands::run_shell_command(std::string_view caller, std::string_vi
     if (group == "window")
         return run_window_command(call, m_windows, m_hooks.close, std::move(respond));
     if (group == "deep-link")
-        return run_deep_link_command(call, m_plugins, std::move(respond));
+        return m_deep_links.run_command(call, std::move(respond));
     if (group == "autostart")
         return run_autostart_command(call, m_plugins, std::move(respond));
     if (group == "dialog")

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/shell.h"
+#include "shell/deep_link_plugin.h"
 #include "shell/ipc_bridge.h"
 #include "shell/opener_plugin.h"
 #include "shell/playback_plugin.h"
@@ -36,6 +37,8 @@ public:
     void run_shell_command(std::string_view caller, std::string_view group, std::string_view command,
         nlohmann::json const& args, commands::Responder) override;
 
+    [[nodiscard]] DeepLinkHandOff& deep_links() { return m_deep_links; }
+
 private:
     WebWindows& m_windows;
     platform::Shell& m_shell;
@@ -43,6 +46,7 @@ private:
     std::span<std::string const> m_opener_scope;
     ShellHooks m_hooks;
     PluginHooks m_plugins;
+    DeepLinkHandOff m_deep_links { m_shell, m_plugins.launch_arguments };
     UpdaterPlugin m_updater { m_shell, installed_updater_settings() };
 };
 

@@ -335,13 +335,16 @@ TEST_F(Setup, ATrayThatCannotBeBuiltEndsTheStart)
 TEST_F(Setup, ASecondLaunchRevealsTheMainWindowAndHandsItsArgumentsToThePage)
 {
     std::vector<std::string> const launch { "/usr/bin/mervalo", "mervalo://auth/callback?code=sign-in-secret&state=s" };
-    on_second_instance(m_shell, nullptr, launch);
-    EXPECT_TRUE(m_shell.emitted().empty()) << "before set-up the hand-off is only logged";
-    EXPECT_TRUE(m_shell.window_operations().empty());
+    shell::DeepLinkHandOff links { m_shell, std::vector<std::string> { "/usr/bin/mervalo" } };
+    nlohmann::json const args = nlohmann::json::object();
+    links.run_command({ "main", "deep-link", "get_current", args }, [](nlohmann::ordered_json) {});
+    on_second_instance(m_shell, links, nullptr, launch);
+    EXPECT_TRUE(m_shell.window_operations().empty()) << "before set-up, set-up decides what shows";
+    ASSERT_EQ(m_shell.emitted().size(), 1u) << "the page still gets the link";
 
     ASSERT_EQ(setup_app(ports()), SetupOutcome::Ready);
     m_shell.clear();
-    on_second_instance(m_shell, m_state.get(), launch);
+    on_second_instance(m_shell, links, m_state.get(), launch);
     EXPECT_EQ(m_shell.window_operations(), (std::vector<std::string> { "show main", "unminimize main", "focus main" }))
         << "revealed, never maximised";
     auto const emitted = m_shell.emitted();

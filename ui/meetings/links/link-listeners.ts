@@ -15,11 +15,23 @@ export function listenForLinks(deliver: Deliver): () => void {
   let stopped = false;
   const keep = (removal: () => void) => (stopped ? removal() : removals.push(removal));
 
+  // Listening for second launches comes before the first ask for the links the application was
+  // opened with: the shell keeps the second launches that came while the page loaded until that
+  // ask and sends them right after it.
+  void listen(SECOND_INSTANCE_EVENT, (payload) => {
+    const args = z.array(z.string()).safeParse(payload ?? []);
+    const texts = args.success ? args.data : [];
+    logAuthDiagnostic(`deep_link_second_instance_event count=${texts.length}`);
+    deliver(texts, 'second-instance');
+  }).then(keep, () => {});
+
   void (async () => {
     try {
       const plugin = await import('../../base/bridge/plugins/deep-link');
       logAuthDiagnostic('deep_link_listeners_ready');
       keep(await plugin.onOpenUrl((urls) => deliver(urls, 'onOpenUrl')));
+      // Removed meanwhile: the ask would release the kept launches to listeners that are gone.
+      if (stopped) return;
       const current = (await plugin.getCurrent()) ?? [];
       logAuthDiagnostic(`deep_link_getCurrent count=${current.length}`);
       if (current.length > 0 && !stopped) deliver(current, 'getCurrent');
@@ -27,13 +39,6 @@ export function listenForLinks(deliver: Deliver): () => void {
       logAuthDiagnostic(`deep_link_listeners_failed ${error instanceof Error ? error.message : String(error)}`);
     }
   })();
-
-  void listen(SECOND_INSTANCE_EVENT, (payload) => {
-    const args = z.array(z.string()).safeParse(payload ?? []);
-    const texts = args.success ? args.data : [];
-    logAuthDiagnostic(`deep_link_second_instance_event count=${texts.length}`);
-    deliver(texts, 'second-instance');
-  }).then(keep, () => {});
 
   return () => {
     stopped = true;
