@@ -83,7 +83,7 @@ if [ "$(cat "$ui_stamp" 2>/dev/null)" != "$ui_settings" ] || changed_since "$ui_
   mv "$build/ui-dist.building" "$ui_stamp"
 fi
 
-configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVALO_BUILD_TESTS=OFF -DMERVALO_BUILD_BENCHMARKS=OFF
+configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVALO_BUILD_TESTS=OFF -DMERVALO_BUILD_BENCHMARKS=OFF -DMERVALO_BATCH_SIZE=8
   -DMERVALO_UI_DIST="$build/ui-dist" -DMERVALO_DEV_OPENER_ORIGIN="$double_url"
   -DMERVALO_UPDATE_ENDPOINT="$double_url/ota/latest.json"
   -DMERVALO_UPDATE_PUBLIC_KEY="$(cat tests/fixtures/update-signing/test-key.pub.base64)")

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "chunker/chunk_files.h"
+#include "chunker/log_target.h"
 #include "crypto/sha256.h"
 #include "log/log.h"
 
@@ -10,7 +11,6 @@ namespace mervalo::chunker {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "mervalo_lib::chunker";
 constexpr std::chrono::milliseconds kSlowFsync { 200 };
 // Waits before the first, second and third retry of persisting a chunk.
 constexpr std::array<std::chrono::milliseconds, 3> kPersistRetryDelays { std::chrono::milliseconds(100),

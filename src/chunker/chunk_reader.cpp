@@ -1,6 +1,7 @@
 #include "chunker/chunk_reader.h"
 
 #include "chunker/chunk_files.h"
+#include "chunker/chunk_stream.h"
 #include "crypto/sha256.h"
 #include "log/log.h"
 #include "util/enum_text.h"
@@ -8,8 +9,6 @@
 namespace mervalo::chunker {
 
 namespace {
-
-constexpr std::string_view kImportedChunkName = "000000.wav";
 
 // A channel text names a folder of the session only when it is one plain name.
 bool is_plain_name(std::string_view name)

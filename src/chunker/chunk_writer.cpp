@@ -3,13 +3,12 @@
 #include <algorithm>
 
 #include "chunker/chunk_close.h"
+#include "chunker/log_target.h"
 #include "log/log.h"
 
 namespace mervalo::chunker {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "mervalo_lib::chunker";
 
 // Writes samples into the open chunk, closing it whenever it is full; returns how many were
 // written. Stops at the first failure, which it records in the outcome.

@@ -8,6 +8,7 @@
 #include "audio/playback.h"
 #include "chunker/chunk_files.h"
 #include "chunker/chunk_writer.h"
+#include "chunker/log_target.h"
 #include "crypto/sha256.h"
 #include "db/sessions.h"
 #include "log/log.h"
@@ -16,7 +17,6 @@ namespace mervalo::chunker {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "mervalo_lib::chunker";
 constexpr std::array kChannels { audio::CaptureChannel::Microphone, audio::CaptureChannel::System };
 
 bool opens_with_key(crypto::AudioKey const& key, std::filesystem::path const& path, platform::FileSystem& file_system)

@@ -6,13 +6,13 @@
 
 #include "chunker/chunk_close.h"
 #include "chunker/chunk_writer.h"
+#include "chunker/log_target.h"
 #include "log/log.h"
 
 namespace mervalo::chunker {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "mervalo_lib::chunker";
 // The writer takes the audio sent meanwhile this often, and retries pending registrations when
 // none came. A quarter second of audio is a few blocks per channel; a stop request wakes it at
 // once.

@@ -6,6 +6,7 @@
 #include "audio/playback.h"
 #include "chunker/chunk_files.h"
 #include "chunker/chunk_stream.h"
+#include "commands/log_target.h"
 #include "crypto/sha256.h"
 #include "db/session_writes.h"
 #include "fs/file_io.h"
@@ -22,7 +23,6 @@ namespace mervalo::commands {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "mervalo_lib::commands";
 constexpr std::string_view kImportSource = "import";
 constexpr std::size_t kMaxTitleCharacters = 200;
 // Recorded and imported chunks alike are 16 kHz mono.

@@ -7,6 +7,7 @@
 #include "audio/playback.h"
 #include "chunker/chunk_reader.h"
 #include "chunker/chunk_stream.h"
+#include "commands/log_target.h"
 #include "db/sessions.h"
 #include "http/upload_buffer.h"
 #include "log/log.h"
@@ -18,8 +19,6 @@
 namespace mervalo::commands {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "mervalo_lib::commands";
 
 // The meeting's newest session's chunks, each opened only when the assembly reaches it. A chunk
 // whose file is gone is left out quietly; one that cannot be opened, or that is not the one its

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "chunker/chunk_reader.h"
+#include "commands/log_target.h"
 #include "commands/retry_delay.h"
 #include "commands/session_json.h"
 #include "db/database.h"
@@ -26,7 +27,6 @@ namespace {
 
 constexpr std::uint32_t kDefaultQueueLimit = 10;
 constexpr std::size_t kStoredErrorCharacters = 200;
-constexpr std::string_view kLogTarget = "mervalo_lib::commands";
 
 std::string stored_error(std::optional<std::string> const& error, std::string_view fallback)
 {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "commands/log_target.h"
 #include "commands/window_commands.h"
 #include "db/session_sync.h"
 #include "db/sessions.h"
@@ -12,6 +13,7 @@
 #include "platform/shell.h"
 #include "recorder/active_recording.h"
 #include "recorder/discard.h"
+#include "recorder/log_target.h"
 #include "recorder/recorder.h"
 #include "recorder/snapshot.h"
 #include "recorder/start.h"
@@ -24,9 +26,6 @@
 namespace mervalo::commands {
 
 namespace {
-
-constexpr std::string_view kCommandsTarget = "mervalo_lib::commands";
-constexpr std::string_view kRecorderTarget = "mervalo_lib::recorder";
 
 // The meeting sources a recording can start with; "import" belongs to imported audio only.
 constexpr std::array<std::string_view, 5> kRecordingSources { "zoom", "google_meet", "teams", "manual", "other" };
@@ -119,7 +118,7 @@ Result<nlohmann::ordered_json> stop_recording(CommandContext& context)
     ready["meetingId"] = json_or_null(summary->meeting_id);
     ready["queueCount"] = queue_count;
     context.shell.emit(kUploadWorkReadyEvent, ready);
-    log::info(kCommandsTarget, "upload_work_ready_emitted session={} meeting={} queue_count={}", summary->session_id.to_string(),
+    log::info(kLogTarget, "upload_work_ready_emitted session={} meeting={} queue_count={}", summary->session_id.to_string(),
         summary->meeting_id ? summary->meeting_id->to_string() : "", queue_count);
     return stop_summary_json(*summary);
 }
@@ -197,7 +196,7 @@ Result<nlohmann::ordered_json> attach_meeting(CommandContext& context, AttachMee
         }
         return db::attach_meeting_to_session(recorder.db(), identity);
     }));
-    log::info(kRecorderTarget, "meeting_attached session={} meeting={}", session, meeting);
+    log::info(recorder::kLogTarget, "meeting_attached session={} meeting={}", session, meeting);
     return nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include "chunker/chunk_files.h"
 #include "chunker/chunk_reader.h"
 #include "chunker/orphan_adoption.h"
+#include "commands/log_target.h"
 #include "commands/session_json.h"
 #include "db/session_recovery.h"
 #include "db/session_writes.h"
@@ -21,8 +22,6 @@
 namespace mervalo::commands {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "mervalo_lib::commands";
 
 // A listing checks every chunk of an interrupted recording, and the recovery or discard that
 // follows would check them all again: a chunk whose file has not changed since keeps its verdict.

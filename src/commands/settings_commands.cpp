@@ -8,6 +8,7 @@
 #include "db/settings.h"
 #include "log/log.h"
 #include "recorder/active_recording.h"
+#include "recorder/log_target.h"
 #include "recorder/recorder.h"
 #include "state/app_state.h"
 #include "util/utf8.h"
@@ -21,7 +22,6 @@ constexpr std::string_view kSecurePrefix = "auth.";
 constexpr std::size_t kMaxSecureKeyBytes = 200;
 constexpr std::size_t kMaxSecureValueBytes = 32'768;
 constexpr std::uint32_t kDefaultCachedMeetingLimit = 50;
-constexpr std::string_view kRecorderTarget = "mervalo_lib::recorder";
 
 std::string secure_row_key(std::string_view key)
 {
@@ -61,7 +61,7 @@ void hand_device_to_recording(recorder::Recorder& recorder, std::string_view key
         return capture && capture->selected().choose(device);
     });
     if (changed)
-        log::info(kRecorderTarget, "audio_device_selected_while_recording channel={}", audio::channel_name(*channel));
+        log::info(recorder::kLogTarget, "audio_device_selected_while_recording channel={}", audio::channel_name(*channel));
 }
 
 Result<nlohmann::ordered_json> set_setting(state::AppState& state, std::string_view key, std::string_view value)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/log_target.h"
 #include "commands/recording_commands.h"
 #include "db/database.h"
 #include "db/settings.h"
@@ -18,8 +19,6 @@
 namespace mervalo::commands {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "mervalo_lib::commands";
 
 // "dark" in any ASCII letter case.
 bool names_dark(std::string_view resolved)

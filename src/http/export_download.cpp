@@ -28,11 +28,6 @@ constexpr std::array<LocalPrefix, 4> kLocalPrefixes = { {
     { "http://localhost/", "localhost" },
 } };
 
-bool is_redirect(std::uint16_t status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 // The standard reason phrase of the status, as a status line would carry it.
 std::string_view reason_phrase(std::uint16_t status)
 {

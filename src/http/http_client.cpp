@@ -58,11 +58,6 @@ void follow_redirect(Hop& hop, std::uint16_t status, AllowedUrl next)
     hop.url = std::move(next);
 }
 
-bool is_redirect(std::uint16_t status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 AppError request_failure(TransferFailure const& failure)
 {
     if (failure.stage == FailureStage::ReadingBody)

@@ -15,6 +15,12 @@
 
 namespace mervalo::http {
 
+// Whether a reply's status sends the request on to another address.
+[[nodiscard]] inline bool is_redirect(std::uint16_t status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 // Larger replies are cut off: every reply is held whole in memory and handed to the page.
 inline constexpr std::size_t kMaxResponseBytes = 32 * 1024 * 1024;
 

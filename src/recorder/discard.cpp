@@ -9,6 +9,7 @@
 #include "db/vocabulary.h"
 #include "log/log.h"
 #include "recorder/active_recording.h"
+#include "recorder/log_target.h"
 #include "recorder/recorder.h"
 #include "recorder/session_storage.h"
 
@@ -16,7 +17,6 @@ namespace mervalo::recorder {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "mervalo_lib::recorder";
 constexpr int kFolderRemovalAttempts = 8;
 constexpr std::chrono::milliseconds kFolderRemovalPause { 50 };
 

@@ -7,6 +7,7 @@
 #include "detection/rules.h"
 #include "log/log.h"
 #include "recorder/active_recording.h"
+#include "recorder/log_target.h"
 #include "recorder/recorder.h"
 #include "recorder/session_storage.h"
 #include "store_update/install_gate.h"
@@ -16,7 +17,6 @@ namespace mervalo::recorder {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "mervalo_lib::recorder";
 constexpr std::uint64_t kMinimumFreeBytes = 2'147'483'648;
 
 // What the start has created so far; undone unless the recording is handed over.

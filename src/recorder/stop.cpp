@@ -8,14 +8,13 @@
 #include "db/vocabulary.h"
 #include "log/log.h"
 #include "recorder/active_recording.h"
+#include "recorder/log_target.h"
 #include "recorder/recorder.h"
 #include "util/time_text.h"
 
 namespace mervalo::recorder {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "mervalo_lib::recorder";
 
 struct Reconciled {
     std::uint32_t adopted { 0 };

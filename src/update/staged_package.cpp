@@ -11,11 +11,11 @@
 #include <fmt/format.h>
 
 #include "log/log.h"
+#include "update/log_target.h"
 
 namespace mervalo::update {
 namespace {
 
-constexpr std::string_view kLogTarget = "mervalo_lib::updater";
 constexpr mode_t kProgramMode = 0755;
 
 std::error_code last_error() { return { errno, std::generic_category() }; }

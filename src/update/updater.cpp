@@ -6,13 +6,13 @@
 
 #include "http/http_client.h"
 #include "log/log.h"
+#include "update/log_target.h"
 #include "update/signature.h"
 #include "update/version.h"
 
 namespace mervalo::update {
 namespace {
 
-constexpr std::string_view kLogTarget = "mervalo_lib::updater";
 constexpr std::chrono::seconds kManifestTimeLimit { 60 };
 // Far above any build of the application; a larger answer is not a package of ours.
 constexpr std::uint64_t kMaxPackageBytes = 1024ull * 1024 * 1024;

@@ -12,7 +12,7 @@ namespace mervalo::platform {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "mervalo_lib::key_store";
+constexpr std::string_view kKeyStoreTarget = "mervalo_lib::key_store";
 
 // Items are found by service and account alone, like a generic password, whichever schema
 // name stored them.
@@ -39,7 +39,7 @@ using ItemList = std::unique_ptr<GList, CDeleter<free_item_list>>;
 KeyStoreFailure failure_of(GError const& error, std::string_view operation)
 {
     // The message names D-Bus objects and errors, never the secret.
-    log::warn(kLogTarget, "key_store_failed operation={} error={}", operation, error.message);
+    log::warn(kKeyStoreTarget, "key_store_failed operation={} error={}", operation, error.message);
     bool const refused = g_error_matches(&error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)
         || g_error_matches(&error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
         || g_error_matches(&error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED)
