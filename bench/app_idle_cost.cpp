@@ -8,8 +8,8 @@
 // (keyed by thread id), as a share of one core over the whole run (threads that ended meanwhile
 // are not listed). Memory at rest: each tree's proportional set size at the end of every sample
 // (a line each on the standard error, to follow the growth over a long run), the last as the
-// figure, with the application's by process. The reference leaves out what the application does at rest beyond that work:
-// the core's main loop and detection, the pages' own timers and the tray.
+// figure, with each program's by process. The reference leaves out what the application does at
+// rest beyond that work: the core's main loop and detection, the pages' own timers and the tray.
 // bench/app_idle_cost.sh starts and signs in the application and names what to measure:
 // MERVALO_BENCH_APP_PID, MERVALO_BENCH_X_SERVER_PID, MERVALO_BENCH_REFERENCE_DISPLAY and
 // MERVALO_BENCH_REFERENCE_X_SERVER_PID. MERVALO_BENCH_SECONDS shortens the two minutes.
@@ -187,8 +187,10 @@ void whole_application_at_rest(benchmark::State& state)
         state.counters["app_pss_mib"] = last_application.pss_mib;
         state.counters["bare_webkit_pss_mib"] = last_reference.pss_mib;
         state.counters["x_reference_pss"] = last_reference.pss_mib > 0 ? last_application.pss_mib / last_reference.pss_mib : 0;
-        for (auto const& [pid, mib] : last_application.pss_mib_by_process)
-            state.counters[fmt::format("app_{}:{}_pss_mib", process_name(pid), pid)] = mib;
+        for (auto const& [prefix, reading] : { std::pair { "app", &last_application }, std::pair { "bare_webkit", &last_reference } }) {
+            for (auto const& [pid, mib] : reading->pss_mib_by_process)
+                state.counters[fmt::format("{}_{}:{}_pss_mib", prefix, process_name(pid), pid)] = mib;
+        }
         for (auto const& [name, ticks] : ticks_by_thread(application_start, Reading::of(application, application_x)))
             state.counters[fmt::format("app_{}_pct", name)] = bench::percent_of_one_core(ticks, wall);
     }
