@@ -2,10 +2,10 @@
 # Press-to-sound of the meeting player: the build's application on the service double, signed in
 # as a user does (tests/scripts/support), a recorded meeting's page open, its play button pressed;
 # the time from the press to the first sound at the audio server (bench/first_sound.py on the
-# speakers' monitor). Beside it, in the same run and the presses taking turns, two bare WebKitGTK
-# pages (bench/playback_reference) play the very WAV file the application assembled, one by each of
-# the application's roads: read whole into a blob URL (a recording handed to the page inline) and
-# from the shell's loopback playback source. Runs on the private services of the tests.
+# speakers' monitor). Beside it, in the same run and the presses taking turns, a bare WebKitGTK page
+# (bench/playback_reference) plays the very WAV file the application assembled from the shell's
+# loopback playback source, as the application's player does. Runs on the private services of the
+# tests.
 #   bench/playback_start.sh [build folder]   (MERVALO_BENCH_RECORD_SECONDS: the meeting's length, 60;
 #                                             MERVALO_BENCH_ROUNDS: presses of each, 5)
 set -euo pipefail
@@ -52,15 +52,10 @@ wait_for ls "$wav" >/dev/null || fail "the player did not assemble the recording
 play_point=$(control_point button ניגון) || fail "the player did not load"
 pause_point() { control_point button השהיה; }
 
-start_reference() { # road
-  "$build/bench/mervalo_playback_reference" "$work/data" "$wav" "$1" >"$work/reference-$1.log" 2>&1 &
-  helper_pids+=("$!")
-  wait_for xdotool search --onlyvisible --pid "$!" --name '^Playback reference$' | head -1
-}
-blob_window=$(start_reference blob) || fail "the blob reference's window did not show"
-source_window=$(start_reference source) || fail "the source reference's window did not show"
-# The blob reference has fetched its copy of the recording before the first press.
-sleep 5
+"$build/bench/mervalo_playback_reference" "$wav" >"$work/reference.log" 2>&1 &
+helper_pids+=("$!")
+reference_window=$(wait_for xdotool search --onlyvisible --pid "$!" --name '^Playback reference$' | head -1) ||
+  fail "the reference's window did not show"
 
 press() { # window, x y
   # shellcheck disable=SC2086 # the point is two numbers
@@ -75,28 +70,25 @@ first_sound() { # window, x y
   bench/first_sound.py "$monitor" xdotool mousemove --window "$1" $2 click 1
 }
 ours=()
-blob=()
-source=()
+bare=()
 for round in $(seq "$rounds"); do
   ours+=("$(first_sound "$main" "$play_point")")
   silent_after_pause "$main" "$(pause_point)"
-  blob+=("$(first_sound "$blob_window" "200 150")")
-  silent_after_pause "$blob_window" "200 150"
-  source+=("$(first_sound "$source_window" "200 150")")
-  silent_after_pause "$source_window" "200 150"
-  echo "round $round: ours ${ours[-1]} ms, bare page from a blob ${blob[-1]} ms, bare page from the source ${source[-1]} ms"
+  bare+=("$(first_sound "$reference_window" "200 150")")
+  silent_after_pause "$reference_window" "200 150"
+  echo "round $round: ours ${ours[-1]} ms, bare page ${bare[-1]} ms"
 done
-python3 - "${ours[*]}" "${blob[*]}" "${source[*]}" "$(stat -c %s "$wav")" "$(cut -d' ' -f1-3 /proc/loadavg)" <<'PY'
+python3 - "${ours[*]}" "${bare[*]}" "$(stat -c %s "$wav")" "$(cut -d' ' -f1-3 /proc/loadavg)" <<'PY'
 import statistics, sys
-size, load = int(sys.argv[4]), sys.argv[5]
-contenders = {"ours": sys.argv[1].split(), "bare page, blob": sys.argv[2].split(), "bare page, source": sys.argv[3].split()}
+size, load = int(sys.argv[3]), sys.argv[4]
+contenders = {"ours": sys.argv[1].split(), "bare page": sys.argv[2].split()}
 print(f"press to first sound, WAV of {size / 1e6:.1f} MB, load average {load}")
 medians = {}
 for name, values in contenders.items():
     heard = [int(v) for v in values if v != "none"]
     medians[name] = statistics.median(heard) if heard else None
     print(f"  {name}: first press {values[0]} ms, median of {len(values)} {medians[name]} ms ({len(values) - len(heard)} silent)")
-if medians["ours"] and medians["bare page, blob"]:
-    print(f"  x_reference (ours / bare page, blob) {medians['ours'] / medians['bare page, blob']:.2f}")
+if medians["ours"] and medians["bare page"]:
+    print(f"  x_reference (ours / bare page) {medians['ours'] / medians['bare page']:.2f}")
 PY
 stop_app

@@ -14,7 +14,6 @@
 #include "recorder/recorder.h"
 #include "state/app_state.h"
 #include "state/local_data.h"
-#include "util/base64.h"
 
 namespace mervalo::commands {
 
@@ -92,13 +91,6 @@ Result<nlohmann::ordered_json> assemble_meeting_playback(state::AppState& state,
     nlohmann::ordered_json answer;
     answer["path"] = path.string();
     answer["duration_seconds"] = wav.duration_seconds();
-    answer["wav_base64"] = nullptr;
-    if (wav.file_size() <= kInlinePlaybackBytes) {
-        auto const bytes = state.recorder->file_system().read_file(path);
-        if (!bytes)
-            return fail(storage_error_from_io(bytes.error()));
-        answer["wav_base64"] = base64_encode(*bytes);
-    }
     return answer;
 }
 

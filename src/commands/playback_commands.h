@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 
 #include "commands/command_table.h"
@@ -10,9 +9,6 @@ namespace mervalo::commands {
 
 // assemble_meeting_playback, stage_meeting_wav_export.
 void add_playback_commands(CommandTable&);
-
-// Up to this size the assembled WAV is also answered inline, as base64.
-inline constexpr std::uint64_t kInlinePlaybackBytes = 16ull * 1024 * 1024;
 
 // Where the in-app player's file of the meeting is written: "playback/{meeting id}.wav".
 [[nodiscard]] std::filesystem::path playback_file_path(std::filesystem::path const& data_dir, Uuid meeting_id);

@@ -30,6 +30,11 @@ std::uint64_t RecordingTimes::active_seconds(platform::Clock::Instant now) const
 void join_captures(ActiveRecording& recording, std::chrono::milliseconds limit)
 {
     auto const session = recording.session_id.to_string();
+    // Both stop at once: each capture completes its timeline up to the moment it stops, so one
+    // left running while the other closes its device would go on recording past the stop.
+    recording.microphone.request_stop();
+    if (recording.system)
+        recording.system->request_stop();
     if (!recording.microphone.join(limit))
         log::warn("mervalo_lib::recorder", "microphone_capture_join_timed_out session={}", session);
     if (recording.system && !recording.system->join(limit))

@@ -14,7 +14,6 @@
 #include "support/command_harness.h"
 #include "stored_chunks.h"
 #include "support/tone.h"
-#include "util/base64.h"
 
 namespace mervalo::commands {
 namespace {
@@ -79,7 +78,7 @@ TEST_F(PlaybackCommandsTest, AssemblesTheNewestSessionIntoAPrivateWavFile)
     std::vector<std::string> keys;
     for (auto const& [key, value] : answer.items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string> { "path", "duration_seconds", "wav_base64" }));
+    EXPECT_EQ(keys, (std::vector<std::string> { "path", "duration_seconds" })) << "the page plays the file from the shell's source";
     EXPECT_EQ(answer["path"], playback_path().string());
     EXPECT_DOUBLE_EQ(answer["duration_seconds"].get<double>(), 2400 / 16000.0);
 
@@ -88,7 +87,6 @@ TEST_F(PlaybackCommandsTest, AssemblesTheNewestSessionIntoAPrivateWavFile)
     std::fill(expected.begin() + 1600, expected.end(), -0.5f);
     auto const file = read_file(playback_path());
     EXPECT_EQ(file, audio::encode_wav(expected)) << "chunks in sequence order, the system sound mixed in";
-    EXPECT_EQ(answer["wav_base64"], base64_encode(file));
     EXPECT_EQ(file_mode(playback_path()), 0600u) << "decrypted audio";
 
     m.sql("DELETE FROM local_audio_chunks WHERE sequence = 1");
@@ -97,12 +95,8 @@ TEST_F(PlaybackCommandsTest, AssemblesTheNewestSessionIntoAPrivateWavFile)
     EXPECT_EQ(read_file(playback_path()).size(), audio::wav_file_size(1600)) << "a second call overwrites the file";
 }
 
-// The WAV grows by two bytes a sample: 8,388,586 samples make exactly 16 MiB with the header,
-// one sample more is the smallest file past the limit.
-constexpr std::size_t kSamplesAtInlineLimit = (kInlinePlaybackBytes - 44) / 2;
-
-// A silent chunk of that many samples, built without converting each one: the boundary cases
-// hold 16 MiB of audio, and sanitized builds are slow per sample.
+// A silent chunk of that many samples, built without converting each one: a long recording holds
+// many MiB of audio, and sanitized builds are slow per sample.
 Bytes silent_wav_chunk(std::size_t samples)
 {
     auto wav = audio::encode_wav({});
@@ -112,24 +106,16 @@ Bytes silent_wav_chunk(std::size_t samples)
     return wav;
 }
 
-TEST_F(PlaybackCommandsTest, AWavOfExactly16MiBIsAlsoAnsweredInline)
+TEST_F(PlaybackCommandsTest, ALongRecordingIsWrittenWholeAndAnsweredByItsPath)
 {
-    ASSERT_EQ(audio::wav_file_size(kSamplesAtInlineLimit), 16'777'216u);
-    test::store_chunk(m, add_session(), { .plaintext = silent_wav_chunk(kSamplesAtInlineLimit) });
+    // Nine minutes: past the size a page could take in one answer.
+    constexpr std::size_t kSamples = 9 * 60 * 16000;
+    test::store_chunk(m, add_session(), { .plaintext = silent_wav_chunk(kSamples) });
 
     auto const answer = m.value("assemble_meeting_playback", args());
-    ASSERT_TRUE(answer["wav_base64"].is_string());
-    EXPECT_EQ(answer["wav_base64"].get<std::string>().size(), 16'777'216u / 3 * 4 + 4);
-    EXPECT_EQ(fs::file_size(playback_path()), 16'777'216u);
-}
-
-TEST_F(PlaybackCommandsTest, AWavPast16MiBIsOnlyWritten)
-{
-    test::store_chunk(m, add_session(), { .plaintext = silent_wav_chunk(kSamplesAtInlineLimit + 1) });
-
-    auto const answer = m.value("assemble_meeting_playback", args());
-    EXPECT_TRUE(answer["wav_base64"].is_null());
-    EXPECT_EQ(fs::file_size(playback_path()), 16'777'218u) << "the file is written either way";
+    EXPECT_EQ(answer["path"], playback_path().string());
+    EXPECT_DOUBLE_EQ(answer["duration_seconds"].get<double>(), 9 * 60.0);
+    EXPECT_EQ(fs::file_size(playback_path()), audio::wav_file_size(kSamples));
 }
 
 TEST_F(PlaybackCommandsTest, AChunkThatCannotBeOpenedIsLeftOutAndTheRestPlays)
@@ -275,7 +261,6 @@ TEST_F(PlaybackCommandsTest, FixtureRecordingsPlayAndExportTheSameWavBytesAsBefo
         EXPECT_EQ(played.size(), recording.wav_bytes);
         EXPECT_EQ(crypto::sha256_hex(played), recording.wav_sha256);
         EXPECT_DOUBLE_EQ(answer["duration_seconds"].get<double>(), static_cast<double>(played.size() - 44) / 2 / 16000.0);
-        EXPECT_EQ(answer["wav_base64"], base64_encode(played));
 
         auto const buffer = m.value("stage_meeting_wav_export", args()).get<std::string>();
         EXPECT_EQ(read_file(m.data / "http_upload_buffers" / buffer), played);

@@ -21,7 +21,11 @@ public:
         : m_device(std::move(device))
     {
     }
-    ~FakeStream() override { m_device->mark_released(); }
+    ~FakeStream() override
+    {
+        m_device->wait_while_held();
+        m_device->mark_released();
+    }
 
     platform::StreamFormat format() const override { return m_device->format(); }
     std::string const& device_id() const override { return m_device->device(); }
@@ -33,6 +37,21 @@ private:
     std::shared_ptr<FakeDeviceStream> m_device;
 };
 
+}
+
+void FakeDeviceStream::hold_release(bool held)
+{
+    {
+        std::lock_guard lock(m_hold_mutex);
+        m_held = held;
+    }
+    m_let_go.notify_all();
+}
+
+void FakeDeviceStream::wait_while_held()
+{
+    std::unique_lock lock(m_hold_mutex);
+    m_let_go.wait(lock, [this] { return !m_held; });
 }
 
 FakeAudioBackend::~FakeAudioBackend()

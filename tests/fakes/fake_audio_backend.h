@@ -37,6 +37,9 @@ public:
     // The capture closed its stream.
     [[nodiscard]] bool released() const { return m_released.load(); }
     void mark_released() { m_released.store(true); }
+    // While held, closing the stream waits until it is let go, as a device that is slow to close.
+    void hold_release(bool held);
+    void wait_while_held();
     [[nodiscard]] platform::BufferQueue& buffers() { return m_buffers; }
 
 private:
@@ -45,6 +48,9 @@ private:
     std::atomic<bool> m_lost { false };
     std::atomic<bool> m_superseded { false };
     std::atomic<bool> m_released { false };
+    std::mutex m_hold_mutex;
+    std::condition_variable m_let_go;
+    bool m_held { false }; // Guarded by m_hold_mutex.
     platform::BufferQueue m_buffers;
 };
 

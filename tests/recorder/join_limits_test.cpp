@@ -1,5 +1,8 @@
 // A capture or a chunk writer that never ends cannot hold a stop or a discard: each join gives up
-// after its limit and the thread is left to end on its own. The limits are shortened here.
+// after its limit and the thread is left to end on its own. The limits are shortened here. Nor
+// can a capture that is slow to close keep the other one recording past the stop.
+
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +118,34 @@ TEST_P(HangingThreadTest, EndsWithinTheJoinLimitsAndTheThreadEndsLater)
 
 INSTANTIATE_TEST_SUITE_P(Rows, HangingThreadTest, ::testing::ValuesIn(kHangCases),
     [](auto const& info) { return "row" + std::to_string(info.index); });
+
+// A microphone slow to close, with a limit far longer than the test waits: the system sound
+// must not go on recording past the stop meanwhile, or its channel outlasts the recording.
+class SlowCloseTest : public test::RecorderFixture {
+protected:
+    SlowCloseTest()
+        : RecorderFixture(JoinLimits { .capture = 60s })
+    {
+    }
+};
+
+TEST_F(SlowCloseTest, TheSystemSoundStopsWithTheMicrophoneThatIsStillClosing)
+{
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(test::wait_for_audio_written(recorder));
+    auto const microphone = audio->latest(std::string(test::AudioFeeder::kMicrophone));
+    auto const system = audio->latest(std::string(test::FakeAudioBackend::kSystemDevice));
+    ASSERT_TRUE(microphone && system);
+    microphone->hold_release(true);
+
+    auto stopping = std::async(std::launch::async, [&] { return stop_and_finalize(recorder); });
+    EXPECT_TRUE(test::wait_until([&] { return system->released(); }, kGenerousBound))
+        << "the system sound was still recording while the microphone closed";
+    EXPECT_FALSE(microphone->released());
+    microphone->hold_release(false);
+    auto const summary = stopping.get();
+    EXPECT_TRUE(summary) << debug_string(summary.error());
+}
 
 }
 }

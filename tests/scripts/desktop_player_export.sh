@@ -4,7 +4,8 @@
 # assembles, the first sound at the speakers soon after the press, and the export dialog saves the
 # recording as WAV and the transcript as text through the core's save dialog, which this test
 # answers as a user would; leaving the page closes the player's stream on the audio server. A
-# ten-minute recording, too long to hand to the page inline, plays too, and near its end.
+# ten-minute recording (a long one's file, read by the shell's source in ranges) plays too, and near
+# its end.
 # Screenshots are kept in $MERVALO_SCREENSHOT_DIR (ui/test-screenshots by default).
 set -euo pipefail
 cli="$MERVALO_BUILD_DIR/tools/mervalo-cli"
@@ -121,10 +122,9 @@ click_control link בית
 wait_for no_web_view_streams >/dev/null || fail "the audio server still has $(web_view_streams) streams of the web view"
 echo "desktop_player_export: no stream of the web view is left on the audio server (${SECONDS} s)"
 
-echo "== a recording longer than the page takes inline plays from the shell's source and seeks near its end"
-# Ten minutes of WAV (19.2 MB, above the 16 MiB handed to the page inline) become the meeting's
-# local copy, as an import's does: a quiet tone whose last 90 seconds are loud, so that where the
-# player plays can be heard at the speakers.
+echo "== a ten-minute recording plays from the shell's source and seeks near its end"
+# Ten minutes of WAV (19.2 MB) become the meeting's local copy, as an import's does: a quiet tone
+# whose last 90 seconds are loud, so that where the player plays can be heard at the speakers.
 stop_app
 python3 - "$work/long.wav" <<'PY'
 import math, struct, sys, wave

@@ -1,5 +1,5 @@
 // The audio helpers that need a real media stack, in headless Chromium: decoding files to 16 kHz
-// mono and playing WAV bytes from an object URL.
+// mono.
 import { readFile } from 'node:fs/promises';
 import { resolve } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
@@ -18,7 +18,7 @@ beforeAll(async () => {
   browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ['--no-sandbox', '--disable-gpu', '--autoplay-policy=no-user-gesture-required'] });
   page = await browser.newPage();
   // The module has no imports of its own, so it loads as it stands.
-  await page.addScriptTag({ type: 'module', content: `${module}\nwindow.audioBytes = { decodeAudioTo16kMono, wavObjectUrl, bytesToBase64 };` });
+  await page.addScriptTag({ type: 'module', content: `${module}\nwindow.audioBytes = { decodeAudioTo16kMono };` });
   await page.waitForFunction(() => 'audioBytes' in window);
 });
 
@@ -103,25 +103,5 @@ describe('decodeAudioTo16kMono', () => {
 
   it('fails on bytes that are no media file', async () => {
     await expect(decodeInPage([...new TextEncoder().encode('not audio at all, only words')], 'audio/mpeg')).rejects.toThrow(/EncodingError|Unable to decode/);
-  });
-});
-
-describe('wavObjectUrl', () => {
-  it('gives a playable "audio/wav" URL holding exactly the decoded bytes', async () => {
-    const wav = toneWav({ rate: 16_000, channels: 1, seconds: 2, amplitude: 0.5 });
-    const played = await page.evaluate(async (bytes) => {
-      const { wavObjectUrl, bytesToBase64 } = (window as unknown as { audioBytes: typeof import('./audio-bytes') }).audioBytes;
-      const url = wavObjectUrl(bytesToBase64(new Uint8Array(bytes)));
-      const blob = await (await fetch(url)).blob();
-      const audio = new Audio(url);
-      const duration = await new Promise<number>((done, failed) => {
-        audio.onloadedmetadata = () => done(audio.duration);
-        audio.onerror = () => failed(new Error(`the audio element refused the URL: ${audio.error?.code}`));
-      });
-      URL.revokeObjectURL(url);
-      const same = new Uint8Array(await blob.arrayBuffer()).every((byte, index) => byte === bytes[index]);
-      return { scheme: new URL(url).protocol, type: blob.type, size: blob.size, same, duration };
-    }, wav);
-    expect(played).toEqual({ scheme: 'blob:', type: 'audio/wav', size: wav.length, same: true, duration: 2 });
   });
 });

@@ -102,10 +102,6 @@ export async function decodeAudioTo16kMono(file: Blob): Promise<DecodedAudio> {
   return { wav: writeWav(rendered.getChannelData(0), DECODE_SAMPLE_RATE), durationSeconds };
 }
 
-export function wavObjectUrl(wavBase64: string): string {
-  return URL.createObjectURL(new Blob([base64ToBytes(wavBase64)], { type: 'audio/wav' }));
-}
-
 /** The value of the header whose name matches without regard to case. */
 export function findHeader(headers: Record<string, string> | undefined, name: string): string | undefined {
   const wanted = name.toLowerCase();

@@ -2,7 +2,6 @@
 // frame's ports, the quit check, the new-recording request, and the recording's calls to the service
 // (the meetings send a held finalisation themselves). The app composes from the feature's files
 // themselves.
-export { wavObjectUrl } from './audio-bytes';
 export { captureApi } from './capture-api';
 export { framePorts } from './frame-ports';
 export { useNewRecordingRequest } from './new-recording-request';

@@ -157,7 +157,6 @@ export type RecoverableSession = z.infer<typeof RecoverableSession>;
 export const PlaybackAudio = z.looseObject({
   path: z.string(),
   duration_seconds: z.number(),
-  wav_base64: nullableText,
 });
 export type PlaybackAudio = z.infer<typeof PlaybackAudio>;
 

@@ -25,6 +25,11 @@ const CONTENT_TYPES: Record<string, string> = {
 export interface ServedPage {
   url: string;
   context: BrowserContext;
+  /**
+   * Serves the bytes from the page's own origin, in ranges as a media element asks, under a path of
+   * their own; answers their URL.
+   */
+  offer(body: Buffer, contentType: string): string;
   close(): Promise<void>;
 }
 
@@ -84,9 +89,32 @@ async function servedFile(file: string, service: PageService): Promise<Buffer> {
   return Buffer.from(text, 'utf8');
 }
 
-function serve(root: string, service: PageService): Promise<Server> {
+interface Offered {
+  body: Buffer;
+  contentType: string;
+}
+
+/** Answers a GET of offered bytes: whole, or the one range asked for ("bytes=a-b", "bytes=a-"). */
+function answerOffered(range: string | undefined, { body, contentType }: Offered): { status: number; headers: Record<string, string>; body: Buffer } {
+  const headers = { 'content-type': contentType, 'accept-ranges': 'bytes' };
+  const asked = range?.match(/^bytes=(\d+)-(\d*)$/);
+  if (!asked) return { status: 200, headers, body };
+  const first = Number(asked[1]);
+  const last = Math.min(asked[2] ? Number(asked[2]) : body.length - 1, body.length - 1);
+  if (first > last) return { status: 416, headers: { 'content-range': `bytes */${body.length}` }, body: Buffer.alloc(0) };
+  return { status: 206, headers: { ...headers, 'content-range': `bytes ${first}-${last}/${body.length}` }, body: body.subarray(first, last + 1) };
+}
+
+function serve(root: string, service: PageService, offered: Map<string, Offered>): Promise<Server> {
   const server = createServer(async (request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url ?? '/', 'http://x').pathname));
+    const bytes = offered.get(path);
+    if (bytes) {
+      const answer = answerOffered(request.headers.range, bytes);
+      response.writeHead(answer.status, answer.headers);
+      response.end(answer.body);
+      return;
+    }
     let file = join(root, path);
     try {
       if (!file.startsWith(root) || !(await stat(file)).isFile()) throw new Error('not a file');
@@ -102,7 +130,8 @@ function serve(root: string, service: PageService): Promise<Server> {
 /** Serves the run's page for the service (by default the configured one) and opens a fresh Chromium profile. */
 export async function servePage(service: PageService = configuredService()): Promise<ServedPage> {
   const work = await mkdtemp(join(tmpdir(), 'mervalo-page-'));
-  const server = await serve(inject('builtPage'), service);
+  const offered = new Map<string, Offered>();
+  const server = await serve(inject('builtPage'), service, offered);
   const address = server.address();
   const port = typeof address === 'object' && address ? address.port : 0;
   const context = await chromium.launchPersistentContext(join(work, 'profile'), {
@@ -124,6 +153,11 @@ export async function servePage(service: PageService = configuredService()): Pro
   return {
     url: `http://127.0.0.1:${port}`,
     context,
+    offer: (body, contentType) => {
+      const path = `/offered/${offered.size + 1}`;
+      offered.set(path, { body, contentType });
+      return `http://127.0.0.1:${port}${path}`;
+    },
     close: async () => {
       await context.close();
       await new Promise((done) => server.close(done));

@@ -1,6 +1,6 @@
 // The built page in headless Chromium as the main window runs it, against the local double of the
 // service: a stand-in core answers the page's commands (the sealed settings, the opener, the HTTP
-// bridge) and links arrive the way the deep-link plug-in delivers them.
+// bridge, the playback source) and links arrive the way the deep-link plug-in delivers them.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach } from 'vitest';
 import { DoubleControl } from '../../../tools/service-double/src/control-client';
@@ -27,6 +27,29 @@ export class CoreFailure extends Error {
   }
 }
 
+/** A plug-in's refusal, as the shell answers one: a message and no code. */
+class ShellRefusal extends Error {}
+
+/** A 16 kHz mono 16-bit WAV of a 440 Hz tone, as the core assembles a recording for playback. */
+export function toneWav(seconds: number): Buffer {
+  const samples = 16_000 * seconds;
+  const bytes = Buffer.alloc(44 + samples * 2);
+  bytes.write('RIFF', 0);
+  bytes.writeUInt32LE(36 + samples * 2, 4);
+  bytes.write('WAVEfmt ', 8);
+  bytes.writeUInt32LE(16, 16);
+  bytes.writeUInt16LE(1, 20);
+  bytes.writeUInt16LE(1, 22);
+  bytes.writeUInt32LE(16_000, 24);
+  bytes.writeUInt32LE(32_000, 28);
+  bytes.writeUInt16LE(2, 32);
+  bytes.writeUInt16LE(16, 34);
+  bytes.write('data', 36);
+  bytes.writeUInt32LE(samples * 2, 40);
+  for (let i = 0; i < samples; i += 1) bytes.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / 16_000)), 44 + i * 2);
+  return bytes;
+}
+
 /** The core as these tests play it: its sealed settings outlive a reload of the page. */
 export class StandInCore {
   secureSettings = new Map<string, string>();
@@ -36,6 +59,17 @@ export class StandInCore {
   answers = new Map<string, (args: CommandArgs) => unknown>();
   private commandsStarted = 0;
   private commandsInFlight = 0;
+  /** The playback folder's files the shell's source serves, by path, each under its URL once asked. */
+  private recordings = new Map<string, { wav: Buffer; url?: string }>();
+
+  /** @param offer serves bytes at a URL the page may play, as the shell's loopback source does. */
+  constructor(private readonly offer: (body: Buffer, contentType: string) => string) {}
+
+  /** The core holds an assembled recording of the meeting: the player finds it and plays it from the source. */
+  holdsRecording(seconds: number, path = '/data/playback/meeting.wav'): void {
+    this.recordings.set(path, { wav: toneWav(seconds) });
+    this.answers.set('assemble_meeting_playback', () => ({ path, duration_seconds: seconds }));
+  }
 
   async answer(message: { cmd: string; args: CommandArgs }): Promise<unknown> {
     const { cmd, args } = message;
@@ -60,6 +94,12 @@ export class StandInCore {
       }
       case 'app_version':
         return '0.1.52';
+      case 'plugin:playback|serve': {
+        const recording = this.recordings.get(args.path);
+        if (!recording) throw new ShellRefusal(`No recording at ${args.path}`);
+        recording.url ??= this.offer(recording.wav, 'audio/wav');
+        return recording.url;
+      }
       default:
         return null;
     }
@@ -73,6 +113,7 @@ export class StandInCore {
       return { ok: true, value: await this.answer(message) };
     } catch (error) {
       if (error instanceof CoreFailure) return { ok: false, error: { code: error.code, hint: null } };
+      if (error instanceof ShellRefusal) return { ok: false, message: error.message };
       throw error;
     } finally {
       this.commandsInFlight -= 1;
@@ -121,8 +162,8 @@ export async function startDesktopPage(): Promise<DesktopPage> {
     double,
     control: new DoubleControl(double.url),
     served,
-    core: new StandInCore(),
-    freshCore: () => (desktop.core = new StandInCore()),
+    core: new StandInCore(served.offer),
+    freshCore: () => (desktop.core = new StandInCore(served.offer)),
     close: async () => {
       await served.close();
       await double.close();

@@ -24,26 +24,6 @@ async function shoot(page: Page, name: string): Promise<void> {
   await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
 }
 
-/** A 16 kHz mono 16-bit WAV of a 440 Hz tone, in base64, as the core hands a short recording over. */
-function toneWavBase64(seconds: number): string {
-  const samples = 16_000 * seconds;
-  const bytes = Buffer.alloc(44 + samples * 2);
-  bytes.write('RIFF', 0);
-  bytes.writeUInt32LE(36 + samples * 2, 4);
-  bytes.write('WAVEfmt ', 8);
-  bytes.writeUInt32LE(16, 16);
-  bytes.writeUInt16LE(1, 20);
-  bytes.writeUInt16LE(1, 22);
-  bytes.writeUInt32LE(16_000, 24);
-  bytes.writeUInt32LE(32_000, 28);
-  bytes.writeUInt16LE(2, 32);
-  bytes.writeUInt16LE(16, 34);
-  bytes.write('data', 36);
-  bytes.writeUInt32LE(samples * 2, 40);
-  for (let i = 0; i < samples; i += 1) bytes.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / 16_000)), 44 + i * 2);
-  return bytes.toString('base64');
-}
-
 /** A PNG picture of one colour, as a user's logo file. */
 function solidPng(width: number, height: number): Buffer {
   const crcTable = Array.from({ length: 256 }, (_, n) => {
@@ -78,9 +58,9 @@ async function openMeeting(): Promise<Page> {
 }
 
 describe('the player', () => {
-  it('plays the recording the core hands over, and keeps the page usable without one', async () => {
+  it('plays the recording from the shell\'s source, and keeps the page usable without one', async () => {
     const core = desktop().core;
-    core.answers.set('assemble_meeting_playback', () => ({ path: '/data/playback/m.wav', duration_seconds: 12, wav_base64: toneWavBase64(12) }));
+    core.holdsRecording(12);
     const page = await openMeeting();
     const play = page.getByRole('button', { name: 'ניגון' });
     await play.waitFor();

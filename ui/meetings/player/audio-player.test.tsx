@@ -7,15 +7,14 @@ import { type FakeShell, installFakeShell } from '../../base/testing/fake-shell'
 import { AudioPlayer } from './audio-player';
 
 const texts = uiStrings.player;
-const WAV_BASE64 = btoa('RIFF....WAVE');
+const SOURCE_URL = 'http://127.0.0.1:40123/0123456789abcdef0123456789abcdef';
 let shell: FakeShell;
 let played: HTMLMediaElement[];
 
 beforeEach(() => {
   shell = installFakeShell('main');
+  shell.answer('plugin:playback|serve', SOURCE_URL);
   played = [];
-  vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:playback-1');
-  vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
   vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(function (this: HTMLMediaElement) {
     played.push(this);
     this.dispatchEvent(new Event('play'));
@@ -47,21 +46,16 @@ async function loaded(): Promise<void> {
 }
 
 describe('loading the recording', () => {
-  it.each([
-    { why: 'a recording handed over inline plays from an object URL', answer: { path: '/d/playback/m1.wav', duration_seconds: 90, wav_base64: WAV_BASE64 }, src: 'blob:playback-1' },
-    {
-      why: 'a longer one plays from the playback folder through the shell\'s playback source',
-      answer: { path: '/d/playback/m1.wav', duration_seconds: 90, wav_base64: null },
-      src: 'http://127.0.0.1:40123/0123456789abcdef0123456789abcdef',
-    },
-  ])('$why', async ({ answer, src }) => {
-    shell.answer('assemble_meeting_playback', answer);
-    shell.answer('plugin:playback|serve', 'http://127.0.0.1:40123/0123456789abcdef0123456789abcdef');
+  it('plays the assembled recording from the shell\'s source, whatever its length', async () => {
+    shell.answer('assemble_meeting_playback', { path: '/d/playback/m1.wav', duration_seconds: 90 });
     renderPlayer();
     await screen.findByRole('button', { name: texts.play });
-    expect(audioElement().getAttribute('src')).toBe(src);
+    expect(audioElement().getAttribute('src')).toBe(SOURCE_URL);
     expect(screen.getByText('0:00 / 1:30')).toBeTruthy();
-    expect(shell.posted[0]).toEqual({ cmd: 'assemble_meeting_playback', args: { meetingId: 'm1' } });
+    expect(shell.posted.slice(0, 2)).toEqual([
+      { cmd: 'assemble_meeting_playback', args: { meetingId: 'm1' } },
+      { cmd: 'plugin:playback|serve', args: { path: '/d/playback/m1.wav' } },
+    ]);
   });
 
   it.each(['not_found', 'encoder_failure'])('a meeting whose audio this computer lacks (%s) says so, with nothing to retry', async (code) => {
@@ -75,14 +69,14 @@ describe('loading the recording', () => {
     shell.fail('assemble_meeting_playback', 'storage');
     renderPlayer();
     await screen.findByText(texts.audioMissingTitle);
-    shell.answer('assemble_meeting_playback', { path: '/d/p.wav', duration_seconds: 5, wav_base64: WAV_BASE64 });
+    shell.answer('assemble_meeting_playback', { path: '/d/p.wav', duration_seconds: 5 });
     await userEvent.click(screen.getByRole('button', { name: texts.retryLoad }));
     await screen.findByRole('button', { name: texts.play });
     expect(shell.commands().filter((cmd) => cmd === 'assemble_meeting_playback')).toHaveLength(2);
   });
 
-  it('a long recording the shell cannot serve shows the missing-audio state, with retry', async () => {
-    shell.answer('assemble_meeting_playback', { path: '/d/playback/m1.wav', duration_seconds: 900, wav_base64: null });
+  it('a recording the shell cannot serve shows the missing-audio state, with retry', async () => {
+    shell.answer('assemble_meeting_playback', { path: '/d/playback/m1.wav', duration_seconds: 900 });
     shell.fail('plugin:playback|serve', 'internal', 'the playback source found no loopback port');
     renderPlayer();
     await screen.findByText(texts.audioMissingTitle);
@@ -95,15 +89,14 @@ describe('loading the recording', () => {
     await screen.findByText(texts.noLocalAudioTitle);
   });
 
-  it('releases the object URL and closes the media stream when the view goes away', async () => {
-    shell.answer('assemble_meeting_playback', { path: '/d/p.wav', duration_seconds: 5, wav_base64: WAV_BASE64 });
+  it('closes the media stream when the view goes away', async () => {
+    shell.answer('assemble_meeting_playback', { path: '/d/p.wav', duration_seconds: 5 });
     const view = renderPlayer();
     await screen.findByRole('button', { name: texts.play });
     const element = audioElement();
     const load = vi.spyOn(element, 'load').mockImplementation(() => {});
     view.unmount();
     await act(async () => {});
-    expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:playback-1');
     expect(element.hasAttribute('src')).toBe(false);
     expect(load).toHaveBeenCalled();
   });
@@ -111,7 +104,7 @@ describe('loading the recording', () => {
 
 describe('controls', () => {
   beforeEach(async () => {
-    shell.answer('assemble_meeting_playback', { path: '/d/p.wav', duration_seconds: 60, wav_base64: WAV_BASE64 });
+    shell.answer('assemble_meeting_playback', { path: '/d/p.wav', duration_seconds: 60 });
   });
 
   it('Space plays and pauses, except while typing in a text box', async () => {

@@ -1,10 +1,13 @@
 // The player under a meeting's summary and transcript: the meeting's own recording, assembled by the
 // core from the chunks this computer holds. It reports where it stands and seeks where it is asked.
+// Whatever its length, the recording plays from the shell's loopback source, which reads the file
+// in the ranges the media pipeline asks for: it never crosses the bridge, and the first press
+// waits only for the first range.
 import { Pause, Play, RotateCcw, RotateCw, Volume2, VolumeX } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { bridge } from '../../base/bridge/bridge';
 import { bridgeErrorMessage } from '../../base/bridge/errors';
-import { isDesktop } from '../../base/bridge/shell';
+import { isDesktop, playbackUrl } from '../../base/bridge/shell';
 import { logDebug } from '../../base/diagnostics/debug-log';
 import { Button } from '../../base/kit/button';
 import { IconButton } from '../../base/kit/icon-button';
@@ -19,9 +22,6 @@ import {
   hasNoLocalAudio,
   isPressedBySpace,
   isTypingTarget,
-  type PlaybackSource,
-  playbackSourceOf,
-  releasePlaybackSource,
   SKIP_SECONDS,
   VOLUME_STEP,
 } from './playback-source';
@@ -44,11 +44,11 @@ type LoadFailure = 'no-local-audio' | 'failed';
 
 /** Loads the meeting's recording again whenever the meeting, its length or the retry count changes. */
 function usePlaybackSource(meetingId: string, durationSeconds: number, retry: number) {
-  const [source, setSource] = useState<PlaybackSource | null>(null);
+  // A new object for every load, the same URL or not: the position starts over with a new load.
+  const [source, setSource] = useState<{ url: string } | null>(null);
   const [duration, setDuration] = useState(durationSeconds);
   const [loading, setLoading] = useState(false);
   const [failure, setFailure] = useState<LoadFailure | null>(null);
-  const current = useRef<PlaybackSource | null>(null);
 
   useEffect(() => {
     setDuration(durationSeconds);
@@ -62,14 +62,9 @@ function usePlaybackSource(meetingId: string, durationSeconds: number, retry: nu
     bridge
       .assembleMeetingPlayback(meetingId)
       .then(async (audio) => {
-        const made = await playbackSourceOf(audio);
-        if (stale) {
-          releasePlaybackSource(made);
-          return;
-        }
-        releasePlaybackSource(current.current);
-        current.current = made;
-        setSource(made);
+        const url = await playbackUrl(audio.path);
+        if (stale) return;
+        setSource({ url });
         setDuration(audio.duration_seconds || durationSeconds);
       })
       .catch((error: unknown) => {
@@ -84,14 +79,6 @@ function usePlaybackSource(meetingId: string, durationSeconds: number, retry: nu
       stale = true;
     };
   }, [meetingId, durationSeconds, retry]);
-
-  useEffect(
-    () => () => {
-      releasePlaybackSource(current.current);
-      current.current = null;
-    },
-    [],
-  );
   return { source, duration, setDuration, loading, failure };
 }
 

@@ -1,24 +1,6 @@
-// Where the player reads a meeting's recording from: the core hands a short recording over inline
-// and leaves a longer one in its playback folder, which the shell's playback source serves.
-import { wavObjectUrl } from '../../capture';
+// The player's pieces that hold no state: when a load failed for want of audio, how its stream is
+// let go, and which keys are the player's.
 import { bridgeErrorCode } from '../../base/bridge/errors';
-import type { PlaybackAudio } from '../../base/bridge/records';
-import { playbackUrl } from '../../base/bridge/shell';
-
-export interface PlaybackSource {
-  url: string;
-  /** The URL is an object URL of the page's own, to be released when it is no longer played. */
-  ownsObjectUrl: boolean;
-}
-
-export async function playbackSourceOf(audio: PlaybackAudio): Promise<PlaybackSource> {
-  if (audio.wav_base64) return { url: wavObjectUrl(audio.wav_base64), ownsObjectUrl: true };
-  return { url: await playbackUrl(audio.path), ownsObjectUrl: false };
-}
-
-export function releasePlaybackSource(source: PlaybackSource | null): void {
-  if (source?.ownsObjectUrl) URL.revokeObjectURL(source.url);
-}
 
 /** The core has no chunks of the meeting on this computer, or none it could decode. */
 export const hasNoLocalAudio = (error: unknown) => ['not_found', 'encoder_failure'].includes(bridgeErrorCode(error));
