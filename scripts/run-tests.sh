@@ -25,9 +25,10 @@ summary() {
 
 # The tests' own build: the benchmarks are built and run by `make bench`, not here. Line tables
 # (-g1) are all that the sanitizers' reports need, and they compile a quarter faster than full
-# debugging information.
+# debugging information. The application's sources compile in batches (cmake/batches.cmake),
+# which reads each heavy header once per batch rather than once per file.
 if ! cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-  -DMERVALO_SANITIZE=address,undefined -DMERVALO_BUILD_BENCHMARKS=OFF; then
+  -DMERVALO_SANITIZE=address,undefined -DMERVALO_BUILD_BENCHMARKS=OFF -DMERVALO_BATCH_SIZE=8; then
   echo "configure failed"; failed=1; stage_done build; summary; exit 1
 fi
 # Beside it, `make run`'s development build as its desktop test starts it (the test's own folder and

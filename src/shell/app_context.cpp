@@ -64,8 +64,10 @@ std::string policy_header(nlohmann::json const& directives)
         if (!header.empty())
             header += "; ";
         header += directive.at(0).get<std::string>();
-        for (auto const& source : directive.at(1))
-            header += " " + source.get<std::string>();
+        for (auto const& source : directive.at(1)) {
+            header += ' ';
+            header += source.get<std::string>();
+        }
     }
     return header;
 }

@@ -56,7 +56,6 @@ click button "מחיקת החשבון"
 screenshot delete-account-explain
 click button "שליחת קוד"
 code=$(wait_for mail_code) || fail "no deletion code was e-mailed"
-sleep 2
 click textbox "קוד אימות"
 type_text "${code:0:3}-${code:3}"
 click textbox 'הקלידו את המילה "מחיקה" כדי לאשר.'

@@ -17,7 +17,7 @@ start_on_double --clock real --stage-ms 400
 
 echo "== a recording started from the interface and stopped from the tray"
 tray_click "התחל תיעוד"
-sleep 2.5
+control_point textbox "שם הפגישה" >/dev/null || fail "the tray's start did not open the new-recording dialog"
 xdotool windowfocus --sync "$main" type --delay 80 "Road check"
 xdotool windowfocus --sync "$main" key Return
 wait_for_moves preparing recording
@@ -45,14 +45,7 @@ echo "desktop_record_to_summary: uploaded, finalised once and processed as $meet
 
 echo "== the meeting's page shows its summary"
 "$app" "mervalo://meetings/$meeting" >>"$work/second-launch.log" 2>&1 || fail "the meeting's link was not handed over"
-summary_read() {
-  double_requests | python3 -c '
-import json, sys
-meeting = sys.argv[1]
-print(sum(1 for r in json.load(sys.stdin)["requests"] if r["path"] == "/rest/v1/meeting_outputs" and r["status"] == 200
-          and r["query"].get("meeting_id") == "eq." + meeting) or "")' "$meeting"
-}
-wait_for summary_read >/dev/null || fail "the meeting's page did not read its summary"
+wait_for meeting_outputs_read "$meeting" >/dev/null || fail "the meeting's page did not read its summary"
 sleep 2
 screenshot record-to-summary
 echo "desktop_record_to_summary: the summary of the recorded meeting is shown"

@@ -63,8 +63,8 @@ press_in_widget() { # button name, from, to, how many times by now
   fail "the widget's $1 did not take the recorder from $2 to $3"
 }
 press_in_widget השהיה recording paused 1
-# The widget's page hears of the pause at its next poll, half a second later at most.
-sleep 1.5
+# The widget's page hears of the pause at its next poll, and then offers to resume.
+control_point button המשך "$widget" >/dev/null || fail "the widget did not show the pause"
 screenshot widget-paused "$widget"
 press_in_widget המשך paused recording 1
 press_in_widget "סיום התיעוד ושליחה לעיבוד" recording finalizing 1
@@ -79,7 +79,7 @@ echo "desktop_recording: paused, resumed and stopped from the widget"
 
 echo "== the tray's start opens the new-recording dialog in the main window, whose Enter starts a recording"
 tray_click "התחל תיעוד"
-sleep 2.5
+control_point textbox "שם הפגישה" >/dev/null || fail "the tray's start did not open the new-recording dialog"
 screenshot new-recording-dialog
 # The name field has the focus: a name, then Enter submits the form.
 xdotool windowfocus --sync "$main" type --delay 80 "Weekly sync"

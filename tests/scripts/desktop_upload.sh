@@ -23,7 +23,7 @@ record() { # name
   local before
   before=$(recorder_moves preparing recording)
   click_control button "תיעוד חדש"
-  sleep 2.5
+  control_point textbox "שם הפגישה" >/dev/null || fail "the new-recording dialog did not show its name field"
   xdotool windowfocus --sync "$main" type --delay 80 "$1"
   xdotool windowfocus --sync "$main" key Return
   wait_for_moves preparing recording $((before + 1))
@@ -67,9 +67,19 @@ print("\n".join(sorted("%s:%s:%s" % row for row in rows)))
 PY
 }
 
+chunks_stored() { # session id, how many: answers once the session has that many chunk rows
+  python3 - "$work/data/mervalo.sqlite" "$1" "$2" <<'PY'
+import sqlite3, sys
+database = sqlite3.connect(f"file:{sys.argv[1]}?mode=ro", uri=True)
+count = database.execute("SELECT COUNT(*) FROM local_audio_chunks WHERE session_id = ?", (sys.argv[2],)).fetchone()[0]
+print(count if count >= int(sys.argv[3]) else "")
+PY
+}
+
 expect_delivered() { # session id, recovered, what; sets `meeting` to the service's meeting
   local state
-  state=$(wait_for check_delivered "$1" "$2") || fail "$3: the meeting was not processed"
+  # After a minute without the service the uploader comes back on its retry delays.
+  state=$(wait_limit=300 wait_for check_delivered "$1" "$2") || fail "$3: the meeting was not processed"
   meeting=$(python3 -c 'import json, sys; print(json.loads(sys.argv[1])["meeting"])' "$state")
   python3 - "$state" "$(local_chunks "$meeting")" "$3" <<'PY' || fail "$3: the service's copy differs"
 import json, sys
@@ -113,15 +123,15 @@ grep -q "recording_state from=recording to=finalizing" "$work/app.log" || fail "
 expect_delivered "$session" false "a 30-second recording"
 # The processed meeting's page, opened by its link as a second launch, for a person to look at.
 "$app" "mervalo://meeting/$meeting" >>"$work/second-launch.log" 2>&1 || fail "the meeting's link was not handed over"
-sleep 5
+wait_for meeting_outputs_read "$meeting" >/dev/null || fail "the meeting's page did not read its summary"
 xwd -id "$main" -silent 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng >"$MERVALO_BUILD_DIR/desktop_upload-processed.png" 2>/dev/null || true
 
 # A recording killed mid-way stays behind in the core; the next start recovers and finalises it.
 click_control link בית
-sleep 2
 record Interrupted
 interrupted=$(wait_for session_of Interrupted) || fail "the second recording's meeting was not registered"
-sleep 12
+# Killed once both channels have sealed a chunk, with the next ones open.
+wait_for chunks_stored "$interrupted" 2 >/dev/null || fail "the second recording stored no chunks"
 kill -KILL "$app_pid"
 wait "$app_pid" 2>/dev/null || true
 app_pid=

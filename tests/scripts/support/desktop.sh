@@ -47,18 +47,23 @@ fail() {
 # The first line of the log file in the data folder "$work/data" that holds the pattern.
 in_log() { grep -m1 -- "$1" "$work"/data/logs/mervalo-*.log 2>/dev/null; }
 
-# Retries the command every 0.1 s for up to 60 s; prints its output once it succeeds. Windows are
-# looked up by the process that owns them: other tests may show windows of the same title at once.
+# Retries the command until it succeeds, for up to 60 s by the clock (or `wait_limit` seconds,
+# given before the call, for a state that takes longer to come); prints its output once it
+# succeeds. The tries come every 0.1 s at first and further apart as the wait goes on (every 0.5 s
+# from 5 s on), so that a long wait on a busy machine starts a few dozen probes, not hundreds.
+# Windows are looked up by the process that owns them: other tests may show windows of the same
+# title at once.
 wait_for() {
-  local output
-  for _ in $(seq 600); do
+  local output now started=${EPOCHREALTIME/[.,]/} limit=$((${wait_limit:-60} * 1000000))
+  while :; do
     if output=$("$@" 2>/dev/null) && [ -n "$output" ]; then
       echo "$output"
       return 0
     fi
-    sleep 0.1
+    now=${EPOCHREALTIME/[.,]/}
+    [ $((now - started)) -lt "$limit" ] || return 1
+    if [ $((now - started)) -lt 5000000 ]; then sleep 0.1; else sleep 0.5; fi
   done
-  return 1
 }
 
 # Screenshots for a person to look at, in $MERVALO_SCREENSHOT_DIR (ui/test-screenshots by default).

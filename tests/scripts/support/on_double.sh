@@ -154,11 +154,17 @@ recorder_moves() { # from, to
 }
 # Waits until the recorder has moved between the states that many times by now (once by default).
 wait_for_moves() { # from, to, [times]
-  for _ in $(seq 600); do
-    [ "$(recorder_moves "$1" "$2")" -ge "${3:-1}" ] && return 0
-    sleep 0.1
-  done
-  fail "the recorder never went from $1 to $2 (time ${3:-1})"
+  moved() { [ "$(recorder_moves "$1" "$2")" -ge "$3" ] && echo moved; }
+  wait_for moved "$1" "$2" "${3:-1}" >/dev/null || fail "the recorder never went from $1 to $2 (time ${3:-1})"
+}
+
+# Answers once the page has read the meeting's outputs (its summary) from the service.
+meeting_outputs_read() { # meeting id
+  double_requests | python3 -c '
+import json, sys
+meeting = sys.argv[1]
+print(sum(1 for r in json.load(sys.stdin)["requests"] if r["path"] == "/rest/v1/meeting_outputs" and r["status"] == 200
+          and r["query"].get("meeting_id") == "eq." + meeting) or "")' "$1"
 }
 
 # A tone played on a sink of the test audio server (the speakers or the microphone's feed).
