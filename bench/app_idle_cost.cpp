@@ -52,14 +52,6 @@ pid_t environment_pid(char const* name)
     return text != nullptr ? static_cast<pid_t>(std::atoi(text)) : 0;
 }
 
-std::string process_name(pid_t pid)
-{
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
-}
-
 // A program's time and memory and its X server's time, and the program's threads by process.
 struct Reading {
     std::uint64_t program { 0 };
@@ -88,7 +80,7 @@ std::map<std::string, std::uint64_t> ticks_by_thread(Reading const& before, Read
     std::map<std::string, std::uint64_t> spent;
     for (auto const& [pid, threads] : after.threads) {
         auto const earlier = before.threads.find(pid);
-        auto const process = fmt::format("{}:{}", process_name(pid), pid);
+        auto const process = fmt::format("{}:{}", bench::process_name(pid), pid);
         for (auto const& [thread, ticks] : bench::ticks_by_thread(earlier != before.threads.end() ? earlier->second : bench::ThreadTimes {}, threads))
             spent[process + "/" + thread] = ticks;
     }
@@ -189,7 +181,7 @@ void whole_application_at_rest(benchmark::State& state)
         state.counters["x_reference_pss"] = last_reference.pss_mib > 0 ? last_application.pss_mib / last_reference.pss_mib : 0;
         for (auto const& [prefix, reading] : { std::pair { "app", &last_application }, std::pair { "bare_webkit", &last_reference } }) {
             for (auto const& [pid, mib] : reading->pss_mib_by_process)
-                state.counters[fmt::format("{}_{}:{}_pss_mib", prefix, process_name(pid), pid)] = mib;
+                state.counters[fmt::format("{}_{}:{}_pss_mib", prefix, bench::process_name(pid), pid)] = mib;
         }
         for (auto const& [name, ticks] : ticks_by_thread(application_start, Reading::of(application, application_x)))
             state.counters[fmt::format("app_{}_pct", name)] = bench::percent_of_one_core(ticks, wall);

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -78,6 +79,35 @@ inline std::uint64_t process_tree_ticks(pid_t root)
     std::uint64_t ticks = 0;
     for (auto const pid : process_tree(root))
         ticks += cpu_ticks("/proc/" + std::to_string(pid) + "/stat", true);
+    return ticks;
+}
+
+// A process's name as the kernel keeps it (its first 15 characters).
+inline std::string process_name(pid_t pid)
+{
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// The CPU ticks of a process tree by process, those that ended included, each process named by its
+// name and its place among the processes of that name in the order they started ("name#1" for the
+// first): a program's web processes share one name, and the first is the first window's.
+inline std::map<std::string, std::uint64_t> process_tree_ticks_by_name(pid_t root)
+{
+    // The start time is the 22nd field of a process's stat file.
+    std::map<std::string, std::set<std::pair<std::uint64_t, pid_t>>> started;
+    for (auto const pid : process_tree(root)) {
+        auto fields = stat_fields("/proc/" + std::to_string(pid) + "/stat", 22);
+        started[process_name(pid)].emplace(fields.contains(22) ? std::stoull(fields[22]) : 0, pid);
+    }
+    std::map<std::string, std::uint64_t> ticks;
+    for (auto const& [name, by_start] : started) {
+        int place = 0;
+        for (auto const& [_, pid] : by_start)
+            ticks[name + "#" + std::to_string(++place)] = cpu_ticks("/proc/" + std::to_string(pid) + "/stat", true);
+    }
     return ticks;
 }
 

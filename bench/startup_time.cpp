@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,14 @@ constexpr char const* kSignInPage = "main.auth-screen button";
 struct Start {
     double wall_ms { 0 };
     double cpu_ms { 0 };
+    // The same CPU time by process name: the program, its web processes, its network process.
+    std::map<std::string, double> cpu_ms_by_process;
 };
+
+double ticks_to_ms(std::uint64_t ticks)
+{
+    return 1000.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 class Starter {
 public:
@@ -96,7 +105,7 @@ public:
         char painted = 0;
         auto const got = ::read(report[0], &painted, 1);
         auto const wall = std::chrono::steady_clock::now() - started;
-        auto const ticks = bench::process_tree_ticks(child);
+        auto const ticks = bench::process_tree_ticks_by_name(child);
         ::close(report[0]);
         // The application quits on a termination request as on its tray's quit; the next start
         // must not find it still holding its single-instance lock.
@@ -105,8 +114,12 @@ public:
         ::waitpid(child, &status, 0);
         if (got != 1)
             return std::nullopt;
-        return Start { std::chrono::duration<double, std::milli>(wall).count(),
-            1000.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) };
+        Start measured { .wall_ms = std::chrono::duration<double, std::milli>(wall).count() };
+        for (auto const& [name, process_ticks] : ticks) {
+            measured.cpu_ms_by_process[name] = ticks_to_ms(process_ticks);
+            measured.cpu_ms += ticks_to_ms(process_ticks);
+        }
+        return measured;
     }
 
 private:
@@ -130,28 +143,45 @@ void application_until_sign_in_page(benchmark::State& state)
     // not timed, nor the bare window's first, which warms the web processes' files alike.
     if (!starter.start(MERVALO_APPLICATION, false) || !starter.start(self, true))
         return state.SkipWithError("a first start never showed its page");
-    std::vector<double> application_wall;
-    std::vector<double> application_cpu;
-    std::vector<double> bare_wall;
-    std::vector<double> bare_cpu;
+    std::vector<Start> application;
+    std::vector<Start> bare;
     for (auto _ : state) {
         for (int pair = 0; pair < kStarts; ++pair) {
-            auto const bare = starter.start(self, true);
-            auto const application = starter.start(MERVALO_APPLICATION, false);
-            if (!bare || !application)
+            auto bare_start = starter.start(self, true);
+            auto application_start = starter.start(MERVALO_APPLICATION, false);
+            if (!bare_start || !application_start)
                 return state.SkipWithError("a start never showed its page");
-            bare_wall.push_back(bare->wall_ms);
-            bare_cpu.push_back(bare->cpu_ms);
-            application_wall.push_back(application->wall_ms);
-            application_cpu.push_back(application->cpu_ms);
+            bare.push_back(std::move(*bare_start));
+            application.push_back(std::move(*application_start));
         }
     }
-    state.counters["application_ms"] = median(application_wall);
-    state.counters["bare_webkit_ms"] = median(bare_wall);
-    state.counters["x_reference_ms"] = median(application_wall) / median(bare_wall);
-    state.counters["application_cpu_ms"] = median(application_cpu);
-    state.counters["bare_webkit_cpu_ms"] = median(bare_cpu);
-    state.counters["x_reference_cpu"] = median(application_cpu) / median(bare_cpu);
+    auto const median_of = [](std::vector<Start> const& starts, auto figure) {
+        std::vector<double> values;
+        for (auto const& start : starts)
+            values.push_back(figure(start));
+        return median(values);
+    };
+    auto const wall = [](Start const& start) { return start.wall_ms; };
+    auto const cpu = [](Start const& start) { return start.cpu_ms; };
+    state.counters["application_ms"] = median_of(application, wall);
+    state.counters["bare_webkit_ms"] = median_of(bare, wall);
+    state.counters["x_reference_ms"] = median_of(application, wall) / median_of(bare, wall);
+    state.counters["application_cpu_ms"] = median_of(application, cpu);
+    state.counters["bare_webkit_cpu_ms"] = median_of(bare, cpu);
+    state.counters["x_reference_cpu"] = median_of(application, cpu) / median_of(bare, cpu);
+    // Where each side's CPU went, by process (medians of each process's own time).
+    for (auto const& [side, starts] : { std::pair { "application", &application }, { "bare_webkit", &bare } }) {
+        std::set<std::string> names;
+        for (auto const& start : *starts)
+            for (auto const& [name, _] : start.cpu_ms_by_process)
+                names.insert(name);
+        for (auto const& name : names) {
+            state.counters[std::string(side) + "_cpu_ms:" + name] = median_of(*starts, [&](Start const& start) {
+                auto const found = start.cpu_ms_by_process.find(name);
+                return found != start.cpu_ms_by_process.end() ? found->second : 0.0;
+            });
+        }
+    }
 }
 
 }

@@ -11,5 +11,5 @@ build=$(realpath "${1:-build/release}")
 # shellcheck source=../scripts/test-services.sh
 source scripts/test-services.sh
 cd ui
-MERVALO_CLI="$build/tools/mervalo-cli" MERVALO_UPLOAD_BACKLOG="$build/bench/mervalo_upload_backlog" \
+MERVALO_CLI="${MERVALO_CLI:-$build/tools/mervalo-cli}" MERVALO_UPLOAD_BACKLOG="$build/bench/mervalo_upload_backlog" \
   npx vitest bench --run --project unit capture/upload-hour.bench.ts

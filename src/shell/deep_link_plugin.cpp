@@ -34,9 +34,14 @@ DeepLinkHandOff::DeepLinkHandOff(platform::Shell& shell, std::span<std::string c
 
 void DeepLinkHandOff::hand_over(std::vector<std::string> arguments)
 {
-    if (m_main_page_asked)
+    if (m_main_page_listens)
         return m_shell.emit(kSecondInstanceEvent, arguments);
     m_kept.push_back(std::move(arguments));
+}
+
+void DeepLinkHandOff::main_page_loading()
+{
+    m_main_page_listens = false;
 }
 
 void DeepLinkHandOff::run_command(PluginCall const& call, commands::Responder respond)
@@ -44,9 +49,9 @@ void DeepLinkHandOff::run_command(PluginCall const& call, commands::Responder re
     if (call.command != "get_current")
         return answer_not_found(call, respond);
     respond(commands::ok_reply(m_launch_links.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(m_launch_links)));
-    if (call.caller != platform::kMainWindow || m_main_page_asked)
+    if (call.caller != platform::kMainWindow || m_main_page_listens)
         return;
-    m_main_page_asked = true;
+    m_main_page_listens = true;
     for (auto& arguments : std::exchange(m_kept, {}))
         m_shell.emit(kSecondInstanceEvent, arguments);
 }

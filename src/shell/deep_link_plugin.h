@@ -21,10 +21,11 @@ namespace mervalo::shell {
 [[nodiscard]] std::vector<std::string> deep_links_among(std::span<std::string const> arguments);
 
 // An event sent before a page listens is lost, and a second launch may come while the main page
-// is still loading. The page listens for second launches before it first asks for its links, so
-// that ask tells the shell it is ready: second launches handed over before it are kept, and sent
-// right after its answer, each as the event it would have been, so that the page treats each as
-// coming from a second launch. Later asks, as after a reload, answer only the launch's own links.
+// is loading, the first time or again (a reload). The page listens for second launches before it
+// asks for its links, so that ask tells the shell it is ready: second launches handed over from
+// the start of the main page's load until that ask are kept, and sent right after its answer, each
+// as the event it would have been, so that the page treats each as coming from a second launch.
+// Every ask answers the launch's own links only; the other windows' asks release nothing.
 // Main thread only.
 class DeepLinkHandOff {
 public:
@@ -32,13 +33,15 @@ public:
 
     // A second launch's arguments, unchanged, for the page's "mervalo://second-instance".
     void hand_over(std::vector<std::string> arguments);
+    // The main window started loading a page: it hears nothing until it asks.
+    void main_page_loading();
     // "get_current" answers the links among the launch arguments, or null when there are none.
     void run_command(PluginCall const&, commands::Responder);
 
 private:
     platform::Shell& m_shell;
     std::vector<std::string> m_launch_links;
-    bool m_main_page_asked = false;
+    bool m_main_page_listens = false;
     std::vector<std::vector<std::string>> m_kept;
 };
 

@@ -136,6 +136,12 @@ GtkShell::GtkShell(AppContext const& context, commands::CommandHandler& handler,
         g_object_unref(icon);
     for (auto* window : m_windows->all())
         m_bridge->attach(*m_windows, *window);
+    // A main page loading again (a reload) hears no second launch until it asks for its links.
+    if (auto* main = m_windows->find(platform::kMainWindow))
+        g_signal_connect(main->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer links) {
+            if (event == WEBKIT_LOAD_STARTED)
+                static_cast<DeepLinkHandOff*>(links)->main_page_loading();
+        }), &m_shell_commands->deep_links());
 }
 
 GtkShell::~GtkShell()

@@ -1,8 +1,10 @@
 #include "shell/playback_server.h"
 
 #include <array>
-#include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <fstream>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -29,6 +31,30 @@ std::string random_token()
     return token;
 }
 
+// Set once the listening thread's loop runs, or once the thread ends without one.
+class ListenerSettled {
+public:
+    void settle()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_settled = true;
+        }
+        m_changed.notify_all();
+    }
+
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_settled; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_settled = false;
+};
+
 void refuse(httplib::Response& response, int status)
 {
     response.status = status;
@@ -52,20 +78,23 @@ void answer_file(httplib::Request const& request, httplib::Response& response, s
     auto stream = std::make_shared<std::ifstream>(file, std::ios::binary);
     if (!*stream)
         return refuse(response, 404);
-    // The library cuts the answer out of the whole file's provider by the request's ranges, as it
-    // read them: they become the one range we answer, cut to the file's end, or none for the whole
-    // file, so that the status, Content-Range and body agree with each other and with the file.
-    auto& ranges = const_cast<httplib::Request&>(request).ranges;
-    ranges.clear();
-    if (range.status == 206)
-        ranges.emplace_back(static_cast<ssize_t>(range.offset), static_cast<ssize_t>(range.offset + range.length - 1));
     response.status = range.status;
     response.set_header("Accept-Ranges", "bytes");
     response.set_header("Cache-Control", "no-store");
-    response.set_content_provider(size, std::string(media_type_for(file)),
-        [stream](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            std::string piece(std::min(length, kReadPiece), '\0');
-            stream->seekg(static_cast<std::streamoff>(offset));
+    if (range.content_range)
+        response.set_header("Content-Range", *range.content_range);
+    // The library would cut a provider of known length again by the ranges as it read them: past
+    // the file's end, or into multipart for several. One of no stated length it sends as it comes,
+    // so the body is the one range chosen here, and the length is ours to state.
+    response.set_header("Content-Length", std::to_string(range.length));
+    response.set_content_provider(std::string(media_type_for(file)),
+        [stream, first = range.offset, length = range.length](std::size_t sent, httplib::DataSink& sink) {
+            if (sent >= length) {
+                sink.done();
+                return true;
+            }
+            std::string piece(std::min<std::uint64_t>(length - sent, kReadPiece), '\0');
+            stream->seekg(static_cast<std::streamoff>(first + sent));
             stream->read(piece.data(), static_cast<std::streamsize>(piece.size()));
             auto const read = static_cast<std::size_t>(stream->gcount());
             return read > 0 && sink.write(piece.data(), read);
@@ -109,7 +138,12 @@ Result<std::string> PlaybackServer::start()
     if (!m_origin.empty())
         return m_origin;
     auto server = std::make_unique<httplib::Server>();
-    server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    auto const listening = std::make_shared<ListenerSettled>();
+    // The library makes the queue once its loop runs: from then on a stop is heard.
+    server->new_task_queue = [listening] {
+        listening->settle();
+        return new httplib::ThreadPool(kWorkers);
+    };
     server->set_keep_alive_timeout(5);
     auto const serve_file = [this](httplib::Request const& request, httplib::Response& response) {
         auto const file = file_of(request.matches[1]);
@@ -119,6 +153,16 @@ Result<std::string> PlaybackServer::start()
     };
     // GET's route answers HEAD too, without the body.
     server->Get(R"(/([0-9a-f]{32}))", serve_file);
+    // For several ranges the library puts multipart/byteranges in place of the file's type; the
+    // answer is the first range alone, so it keeps the file's type.
+    server->set_post_routing_handler([this](httplib::Request const& request, httplib::Response& response) {
+        if (request.ranges.size() < 2 || response.status != 206 || request.matches.size() < 2)
+            return;
+        if (auto const file = file_of(request.matches[1])) {
+            response.headers.erase("Content-Type");
+            response.set_header("Content-Type", std::string(media_type_for(*file)));
+        }
+    });
     auto const not_allowed = [](httplib::Request const&, httplib::Response& response) {
         response.set_header("Allow", "GET, HEAD");
         refuse(response, 405);
@@ -129,19 +173,22 @@ Result<std::string> PlaybackServer::start()
     server->Delete(".*", not_allowed);
     server->Options(".*", not_allowed);
 
+    // The socket is bound and listening here, before the loop that accepts on it starts.
+    errno = 0;
     auto const port = server->bind_to_any_port("127.0.0.1");
-    if (port <= 0)
-        return fail(AppError::internal("the playback source found no loopback port"));
+    if (port <= 0) {
+        auto const code = errno;
+        return fail(AppError::internal(fmt::format("the playback source could not listen on loopback: {} (errno {})",
+            std::generic_category().message(code), code)));
+    }
     m_server = std::move(server);
-    auto const listening = std::make_shared<std::atomic<bool>>(true);
     m_listener = std::jthread([server = m_server.get(), listening] {
         if (!server->listen_after_bind())
             log::error(log::kShellTarget, "playback_source_stopped");
-        *listening = false;
+        listening->settle();
     });
     // A stop before the loop runs would be lost, and the listener never end.
-    while (!m_server->is_running() && *listening)
-        std::this_thread::yield();
+    listening->wait();
     m_origin = fmt::format("http://127.0.0.1:{}", port);
     log::info(log::kShellTarget, "playback_source_started port={}", port);
     return m_origin;

@@ -1,9 +1,13 @@
 // The loopback source the media pipeline plays recordings from: what it serves, in which ranges,
 // and what it refuses to anyone else on the computer who reaches its port.
 
+#include <cerrno>
 #include <fstream>
 
+#include <sys/resource.h>
+
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -67,6 +71,24 @@ TEST_F(PlaybackSource, ListensOnLoopbackUnderARandomToken)
     EXPECT_NE(other, m_url);
     EXPECT_EQ(PlaybackServer().serve(recording()).value().substr(m_origin.size()).size(), m_token_path.size());
     EXPECT_NE(PlaybackServer().serve(recording()).value().substr(m_origin.size()), m_token_path) << "tokens are not derived from the path";
+}
+
+TEST(PlaybackServer, SaysWhyItCouldNotListenAndListensWhenItCanAgain)
+{
+    PlaybackServer server;
+    rlimit open_files {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &open_files), 0);
+    auto no_more_files = open_files;
+    no_more_files.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &no_more_files), 0);
+    auto const refused = server.origin();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &open_files), 0);
+
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_THAT(error_detail(refused.error()), ::testing::HasSubstr(fmt::format("errno {}", EMFILE)));
+    auto const origin = server.origin();
+    ASSERT_TRUE(origin.has_value()) << error_detail(origin.error());
+    EXPECT_TRUE(origin->starts_with("http://127.0.0.1:"));
 }
 
 TEST_F(PlaybackSource, AnswersGetAndHeadWithRanges)

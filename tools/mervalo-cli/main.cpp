@@ -79,6 +79,9 @@ int invoke(cli::InvokeCommand const& command)
 int run_script(cli::RunScript const& script)
 {
     if (script.file == "-") {
+        // Calls arrive as long lines (a chunk's base64 is 85 kB); kept in step with C's stdio, the
+        // stream would read them a character at a time. Answers go out through stdio alone.
+        std::ios::sync_with_stdio(false);
         return with_core(script.options, [](cli::CoreSession& session, cli::ConsoleShell& shell) {
             return cli::run_streamed_script(std::cin, "<stdin>", session, shell);
         });
