@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A meeting's link that a second launch hands over right after the application starts, while its
-# page is still loading and listens for nothing yet, still opens the meeting once the page is up
-# (the real desktop under Xvfb, the service double, a signed-in user).
+# page is still loading and listens for nothing yet, still opens the meeting once the page is up;
+# so does one handed over while the page loads again, in a reload (the real desktop under Xvfb, the
+# service double, a signed-in user).
 set -euo pipefail
 test_name=desktop_early_link
 needs=(keyring double)
@@ -37,4 +38,28 @@ screenshot early-link-meeting
 [ "$(since_start "deep_link_open source=second-instance" | wc -l)" -eq 1 ] ||
   fail "the link was handed to the page more than once"
 echo "desktop_early_link: the meeting opened (${SECONDS} s)"
+
+# The reload: the pages are held from its start until the second launch has handed the link over.
+count_since_start() { { since_start "$1" || true; } | wc -l; }
+# The count of lines since the start that hold the pattern, once it is more than the one given.
+more_since_start() { # pattern, count
+  local count
+  count=$(count_since_start "$1")
+  [ "$count" -gt "$2" ] && echo "$count"
+}
+asked=$(count_since_start deep_link_getCurrent)
+handed=$(count_since_start single_instance_handoff)
+[ "$(page_probe reload)" = held ] || fail "the page did not start loading again"
+"$app" "mervalo://meeting/$meeting" >"$work/second-launch.log" 2>&1 || fail "the meeting's link was not handed over in the reload"
+wait_for more_since_start single_instance_handoff "$handed" >/dev/null ||
+  fail "the application did not take the link in the reload"
+[ "$(count_since_start deep_link_getCurrent)" -eq "$asked" ] || fail "the reloaded page asked for its links while held"
+[ "$(page_probe release)" = released ] || fail "the pages were not let go on"
+wait_for more_since_start deep_link_getCurrent "$asked" >/dev/null || fail "the reloaded page did not ask for its links"
+wait_for more_since_start "deep_link_handle_result=open_meeting source=second-instance" 1 >/dev/null ||
+  fail "the reloaded page did not take the link as a second launch's"
+wait_for control_point button "שינוי שם" >/dev/null || fail "the meeting's page did not open after the reload"
+[ "$(count_since_start "deep_link_open source=second-instance")" -eq 2 ] ||
+  fail "the link was handed to the reloaded page more than once"
+echo "desktop_early_link: the link handed over in a reload opened the meeting (${SECONDS} s)"
 stop_app

@@ -111,6 +111,20 @@ sys.exit(f"the {role} \"{name}\": {answer or 'no answer'}")
 PY
 }
 
+# Asks the page probe to do something to the page in a window (the main one unless named), such as
+# "reload" (holding the pages from the load's start) and "release": its answer.
+page_probe() { # request, [window]
+  python3 - "$work/$app_pid.sock" "${2:-$main}" "$1" <<'PY'
+import socket, sys
+path, window, request = sys.argv[1:]
+with socket.socket(socket.AF_UNIX) as probe:
+    probe.settimeout(60)
+    probe.connect(path)
+    probe.sendall(f"{window}\t{request}\n".encode())
+    print(probe.makefile().readline().strip())
+PY
+}
+
 # Clicks a control of the page as a user does, once it is there and nothing lies over it.
 click_control() { # role, name, [window]
   local point

@@ -8,11 +8,22 @@
 // the window's own pixels; "covered by ..." when something lies over each of them (a dialog, a
 // toast), saying what does; or "none". An element out of view is scrolled into it first, as a user
 // would scroll to it.
+// Two lines hold and release the pages, for what a script must do while a page loads:
+//   <X window id> TAB reload
+// reloads the window's page and, the moment its load starts, stops the processes of all the
+// application's pages, before the page can go on; the answer is "held". Then
+//   <X window id> TAB release
+// lets them go on; the answer is "released".
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
@@ -136,6 +147,52 @@ GtkWidget* web_view_of_window(unsigned long xid)
     return found;
 }
 
+// The processes of the application's pages, stopped while held.
+std::vector<pid_t> g_held;
+
+void hold_pages(int signal)
+{
+    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string stat;
+        std::getline(std::ifstream(entry.path() / "stat"), stat);
+        // "<pid> (<name>) <state> <parent> ...": a name may hold spaces and parentheses.
+        auto const name_end = stat.rfind(')');
+        auto const name_start = stat.find('(');
+        if (name_end == std::string::npos || name_start == std::string::npos)
+            continue;
+        int parent = 0;
+        if (std::sscanf(stat.c_str() + name_end + 1, " %*c %d", &parent) != 1 || parent != ::getpid()
+            || stat.substr(name_start + 1, name_end - name_start - 1) != "WebKitWebProces")
+            continue;
+        auto const pid = static_cast<pid_t>(std::strtol(stat.c_str(), nullptr, 10));
+        if (::kill(pid, signal) == 0)
+            g_held.push_back(pid);
+    }
+}
+
+void reload_holding(int client, GtkWidget* view)
+{
+    auto* question = new Question { client, GTK_WIDGET(g_object_ref(view)) };
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* loading, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_STARTED)
+            return;
+        g_signal_handlers_disconnect_by_data(loading, data);
+        hold_pages(SIGSTOP);
+        auto* question = static_cast<Question*>(data);
+        reply(question->client, "held");
+        g_object_unref(question->view);
+        delete question;
+    }), question);
+    webkit_web_view_reload(WEBKIT_WEB_VIEW(view));
+}
+
+void release_pages(int client)
+{
+    for (auto const pid : std::exchange(g_held, {}))
+        ::kill(pid, SIGCONT);
+    reply(client, "released");
+}
+
 // A question is one short line that the client sends at once: it is read whole, right here.
 std::string read_question(int client)
 {
@@ -152,21 +209,26 @@ gboolean take_question(int listener, GIOCondition, gpointer)
     if (client < 0)
         return G_SOURCE_CONTINUE;
     auto const line = read_question(client);
-    auto const first_tab = line.find('\t');
-    auto const second_tab = line.find('\t', first_tab == std::string::npos ? first_tab : first_tab + 1);
-    if (second_tab == std::string::npos) {
+    auto const tab = line.find('\t');
+    auto const request = tab == std::string::npos ? std::string() : line.substr(tab + 1);
+    if (request == "release") {
+        release_pages(client);
+        return G_SOURCE_CONTINUE;
+    }
+    auto* view = tab == std::string::npos ? nullptr : web_view_of_window(std::strtoul(line.substr(0, tab).c_str(), nullptr, 0));
+    auto const name_tab = request.find('\t');
+    if (view == nullptr || (request != "reload" && name_tab == std::string::npos)) {
         reply(client, "none");
         return G_SOURCE_CONTINUE;
     }
-    auto* view = web_view_of_window(std::strtoul(line.substr(0, first_tab).c_str(), nullptr, 0));
-    if (view == nullptr) {
-        reply(client, "none");
+    if (request == "reload") {
+        reload_holding(client, view);
         return G_SOURCE_CONTINUE;
     }
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert(&arguments, "role", "s", line.substr(first_tab + 1, second_tab - first_tab - 1).c_str());
-    g_variant_dict_insert(&arguments, "name", "s", line.substr(second_tab + 1).c_str());
+    g_variant_dict_insert(&arguments, "role", "s", request.substr(0, name_tab).c_str());
+    g_variant_dict_insert(&arguments, "name", "s", request.substr(name_tab + 1).c_str());
     webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), kFind, -1, g_variant_dict_end(&arguments), nullptr,
         nullptr, nullptr, answer_found, new Question { client, GTK_WIDGET(g_object_ref(view)) });
     return G_SOURCE_CONTINUE;
