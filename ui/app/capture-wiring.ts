@@ -3,7 +3,7 @@
 // recordings, the listeners for detection, meeting ends, caps, the tray and the widget, and the
 // duration-cap watch.
 import { useEffect, useRef } from 'react';
-import { z } from 'zod';
+import * as z from 'zod/mini';
 import { serviceEvents } from '../base/api/service-events';
 import { bridge, invokeCommand } from '../base/bridge/bridge';
 import {
@@ -30,7 +30,7 @@ import { framePorts } from '../capture/frame-ports';
 const ignore = () => {};
 
 /** A detection the core kept for a page that was not listening yet; its mode may be anything. */
-const PendingDetection = MeetingDetectedEvent.extend({ mode: z.string() }).nullable();
+const PendingDetection = z.nullable(z.extend(MeetingDetectedEvent, { mode: z.string() }));
 
 /**
  * While a user is signed in: the uploader and the snapshot polling run, interrupted recordings are recovered, and

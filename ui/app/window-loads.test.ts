@@ -1,23 +1,34 @@
 // What each window loads before it shows anything. The widget and the detection window start at
 // the application's start and stay in memory all day: they load neither the service's client, nor
-// the router, nor the server data cache, nor the meetings cache or the uploader of the main window;
-// the entry, which every window loads, and the detection window, which shows nothing, load no React.
+// the router, nor the server data cache, nor the meetings cache or the uploader of the main window,
+// nor the schema library's full build (the bridge checks the core's answers with its small one,
+// `zod/mini`); the entry, which every window loads, and the detection window, which shows nothing,
+// load no React.
 import { describe, expect, it } from 'vitest';
 import { loadedWith, staticImports } from '../base/testing/load-graph';
 import { pageSources } from '../base/testing/page-sources';
 
-const MAIN_WINDOW_ONLY = {
+interface Forbidden {
+  /** Packages, with any path inside them. */
+  packages: string[];
+  /** Specifiers forbidden as written, where other paths of the same package are allowed. */
+  specifiers: string[];
+  files: string[];
+}
+
+const MAIN_WINDOW_ONLY: Forbidden = {
   packages: ['@supabase/supabase-js', 'react-router', '@tanstack/react-query'],
+  specifiers: ['zod'],
   files: ['base/api/backend-client.ts', 'base/api/request.ts', 'meetings/cache/meeting-cache.ts', 'capture/uploader.ts', 'capture/capture-api.ts'],
 };
-const NO_VIEWS = { packages: [...MAIN_WINDOW_ONLY.packages, 'react', 'react-dom'], files: MAIN_WINDOW_ONLY.files };
+const NO_VIEWS: Forbidden = { ...MAIN_WINDOW_ONLY, packages: [...MAIN_WINDOW_ONLY.packages, 'react', 'react-dom'] };
 
 const inPackage = (specifier: string, name: string) => specifier === name || specifier.startsWith(`${name}/`);
 
-function forbiddenLoads(start: string, forbidden: { packages: string[]; files: string[] }, tree = pageSources()): string[] {
+function forbiddenLoads(start: string, forbidden: Forbidden, tree = pageSources()): string[] {
   const { files, packages } = loadedWith(tree, start);
   return [
-    ...[...packages].filter((specifier) => forbidden.packages.some((name) => inPackage(specifier, name))),
+    ...[...packages].filter((specifier) => forbidden.specifiers.includes(specifier) || forbidden.packages.some((name) => inPackage(specifier, name))),
     ...forbidden.files.filter((file) => files.has(file)),
   ];
 }
@@ -39,17 +50,17 @@ describe('the walk of what a module loads', () => {
     expect(staticImports(source).sort()).toEqual(['./a', './e', './g.css', './h', 'react-dom/client', 'zod'].sort());
   });
 
-  it('finds a forbidden package or file at the end of a chain, and not past a dynamic import', () => {
+  it('finds a forbidden package or file at the end of a chain, round a cycle, and not past a dynamic import', () => {
     const tree = new Map(
       Object.entries({
         'app/widget-window.tsx': "import { card } from './card';\nconst later = () => import('../capture/uploader');",
-        'app/card.tsx': "export { store } from '../capture/store';",
-        'capture/store.ts': "import { z } from 'zod';\nimport { client } from '../base/api/backend-client';",
+        'app/card.tsx': "export { store } from '../capture/store';\nimport { z } from 'zod';",
+        'capture/store.ts': "import * as z from 'zod/mini';\nimport { client } from '../base/api/backend-client';\nimport { Card } from '../app/card';",
         'base/api/backend-client.ts': "import { createClient } from '@supabase/supabase-js';",
         'capture/uploader.ts': "import { Routes } from 'react-router';",
       }),
     );
-    expect(forbiddenLoads('app/widget-window.tsx', MAIN_WINDOW_ONLY, tree)).toEqual(['@supabase/supabase-js', 'base/api/backend-client.ts']);
+    expect(forbiddenLoads('app/widget-window.tsx', MAIN_WINDOW_ONLY, tree).sort()).toEqual(['@supabase/supabase-js', 'base/api/backend-client.ts', 'zod'].sort());
   });
 });
 

@@ -1,7 +1,7 @@
 // `bridge`: one typed wrapper per command of the core, all declared in the one table below. Each
 // entry names the command, maps the wrapper's positional parameters onto the command's JSON
 // arguments (an undefined parameter is left out of the map) and checks the answer.
-import { z } from 'zod';
+import * as z from 'zod/mini';
 import {
   AudioDevice,
   CachedMeeting,
@@ -51,7 +51,7 @@ interface CommandWrapper<P extends unknown[], R> {
 
 function command<P extends unknown[], R>(
   name: string,
-  answer: z.ZodType<R>,
+  answer: z.ZodMiniType<R>,
   args: (...params: P) => Args = () => undefined,
 ): CommandWrapper<P, R> {
   const wrapper = async (...params: P) => answer.parse(await invokeCommand(name, args(...params)));
@@ -60,7 +60,7 @@ function command<P extends unknown[], R>(
 
 const nothing = z.null();
 const text = z.string();
-const nullableText = z.string().nullable();
+const nullableText = z.nullable(z.string());
 const flag = z.boolean();
 const count = z.number();
 
@@ -196,7 +196,7 @@ export const bridge = {
   })),
   dismissCandidate: command('dismiss_candidate', nothing, (platform: MeetingPlatform) => ({ platform })),
   dismissMeetingEnded: command('dismiss_meeting_ended', nothing),
-  pendingDetection: command('pending_detection', MeetingDetectedEvent.nullable()),
+  pendingDetection: command('pending_detection', z.nullable(MeetingDetectedEvent)),
   pendingMeetingEnded: command('pending_meeting_ended', flag),
   setSignedIn: command('set_signed_in', nothing, (signedIn: boolean) => ({ signedIn })),
 

@@ -1,7 +1,7 @@
 // Wrappers for the events the page hears from the core and the events windows send each other.
 // A listening wrapper resolves to the function that removes its listener; a broadcasting wrapper
 // settles once the shell has taken the event (callers ignore its failures).
-import { z } from 'zod';
+import * as z from 'zod/mini';
 import { AudioProbeLevel, MeetingDetectedEvent, RecordingSnapshot, StoreUpdateStatus, UploadWorkReady } from './records';
 import { emit, listen, type Unlisten } from './shell';
 
@@ -19,7 +19,7 @@ export type MeetingProcessingNotice = z.infer<typeof MeetingProcessingNotice>;
 export type TrayEventKind = 'start-recording' | 'stop-recording' | 'quit-requested' | 'pause-recording';
 
 /** Listens for an event whose payload must match `schema`; a payload that does not is dropped. */
-function listenFor<T>(event: string, schema: z.ZodType<T>) {
+function listenFor<T>(event: string, schema: z.ZodMiniType<T>) {
   return (callback: (payload: T) => void): Promise<Unlisten> =>
     listen(event, (payload) => {
       const parsed = schema.safeParse(payload);

@@ -1,9 +1,11 @@
 // The core's records as they cross the bridge, checked where they enter the page. Objects keep keys
-// that a schema does not name, so a field the core adds later reaches its reader unchanged.
-import { z } from 'zod';
+// that a schema does not name, so a field the core adds later reaches its reader unchanged. Every
+// window loads the bridge, so its schemas use the schema library's small build (`zod/mini`); the
+// full build stays in the main window's own chunks.
+import * as z from 'zod/mini';
 
 const uuid = z.string();
-const nullableText = z.string().nullable();
+const nullableText = z.nullable(z.string());
 
 export const CaptureChannel = z.enum(['microphone', 'system']);
 export type CaptureChannel = z.infer<typeof CaptureChannel>;
@@ -31,10 +33,10 @@ export type AudioDevice = z.infer<typeof AudioDevice>;
 
 export const RecordingSnapshot = z.looseObject({
   state: RecorderState,
-  session_id: uuid.nullable(),
-  meeting_id: uuid.nullable(),
-  title: nullableText.optional(),
-  source: nullableText.optional(),
+  session_id: z.nullable(uuid),
+  meeting_id: z.nullable(uuid),
+  title: z.optional(nullableText),
+  source: z.optional(nullableText),
   elapsed_seconds: z.number(),
   started_at: nullableText,
   paused_at: nullableText,
@@ -72,22 +74,22 @@ export type UploadQueueSnapshot = z.infer<typeof UploadQueueSnapshot>;
 
 export const StopSummary = z.looseObject({
   session_id: uuid,
-  meeting_id: uuid.nullable(),
+  meeting_id: z.nullable(uuid),
   duration_seconds: z.number(),
   chunk_count: z.number(),
   /** The stop gave up waiting for the chunk writer: the chunks it had not stored come back with the recovery after the next start. */
-  left_for_recovery: z.boolean().default(false),
-  upload_handoff: UploadQueueSnapshot.nullable(),
+  left_for_recovery: z._default(z.boolean(), false),
+  upload_handoff: z.nullable(UploadQueueSnapshot),
 });
 export type StopSummary = z.infer<typeof StopSummary>;
 
 export const SessionRecord = z.looseObject({
   id: uuid,
-  server_meeting_id: uuid.nullable(),
+  server_meeting_id: z.nullable(uuid),
   state: z.string(),
   title: z.string(),
   source: z.string(),
-  entity_id: uuid.nullable(),
+  entity_id: z.nullable(uuid),
   started_monotonic_ns: z.number(),
   started_wall_time: z.string(),
   ended_wall_time: nullableText,
@@ -150,7 +152,7 @@ export const RecoverableSession = z.looseObject({
   duration_seconds: z.number(),
   channels: z.array(z.string()),
   /** None of its chunks opens with this computer's key: it is neither recovered nor discarded. */
-  key_mismatch: z.boolean().default(false),
+  key_mismatch: z._default(z.boolean(), false),
 });
 export type RecoverableSession = z.infer<typeof RecoverableSession>;
 
@@ -169,13 +171,13 @@ export type ImportFileInfo = z.infer<typeof ImportFileInfo>;
 export const CachedMeeting = z.looseObject({
   meeting_id: uuid,
   title: z.string(),
-  entity_name: nullableText.optional(),
+  entity_name: z.optional(nullableText),
   status: z.string(),
-  started_at: nullableText.optional(),
+  started_at: z.optional(nullableText),
   duration_seconds: z.number(),
-  cached_summary: nullableText.optional(),
+  cached_summary: z.optional(nullableText),
   audio_available: z.boolean(),
-  local_session_id: nullableText.optional(),
+  local_session_id: z.optional(nullableText),
 });
 export type CachedMeeting = z.infer<typeof CachedMeeting>;
 
@@ -212,9 +214,9 @@ export const StoreUpdateStatus = z.looseObject({
   ]),
   available: z.boolean(),
   mandatory: z.boolean(),
-  silentAllowed: z.boolean().nullable(),
+  silentAllowed: z.nullable(z.boolean()),
   reason: nullableText,
-  progress: z.number().nullable(),
+  progress: z.nullable(z.number()),
   targetVersion: nullableText,
 });
 export type StoreUpdateStatus = z.infer<typeof StoreUpdateStatus>;
@@ -238,7 +240,7 @@ export const HttpResponseOut = z.looseObject({
 });
 export type HttpResponseOut = z.infer<typeof HttpResponseOut>;
 
-export const UploadWorkReady = z.looseObject({ sessionId: uuid, meetingId: uuid.nullable(), queueCount: z.number() });
+export const UploadWorkReady = z.looseObject({ sessionId: uuid, meetingId: z.nullable(uuid), queueCount: z.number() });
 export type UploadWorkReady = z.infer<typeof UploadWorkReady>;
 
 export const AudioProbeLevel = z.looseObject({ channel: CaptureChannel, level: z.number() });

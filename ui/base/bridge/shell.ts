@@ -2,7 +2,7 @@
 // here: a call is posted as {cmd, args} to the `mervalo` script message handler and answered with
 // {ok:true,value} | {ok:false,error:{code,hint}} | {ok:false,message}; events from the core arrive
 // through the `dispatch` of the shell object injected at document start, as DOM events.
-import { z } from 'zod';
+import * as z from 'zod/mini';
 
 export type WindowLabel = 'main' | 'widget' | 'detection';
 
@@ -23,7 +23,7 @@ export interface ShellEventDetail {
   payload: unknown;
 }
 
-const CommandFailure = z.object({ code: z.string(), hint: z.string().nullable() });
+const CommandFailure = z.object({ code: z.string(), hint: z.nullable(z.string()) });
 const Reply = z.union([
   z.object({ ok: z.literal(true), value: z.unknown() }),
   z.object({ ok: z.literal(false), error: CommandFailure }),
