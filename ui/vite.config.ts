@@ -3,7 +3,7 @@ import { resolve } from 'node:path';
 import react from '@vitejs/plugin-react';
 import { loadEnv, type Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
-import { BUILD_SETTING_NAMES } from './base/bridge/build-settings-schema.ts';
+import { BUILD_SETTING_NAMES, parseBuildSettings } from './base/bridge/build-settings-schema.ts';
 
 // The support address that the shell's start-up dialog gives as well: one file for both, so it has
 // no environment variable of its own.
@@ -57,13 +57,14 @@ function contentSecurityPolicyMeta(): Plugin {
 export default defineConfig(({ mode }) => {
   const env = { ...loadEnv(mode, import.meta.dirname, ''), ...process.env };
   // The build-time settings of the interface, taken from the environment or the .env files, but for
-  // the support address.
-  const settings = { ...Object.fromEntries(BUILD_SETTING_NAMES.map((name) => [name, env[name]])), SUPPORT_EMAIL: supportAddress() };
+  // the support address, and checked here: a build with invalid settings stops before any page is made.
+  const settings = parseBuildSettings({ ...Object.fromEntries(BUILD_SETTING_NAMES.map((name) => [name, env[name]])), SUPPORT_EMAIL: supportAddress() });
   return {
     plugins: [react(), contentSecurityPolicyMeta()],
     define: { __MERVALO_BUILD_SETTINGS__: JSON.stringify(settings) },
-    // The page is read from the program itself, never over a network: one large script costs
-    // nothing that splitting would save, so the bundle-size warning is raised above its size.
+    // The page is read from the program itself, never over a network, but each window parses and
+    // holds what it loads: the entry only starts each window's own chunk. The largest chunk, the
+    // main window's signed-in screens, stays under the raised size warning.
     build: { outDir: 'dist', emptyOutDir: true, assetsInlineLimit: 0, chunkSizeWarningLimit: 2048 },
     test: {
       projects: [

@@ -12,12 +12,13 @@ import { recordingSnapshot } from '../base/testing/recording-snapshot';
 import { DetectionPromptModal } from '../capture/detection-prompt';
 import { DiscardRecordingDialog } from '../capture/discard-recording-dialog';
 import { RecordingPanel } from '../capture/recording-panel';
-import { INITIAL_RECORDING_FIELDS } from '../capture/recording-store';
+import { INITIAL_RECORDING_FIELDS, type RecordingStore } from '../capture/recording-store';
 import { WidgetApp } from './widget-app';
+import { createWidgetRecordingStore } from './widget-window';
 
 const texts = uiStrings.recording;
 let shell: FakeShell;
-const store = () => framePorts.recording;
+let store: () => RecordingStore;
 
 function renderPage(view: ReactNode) {
   return render(
@@ -38,6 +39,7 @@ async function coreReports(fields: Partial<RecordingSnapshot>) {
 const emitted = (event: string) => shell.posted.filter((m) => m.cmd === 'plugin:event|emit' && m.args.event === event).map((m) => m.args.payload);
 
 beforeEach(() => {
+  store = () => framePorts.recording;
   vi.spyOn(console, 'info').mockImplementation(() => {});
   shell = installFakeShell('main');
   shell.answer('start_recording', '6f1c2b1e-8a43-4c1e-9d7a-2b5f0e3c4d11');
@@ -183,6 +185,9 @@ describe('the widget', () => {
   beforeEach(() => {
     shell.uninstall();
     shell = installFakeShell('widget');
+    // The widget's page has a recording store of its own.
+    const widgetStore = createWidgetRecordingStore();
+    store = () => widgetStore;
     shell.answer('stop_recording', { session_id: 's', meeting_id: 'meeting-1', duration_seconds: 1, chunk_count: 0, upload_handoff: null });
   });
 
@@ -190,7 +195,7 @@ describe('the widget', () => {
 
   it('counts, minimises and comes back, and refuses to minimise while audio is not saved', async () => {
     shell.answer('recording_snapshot', recordingSnapshot());
-    render(<WidgetApp />);
+    render(<WidgetApp recording={store()} />);
     await screen.findByText(texts.widgetActive);
     expect(sizes()).toEqual([{ width: 338, height: 150 }]);
     fireEvent.click(screen.getByRole('button', { name: texts.minimizeWidget }));
@@ -205,7 +210,7 @@ describe('the widget', () => {
 
   it('reads the recording again when the shell reports the window active', async () => {
     shell.answer('recording_snapshot', recordingSnapshot({ state: 'idle', session_id: null }));
-    render(<WidgetApp />);
+    render(<WidgetApp recording={store()} />);
     await waitFor(() => expect(store().getState().captureState).toBe('idle'));
     shell.answer('recording_snapshot', recordingSnapshot());
     act(() => shell.dispatch('mervalo://window-focused'));
@@ -214,7 +219,7 @@ describe('the widget', () => {
 
   it('asks the main window for a discard, and keeps recording', async () => {
     shell.answer('recording_snapshot', recordingSnapshot({ state: 'paused', paused_at: '2026-12-16T10:01:00Z' }));
-    render(<WidgetApp />);
+    render(<WidgetApp recording={store()} />);
     fireEvent.click(await screen.findByRole('button', { name: texts.moreActions }));
     fireEvent.click(screen.getByRole('menuitem', { name: texts.discardRecording }));
     await waitFor(() => expect(emitted('mervalo://widget-discard-requested')).toEqual([{ elapsedSeconds: 60, wasPaused: true }]));
@@ -227,7 +232,7 @@ describe('the widget', () => {
     { seconds: 17_990, stops: true },
   ])('at $seconds recorded seconds stops for the cap: $stops', async ({ seconds, stops }) => {
     shell.answer('recording_snapshot', recordingSnapshot({ captured_seconds: seconds }));
-    render(<WidgetApp />);
+    render(<WidgetApp recording={store()} />);
     if (!stops) {
       await screen.findByText(texts.widgetActive);
       await act(() => store().getState().poll());

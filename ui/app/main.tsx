@@ -1,27 +1,10 @@
 import '../base/styles/global.css';
 import '../base/kit/kit.css';
-import { lazy } from 'react';
-import {
-  attachMeetingQueryCache,
-  insertOptimisticMeeting,
-  invalidateMeetingQueries,
-  localMeetingRecord,
-  markMeetingProcessing,
-} from '../meetings/cache/meeting-cache';
-import { bootstrapPage } from './bootstrap';
-import { plugFramePorts } from '../capture/frame-ports';
+import { startWindowPage } from './window-start';
 
-// Each window loads only the root it shows: the widget its card, the main window its frame, and
-// the detection window, which shows nothing, neither.
-const MainApp = lazy(() => import('./main-app').then((module) => ({ default: module.MainApp })));
-const WidgetApp = lazy(() => import('./widget-app').then((module) => ({ default: module.WidgetApp })));
-
-// The meetings cache behind the frame's ports. A meeting marked through them was stopped in another
-// window or is broadcast by the recording store itself, so the mark here tells no other window.
-plugFramePorts({
-  markMeetingProcessing: (meetingId) => markMeetingProcessing(meetingId, { broadcast: false }),
-  showNewMeeting: (meeting) => insertOptimisticMeeting(localMeetingRecord(meeting)),
-  refreshMeeting: (meetingId) => void invalidateMeetingQueries(meetingId),
+// The entry is small and the same for every window; each window's module is a chunk of its own.
+void startWindowPage({
+  main: () => import('./main-window').then((module) => module.startMainWindow()),
+  widget: () => import('./widget-window').then((module) => module.startWidgetWindow()),
+  detection: () => import('./detection-window').then((module) => module.startDetectionWindow()),
 });
-
-bootstrapPage({ MainApp, WidgetApp, attachCache: attachMeetingQueryCache });

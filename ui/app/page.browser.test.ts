@@ -106,7 +106,7 @@ describe('booting by window', () => {
 
   it.each([
     ['main', null, '.layout-frame'],
-    ['widget', 'widget', '#root'],
+    ['widget', 'widget', '.widget-window'],
     ['detection', 'detection', '.detection-window'],
   ])('in the window %s', async (label, role, selector) => {
     const page = await openPage({ label, stored: 'dark' });

@@ -4,9 +4,7 @@
 import { Maximize2, Minimize2, Pause, Play, Square } from 'lucide-react';
 import { type MouseEvent, useCallback, useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
-import { serviceEvents } from '../base/api/service-events';
 import { createDurationCapWatch } from './duration-cap';
-import { framePorts } from '../capture/frame-ports';
 import { bridge } from '../base/bridge/bridge';
 import { notifyRecordingCapped, requestDiscardFromWidget, requestOpenProcessing } from '../base/bridge/events';
 import { currentWindow, DRAG_REGION_ATTRIBUTE } from '../base/bridge/shell';
@@ -20,6 +18,7 @@ import { formatClockLong } from '../base/strings/format';
 import { uiStrings } from '../base/strings/ui-strings';
 import { captureStateOf, recordedSecondsOf, widgetStateWord, writerStopped } from '../capture/recording-rules';
 import { RecordingMenu } from '../capture/recording-menu';
+import type { RecordingStore } from '../capture/recording-store';
 import { openSettingsPane } from '../capture/start-failure';
 import { useElapsedSeconds } from '../capture/use-elapsed-seconds';
 import '../capture/capture.css';
@@ -43,12 +42,12 @@ function startDragging(event: MouseEvent) {
   currentWindow.startDragging().catch(ignore);
 }
 
-function useSnapshotKeptFresh() {
+function useSnapshotKeptFresh(recording: RecordingStore) {
   useEffect(() => {
-    const store = framePorts.recording.getState();
+    const store = recording.getState();
     store.startPolling();
     void store.poll();
-    const poll = () => void framePorts.recording.getState().poll();
+    const poll = () => void recording.getState().poll();
     window.addEventListener('focus', poll);
     document.addEventListener('visibilitychange', poll);
     // The shell's own word that the window became active, which the page's focus event can miss.
@@ -60,9 +59,9 @@ function useSnapshotKeptFresh() {
       stopListening?.();
       window.removeEventListener('focus', poll);
       document.removeEventListener('visibilitychange', poll);
-      framePorts.recording.getState().stopPolling();
+      recording.getState().stopPolling();
     };
-  }, []);
+  }, [recording]);
 }
 
 function WaitingCard({ minimized, text }: { minimized: boolean; text: string }) {
@@ -74,8 +73,8 @@ function WaitingCard({ minimized, text }: { minimized: boolean; text: string }) 
   );
 }
 
-export function WidgetApp() {
-  const recording = framePorts.recording;
+/** The card over the widget page's own recording store. */
+export function WidgetApp({ recording }: { recording: RecordingStore }) {
   const state = useStore(recording);
   const { snapshot, stopFailed } = state;
   const view = captureStateOf(state);
@@ -89,7 +88,7 @@ export function WidgetApp() {
   const micOnly = live && snapshot.system_capture_unavailable;
   const paused = snapshot?.state === 'paused';
 
-  useSnapshotKeptFresh();
+  useSnapshotKeptFresh(recording);
 
   useEffect(() => {
     const size = minimized ? WIDGET_SIZES.minimized : WIDGET_SIZES.normal;
@@ -140,7 +139,8 @@ export function WidgetApp() {
     if (menuOpen) {
       setMenuOpen(false);
     } else if (live) {
-      void serviceEvents.trackEvent('recording_discard_menu_opened', { source: 'widget' });
+      // The service's client is loaded only now: the widget's page has no other use for it.
+      void import('../base/api/service-events').then(({ serviceEvents }) => serviceEvents.trackEvent('recording_discard_menu_opened', { source: 'widget' }));
       setMenuOpen(true);
     }
   };

@@ -1,7 +1,5 @@
 // The recording store of this page, wired to the core's commands and events, the service and the
 // parts of the frame that other features plug in (the uploader, the meetings cache).
-import { serviceEvents } from '../base/api/service-events';
-import { captureApi } from './capture-api';
 import { ApiError } from '../base/api/api-error';
 import { bridge } from '../base/bridge/bridge';
 import { broadcastMeetingProcessing, onRecordingState } from '../base/bridge/events';
@@ -17,6 +15,11 @@ export interface PageRecordingPorts {
   showNewMeeting(meeting: NewMeeting): void;
   refreshMeeting(meetingId: string): void;
 }
+
+// The service's client is loaded at its first call: the widget's page pauses and stops recordings
+// but never starts or discards one, so it never loads that client at all.
+const serviceEvents = () => import('../base/api/service-events').then((module) => module.serviceEvents);
+const captureApi = () => import('./capture-api').then((module) => module.captureApi);
 
 export function createPageRecordingStore(ports: PageRecordingPorts): RecordingStore {
   return createRecordingStore({
@@ -35,9 +38,9 @@ export function createPageRecordingStore(ports: PageRecordingPorts): RecordingSt
       onRecordingState,
     },
     service: {
-      createMeeting: (record) => captureApi.createMeeting(record),
-      discardMeeting: (meetingId, body) => captureApi.discardMeeting(meetingId, body),
-      trackEvent: (name, properties) => serviceEvents.trackEvent(name, properties),
+      createMeeting: async (record) => (await captureApi()).createMeeting(record),
+      discardMeeting: async (meetingId, body) => (await captureApi()).discardMeeting(meetingId, body),
+      trackEvent: async (name, properties) => (await serviceEvents()).trackEvent(name, properties),
       errorCode: (error) => (error instanceof ApiError ? error.code : null),
     },
     meetings: {

@@ -1,7 +1,7 @@
-// The interface's build-time settings, validated when the module loads: an invalid build stops
-// the page before anything is shown.
-import { type BuildSettings, parseBuildSettings } from './build-settings-schema';
+// The interface's build-time settings. The build validates them (an invalid build does not build)
+// and hands the page the checked settings, so the page carries no schema for them.
+import type { BuildSettings } from './build-settings-schema';
 
-declare const __MERVALO_BUILD_SETTINGS__: Record<string, string | undefined>;
+declare const __MERVALO_BUILD_SETTINGS__: BuildSettings;
 
-export const buildSettings: BuildSettings = parseBuildSettings(__MERVALO_BUILD_SETTINGS__);
+export const buildSettings: BuildSettings = __MERVALO_BUILD_SETTINGS__;

@@ -1,28 +1,6 @@
-import { readdirSync, readFileSync } from 'node:fs';
-import { join, relative, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { importFaults, importSpecifiers, type SourceTree } from './import-rules';
-
-const UI_ROOT = resolve(import.meta.dirname, '../..');
-const NOT_PAGE_SOURCES = new Set(['node_modules', 'dist', 'public']);
-// The build's own configuration in the root folder is on no floor, and the cases below hold their
-// planted imports as text.
-const THIS_FILE = import.meta.filename;
-
-function pageSources(): SourceTree {
-  const tree = new Map<string, string>();
-  const walk = (folder: string) => {
-    for (const entry of readdirSync(folder, { withFileTypes: true })) {
-      const path = join(folder, entry.name);
-      if (entry.isDirectory() && !NOT_PAGE_SOURCES.has(entry.name)) walk(path);
-      else if (entry.isFile() && /\.tsx?$/.test(entry.name) && folder !== UI_ROOT && path !== THIS_FILE) {
-        tree.set(relative(UI_ROOT, path), readFileSync(path, 'utf8'));
-      }
-    }
-  };
-  walk(UI_ROOT);
-  return tree;
-}
+import { importFaults, importSpecifiers } from './import-rules';
+import { pageSources } from './page-sources';
 
 // A small page that keeps the rules; each case below plants one fault into it.
 const SOUND_TREE: Record<string, string> = {
@@ -102,6 +80,7 @@ describe('import rules', () => {
   });
 
   it('holds for the page', () => {
-    expect(importFaults(pageSources()).map((fault) => fault.message)).toEqual([]);
+    // The cases above hold their planted imports as text.
+    expect(importFaults(pageSources(import.meta.filename)).map((fault) => fault.message)).toEqual([]);
   });
 });

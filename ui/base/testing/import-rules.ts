@@ -44,14 +44,19 @@ function joinPath(fromFile: string, specifier: string): string {
   return parts.join('/');
 }
 
+/** The file of the tree that a relative specifier names, if any. */
+export function resolveImport(tree: SourceTree, from: string, specifier: string): string | undefined {
+  // A file that Node's module rules also read names its import with the emitted `.js`.
+  const base = joinPath(from, specifier.replace(/\.js$/, ''));
+  return RESOLVED_SUFFIXES.map((suffix) => base + suffix).find((path) => tree.has(path));
+}
+
 /** The page's files each file imports; specifiers that name no file of the tree are left out. */
 export function importEdges(tree: SourceTree): ImportEdge[] {
   const edges: ImportEdge[] = [];
   for (const [from, source] of tree) {
     for (const specifier of importSpecifiers(source)) {
-      // A file that Node's module rules also read names its import with the emitted `.js`.
-      const base = joinPath(from, specifier.replace(/\.js$/, ''));
-      const to = RESOLVED_SUFFIXES.map((suffix) => base + suffix).find((path) => tree.has(path));
+      const to = resolveImport(tree, from, specifier);
       if (to !== undefined) edges.push({ from, to });
     }
   }
