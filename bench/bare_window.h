@@ -4,6 +4,9 @@
 // ours in them. A benchmark program becomes one when it is started with MERVALO_BARE_WINDOW set,
 // before the benchmark library sees its arguments:
 // - "window" (start-up): one window with a web view that shows a small page, and nothing else.
+// - "windows" (start-up): the application's window layout at start (config/windows.json): that
+//   window and page shown, the widget and the detection window created hidden, their small pages
+//   started once the main page has loaded, as the application starts them.
 // - "at-rest" (idle): the work the application must do at rest and nothing more, in the same
 //   window layout (config/windows.json: the main window shown, the widget and the detection window
 //   created hidden, each with its own page) and with the same memory-check period: the main page
@@ -20,6 +23,7 @@ namespace mervalo::bench {
 
 inline constexpr char const* kBareWindowMode = "MERVALO_BARE_WINDOW";
 inline constexpr char const* kBareWindow = "window";
+inline constexpr char const* kBareWindowsAtStart = "windows";
 inline constexpr char const* kBareApplicationAtRest = "at-rest";
 
 // Its page holds what the sign-in page's probe looks for.
@@ -59,7 +63,8 @@ inline void start_bare_toolkit()
     std::_Exit(3);
 }
 
-// A window of the layout with its own page, answering the page's messages at once.
+// A window of the layout with its own page (none yet when null), answering the page's messages
+// at once.
 inline GtkWidget* bare_window_of(WebKitWebContext* context, int width, int height, char const* page)
 {
     auto* content = webkit_user_content_manager_new();
@@ -78,8 +83,28 @@ inline GtkWidget* bare_window_of(WebKitWebContext* context, int width, int heigh
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
-    webkit_web_view_load_html(view, page, "mervalo-bench://page/");
+    if (page != nullptr)
+        webkit_web_view_load_html(view, page, "mervalo-bench://page/");
     return window;
+}
+
+inline WebKitWebView* bare_view_of(GtkWidget* window) { return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))); }
+
+[[noreturn]] inline void run_bare_windows_at_start()
+{
+    start_bare_toolkit();
+    auto* context = webkit_web_context_new();
+    auto* main = bare_window_of(context, 1440, 900, kBarePage);
+    static GtkWidget* hidden[] = { bare_window_of(context, 338, 150, nullptr), bare_window_of(context, 520, 620, nullptr) };
+    g_signal_connect(bare_view_of(main), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+        if (event != WEBKIT_LOAD_FINISHED)
+            return;
+        for (auto* window : hidden)
+            webkit_web_view_load_html(bare_view_of(window), kBarePage, "mervalo-bench://page/");
+    }), nullptr);
+    gtk_widget_show(main);
+    gtk_main();
+    std::_Exit(3);
 }
 
 [[noreturn]] inline void run_bare_application_at_rest()
@@ -106,6 +131,8 @@ inline GtkWidget* bare_window_of(WebKitWebContext* context, int width, int heigh
         return false;
     if (std::string_view(mode) == kBareApplicationAtRest)
         run_bare_application_at_rest();
+    if (std::string_view(mode) == kBareWindowsAtStart)
+        run_bare_windows_at_start();
     run_bare_window();
 }();
 

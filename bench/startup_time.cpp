@@ -1,11 +1,13 @@
 // Start-up of the application as a user starts it, until its sign-in page is on screen, beside a
-// bare WebKitGTK window until its page is on screen. The application is the built program itself,
+// bare WebKitGTK window until its page is on screen, and beside a bare program with the
+// application's three windows (the other two hidden, their pages started once the main page has
+// loaded), which tells how much of the difference is the window layout rather than our code. The application is the built program itself,
 // run with private user folders as a signed-out user who has started it before: its keyring entry,
 // database, tray, detection, log file and the page's persistent store are all set up as they are
 // every day. Both are watched by the same probe, a GTK module loaded into the process
 // (bench/paint_probe), which reports the first frame holding the page's element. Each start is
 // timed on the wall clock and in CPU time of the whole process tree (the web processes too), with
-// the starts of the two alternating, so that both see the same load. Needs a display and a
+// the starts of the three taking turns, so that both see the same load. Needs a display and a
 // Secret Service (the private services of the tests).
 
 #include <csignal>
@@ -70,15 +72,16 @@ public:
     }
 
     // Starts the program, waits for its page on screen and ends it; none when it never shows.
-    std::optional<Start> start(char const* program, bool bare)
+    // `bare_mode` names the bare program's mode (bare_window.h); none for the application.
+    std::optional<Start> start(char const* program, char const* bare_mode = nullptr)
     {
         int report[2];
         if (::pipe(report) != 0)
             return std::nullopt;
         auto environment = m_environment;
         environment.push_back("MERVALO_PAINT_PROBE_FD=" + std::to_string(report[1]));
-        if (bare)
-            environment.push_back(std::string(bench::kBareWindowMode) + "=" + bench::kBareWindow);
+        if (bare_mode != nullptr)
+            environment.push_back(std::string(bench::kBareWindowMode) + "=" + bare_mode);
         std::vector<char*> env_pointers;
         for (auto& entry : environment)
             env_pointers.push_back(entry.data());
@@ -141,17 +144,20 @@ void application_until_sign_in_page(benchmark::State& state)
     char const* const self = "/proc/self/exe";
     // The first start sets the user's folders up (keyring entry, database, page store); it is
     // not timed, nor the bare window's first, which warms the web processes' files alike.
-    if (!starter.start(MERVALO_APPLICATION, false) || !starter.start(self, true))
+    if (!starter.start(MERVALO_APPLICATION) || !starter.start(self, bench::kBareWindow))
         return state.SkipWithError("a first start never showed its page");
     std::vector<Start> application;
     std::vector<Start> bare;
+    std::vector<Start> bare_windows;
     for (auto _ : state) {
-        for (int pair = 0; pair < kStarts; ++pair) {
-            auto bare_start = starter.start(self, true);
-            auto application_start = starter.start(MERVALO_APPLICATION, false);
-            if (!bare_start || !application_start)
+        for (int turn = 0; turn < kStarts; ++turn) {
+            auto bare_start = starter.start(self, bench::kBareWindow);
+            auto bare_windows_start = starter.start(self, bench::kBareWindowsAtStart);
+            auto application_start = starter.start(MERVALO_APPLICATION);
+            if (!bare_start || !bare_windows_start || !application_start)
                 return state.SkipWithError("a start never showed its page");
             bare.push_back(std::move(*bare_start));
+            bare_windows.push_back(std::move(*bare_windows_start));
             application.push_back(std::move(*application_start));
         }
     }
@@ -169,8 +175,12 @@ void application_until_sign_in_page(benchmark::State& state)
     state.counters["application_cpu_ms"] = median_of(application, cpu);
     state.counters["bare_webkit_cpu_ms"] = median_of(bare, cpu);
     state.counters["x_reference_cpu"] = median_of(application, cpu) / median_of(bare, cpu);
+    state.counters["bare_three_windows_ms"] = median_of(bare_windows, wall);
+    state.counters["bare_three_windows_cpu_ms"] = median_of(bare_windows, cpu);
+    state.counters["x_three_windows_ms"] = median_of(application, wall) / median_of(bare_windows, wall);
+    state.counters["x_three_windows_cpu"] = median_of(application, cpu) / median_of(bare_windows, cpu);
     // Where each side's CPU went, by process (medians of each process's own time).
-    for (auto const& [side, starts] : { std::pair { "application", &application }, { "bare_webkit", &bare } }) {
+    for (auto const& [side, starts] : { std::pair { "application", &application }, { "bare_webkit", &bare }, { "bare_three_windows", &bare_windows } }) {
         std::set<std::string> names;
         for (auto const& start : *starts)
             for (auto const& [name, _] : start.cpu_ms_by_process)

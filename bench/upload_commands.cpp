@@ -21,6 +21,7 @@
 #include "db/sessions.h"
 #include "fs/file_io.h"
 #include "paired_timing.h"
+#include "runtime/allocator.h"
 #include "support/app_harness.h"
 #include "util/base64.h"
 
@@ -95,6 +96,9 @@ nlohmann::ordered_json call_as_bridge(test::AppHarness& app, std::string_view na
 
 void upload_commands_beside_the_least_work(benchmark::State& state)
 {
+    // As the application and the command line set the allocator up; the reference shares it.
+    if (!runtime::keep_freed_memory_for_reuse())
+        return state.SkipWithError("the allocator refused its settings");
     platform::SystemClock clock;
     test::AppHarness app(clock, platform::system_file_system());
     auto const chunks = store_chunks(app);

@@ -24,6 +24,7 @@
 #include "platform/linux/pulse_audio_backend.h"
 #include "platform/linux/secret_service_key_store.h"
 #include "platform/linux/x11_window_list.h"
+#include "runtime/allocator.h"
 #include "runtime/task_pool.h"
 #include "shell/app_context.h"
 #include "shell/gtk_shell.h"
@@ -251,6 +252,8 @@ void run(int argc, char** argv)
 {
     if (!log::install_console_logging(log::Filter::from_environment(), log::colour_from_environment()))
         stop("Unable to install global subscriber");
+    if (!runtime::keep_freed_memory_for_reuse())
+        log::warn("mervalo_lib", "allocator_settings_refused");
     auto const program = program_path(argv[0]);
     // The toolkit takes its own options out of argv; a restart starts with the original list.
     std::vector<std::string> launch_arguments(argv, argv + argc);

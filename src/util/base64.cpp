@@ -31,15 +31,17 @@ std::string invalid_symbol(std::string_view text, std::size_t offset)
 
 std::string base64_encode(std::span<std::uint8_t const> bytes)
 {
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
+    // Written in place into text of its final length: appended a symbol at a time, the string
+    // checked its room on every one.
+    std::string text((bytes.size() + 2) / 3 * 4, '=');
+    char* out = text.data();
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         std::uint32_t const group = (std::uint32_t { bytes[i] } << 16) | (std::uint32_t { bytes[i + 1] } << 8) | bytes[i + 2];
-        text += kAlphabet[(group >> 18) & 0x3f];
-        text += kAlphabet[(group >> 12) & 0x3f];
-        text += kAlphabet[(group >> 6) & 0x3f];
-        text += kAlphabet[group & 0x3f];
+        *out++ = kAlphabet[(group >> 18) & 0x3f];
+        *out++ = kAlphabet[(group >> 12) & 0x3f];
+        *out++ = kAlphabet[(group >> 6) & 0x3f];
+        *out++ = kAlphabet[group & 0x3f];
     }
     auto const rest = bytes.size() - i;
     if (rest == 0)
@@ -47,10 +49,10 @@ std::string base64_encode(std::span<std::uint8_t const> bytes)
     std::uint32_t group = std::uint32_t { bytes[i] } << 16;
     if (rest == 2)
         group |= std::uint32_t { bytes[i + 1] } << 8;
-    text += kAlphabet[(group >> 18) & 0x3f];
-    text += kAlphabet[(group >> 12) & 0x3f];
-    text += rest == 2 ? kAlphabet[(group >> 6) & 0x3f] : '=';
-    text += '=';
+    *out++ = kAlphabet[(group >> 18) & 0x3f];
+    *out++ = kAlphabet[(group >> 12) & 0x3f];
+    if (rest == 2)
+        *out = kAlphabet[(group >> 6) & 0x3f];
     return text;
 }
 

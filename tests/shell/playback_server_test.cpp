@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <memory>
 
 #include <sys/resource.h>
 
@@ -39,15 +40,20 @@ protected:
 
     std::filesystem::path recording() const { return m_data / "playback" / "meeting.wav"; }
 
+    // Over one connection kept open, as the media pipeline does: an answer longer or shorter than
+    // it says would spoil the ones after it.
     httplib::Result send(std::string_view method, std::string_view path, httplib::Headers headers = {})
     {
-        httplib::Client client(m_origin);
-        client.set_read_timeout(60);
+        if (!m_client) {
+            m_client = std::make_unique<httplib::Client>(m_origin);
+            m_client->set_keep_alive(true);
+            m_client->set_read_timeout(60);
+        }
         httplib::Request request;
         request.method = method;
         request.path = path;
         request.headers = std::move(headers);
-        return client.send(request);
+        return m_client->send(request);
     }
 
     test::TempDir m_data;
@@ -55,6 +61,7 @@ protected:
     std::string m_url;
     std::string m_origin;
     std::string m_token_path;
+    std::unique_ptr<httplib::Client> m_client;
 };
 
 TEST_F(PlaybackSource, ListensOnLoopbackUnderARandomToken)

@@ -17,6 +17,7 @@
 #include "mervalo-cli/script.h"
 #include "mervalo-cli/termination.h"
 #include "mervalo-cli/watch_meetings.h"
+#include "runtime/allocator.h"
 #include "state/data_folder_lock.h"
 
 namespace {
@@ -47,6 +48,8 @@ int with_core(cli::CoreOptions const& options, Work&& work)
     if (!data_dir || !*data_dir)
         return usage_error("MERVALO_DATA_DIR must name the data folder to work on");
     (void)log::install_console_logging(log::Filter::from_environment(), log::colour_from_environment(), log::ConsoleStream::Stderr);
+    if (!runtime::keep_freed_memory_for_reuse())
+        fmt::print(stderr, "mervalo-cli: the allocator refused its settings\n");
     cli::watch_termination_signals();
     // Never beside the application or another mervalo-cli on the same folder.
     auto const data_folder_lock = state::lock_data_folder(data_dir, kDataFolderPatience);

@@ -11,6 +11,7 @@
 #include "commands/command_table.h"
 #include "mervalo-cli/console_shell.h"
 #include "mervalo-cli/core_session.h"
+#include "util/json_text.h"
 
 namespace mervalo::cli {
 namespace {
@@ -43,7 +44,7 @@ std::expected<InvokeStep, std::string> parse_invoke(std::string_view rest)
         return std::unexpected(fmt::format("`{}` is not a command", name));
     if (args.empty())
         return InvokeStep { std::string(name), "{}" };
-    auto const parsed = nlohmann::json::parse(args, nullptr, false);
+    auto const parsed = parse_json_text(args);
     if (parsed.is_discarded())
         return std::unexpected(fmt::format("the arguments of `{}` are not valid JSON", name));
     if (!parsed.is_object())
