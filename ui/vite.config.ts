@@ -63,9 +63,8 @@ export default defineConfig(({ mode }) => {
     plugins: [react(), contentSecurityPolicyMeta()],
     define: { __MERVALO_BUILD_SETTINGS__: JSON.stringify(settings) },
     // The page is read from the program itself, never over a network, but each window parses and
-    // holds what it loads: the entry only starts each window's own chunk. The largest chunk, the
-    // main window's signed-in screens, stays under the raised size warning.
-    build: { outDir: 'dist', emptyOutDir: true, assetsInlineLimit: 0, chunkSizeWarningLimit: 2048 },
+    // holds what it loads: the entry only starts each window's own chunk.
+    build: { outDir: 'dist', emptyOutDir: true, assetsInlineLimit: 0 },
     test: {
       projects: [
         {
