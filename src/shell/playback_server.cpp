@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <fstream>
 #include <system_error>
 
@@ -11,6 +10,7 @@
 
 #include "crypto/random.h"
 #include "log/log.h"
+#include "runtime/completion.h"
 #include "shell/asset_requests.h"
 
 namespace mervalo::shell {
@@ -30,30 +30,6 @@ std::string random_token()
         token += fmt::format("{:02x}", byte);
     return token;
 }
-
-// Set once the listening thread's loop runs, or once the thread ends without one.
-class ListenerSettled {
-public:
-    void settle()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_settled = true;
-        }
-        m_changed.notify_all();
-    }
-
-    void wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_settled; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_settled = false;
-};
 
 void refuse(httplib::Response& response, int status)
 {
@@ -138,10 +114,11 @@ Result<std::string> PlaybackServer::start()
     if (!m_origin.empty())
         return m_origin;
     auto server = std::make_unique<httplib::Server>();
-    auto const listening = std::make_shared<ListenerSettled>();
+    // Signalled once the listening thread's loop runs, or once the thread ends without one.
+    auto const listening = std::make_shared<runtime::Completion>();
     // The library makes the queue once its loop runs: from then on a stop is heard.
     server->new_task_queue = [listening] {
-        listening->settle();
+        listening->signal();
         return new httplib::ThreadPool(kWorkers);
     };
     server->set_keep_alive_timeout(5);
@@ -185,7 +162,7 @@ Result<std::string> PlaybackServer::start()
     m_listener = std::jthread([server = m_server.get(), listening] {
         if (!server->listen_after_bind())
             log::error(log::kShellTarget, "playback_source_stopped");
-        listening->settle();
+        listening->signal();
     });
     // A stop before the loop runs would be lost, and the listener never end.
     listening->wait();

@@ -11,6 +11,7 @@
 #include <pulse/pulseaudio.h>
 
 #include "log/log.h"
+#include "runtime/completion.h"
 #include "util/c_deleter.h"
 
 namespace mervalo::platform {
@@ -47,31 +48,6 @@ public:
 
 private:
     pa_threaded_mainloop* m_loop;
-};
-
-// Signalled from a libpulse callback, waited for by the calling thread outside the main loop's
-// lock, with a time limit.
-class Completion {
-public:
-    void signal()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_changed.notify_all();
-    }
-
-    [[nodiscard]] bool wait(std::chrono::nanoseconds timeout)
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, timeout, [this] { return m_done; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_done { false }; // Guarded by m_mutex.
 };
 
 struct SourceInfo {
@@ -114,7 +90,7 @@ std::string display_name(char const* name, char const* description)
 
 // One entry of a source or sink list; the list's end signals its completion.
 template <typename Info>
-void collect_device(Info const* info, int end, std::vector<SourceInfo>& devices, Completion& done)
+void collect_device(Info const* info, int end, std::vector<SourceInfo>& devices, runtime::Completion& done)
 {
     if (end != 0) {
         done.signal();
@@ -156,7 +132,7 @@ private:
 
     struct PendingOperation {
         char const* what;
-        Completion* completion;
+        runtime::Completion* completion;
         Operation operation;
     };
 
@@ -172,7 +148,7 @@ private:
 
     Mainloop m_loop;
     Context m_context;
-    Completion m_ready;
+    runtime::Completion m_ready;
     std::atomic<bool> m_dead { false };
     mutable std::mutex m_default_sink_mutex;
     std::string m_default_sink; // Guarded by m_default_sink_mutex.
@@ -333,7 +309,7 @@ private:
     pa_stream* m_stream { nullptr }; // Used under the loop's lock.
     std::string m_failure; // Written before m_settled or m_lost are signalled.
     std::atomic<bool> m_lost { false };
-    Completion m_settled;
+    runtime::Completion m_settled;
     BufferQueue m_buffers;
 };
 
@@ -460,9 +436,9 @@ Result<ServerDevices> PulseConnection::devices()
 {
     struct Request {
         ServerDevices devices;
-        Completion server_done;
-        Completion sources_done;
-        Completion sinks_done;
+        runtime::Completion server_done;
+        runtime::Completion sources_done;
+        runtime::Completion sinks_done;
     } request;
 
     std::array<PendingOperation, 3> operations { { { "server info", &request.server_done, {} }, { "sources", &request.sources_done, {} },
@@ -513,7 +489,7 @@ Result<SinkMonitor> PulseConnection::default_sink_monitor()
 {
     struct Request {
         std::optional<SinkMonitor> monitor;
-        Completion done;
+        runtime::Completion done;
     } request;
 
     std::array<PendingOperation, 1> operations { { { "default sink", &request.done, {} } } };
