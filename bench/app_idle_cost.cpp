@@ -25,6 +25,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -138,6 +139,7 @@ void whole_application_at_rest(benchmark::State& state)
     for (auto _ : state) {
         std::map<std::string, std::vector<double>> samples;
         auto const application_start = Reading::of(application, application_x);
+        auto const reference_start = Reading::of(reference, reference_x);
         auto const run_started = std::chrono::steady_clock::now();
         Reading last_application;
         Reading last_reference;
@@ -183,8 +185,12 @@ void whole_application_at_rest(benchmark::State& state)
             for (auto const& [pid, mib] : reading->pss_mib_by_process)
                 state.counters[fmt::format("{}_{}:{}_pss_mib", prefix, bench::process_name(pid), pid)] = mib;
         }
-        for (auto const& [name, ticks] : ticks_by_thread(application_start, Reading::of(application, application_x)))
-            state.counters[fmt::format("app_{}_pct", name)] = bench::percent_of_one_core(ticks, wall);
+        // Where each side's time went, thread by thread over the whole run.
+        for (auto const& [prefix, start, program, x_server] : { std::tuple { "app", &application_start, application, application_x },
+                 std::tuple { "bare_webkit", &reference_start, reference, reference_x } }) {
+            for (auto const& [name, ticks] : ticks_by_thread(*start, Reading::of(program, x_server)))
+                state.counters[fmt::format("{}_{}_pct", prefix, name)] = bench::percent_of_one_core(ticks, wall);
+        }
     }
     ::kill(reference, SIGTERM);
     ::waitpid(reference, nullptr, 0);

@@ -1,7 +1,6 @@
 // The main window's page: the application frame over the page's cache of server data, with the
 // meetings cache behind the capture side's ports.
 import { QueryClientProvider } from '@tanstack/react-query';
-import { lazy } from 'react';
 import { BrowserRouter } from 'react-router';
 import { createServerDataCache } from '../base/api/server-data-cache';
 import { plugFramePorts } from '../capture/frame-ports';
@@ -14,8 +13,7 @@ import {
 } from '../meetings/cache/meeting-cache';
 import { mountWindowView } from './bootstrap';
 import { AppErrorBoundary } from './error-boundaries';
-
-const MainApp = lazy(() => import('./main-app').then((module) => ({ default: module.MainApp })));
+import { MainApp } from './main-app';
 
 export function startMainWindow(): void {
   const cache = createServerDataCache();
