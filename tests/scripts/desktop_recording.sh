@@ -20,10 +20,11 @@ keys() { # window, keys...
   xdotool windowfocus --sync "$window" key --delay 120 "$@"
 }
 
-meetings_registered() {
+meetings_registered() { # once at least this many are
   double_requests | python3 -c '
 import json, sys
-print(sum(1 for r in json.load(sys.stdin)["requests"] if r["method"] == "POST" and r["path"] == "/v1/meetings" and r["status"] < 300) or "")'
+count = sum(1 for r in json.load(sys.stdin)["requests"] if r["method"] == "POST" and r["path"] == "/v1/meetings" and r["status"] < 300)
+print(count if count >= int(sys.argv[1]) else "")' "$1"
 }
 
 start_on_double
@@ -41,7 +42,7 @@ screenshot detection-prompt
 click_control button "התחל תיעוד"
 wait_for_moves preparing recording 1
 widget=$(wait_for other_window) || fail "the widget did not appear"
-[ "$(wait_for meetings_registered)" -ge 1 ] || fail "the meeting was not registered with the service"
+wait_for meetings_registered 1 >/dev/null || fail "the meeting was not registered with the service"
 sleep 1.5
 screenshot widget-early "$widget"
 sleep 2
@@ -86,7 +87,7 @@ xdotool windowfocus --sync "$main" type --delay 80 "Weekly sync"
 keys "$main" Return
 wait_for_moves preparing recording 2
 wait_for other_window >/dev/null || fail "the widget did not appear for the recording started by hand"
-[ "$(wait_for meetings_registered)" -ge 2 ] || fail "the second meeting was not registered with the service"
+wait_for meetings_registered 2 >/dev/null || fail "the second meeting was not registered with the service"
 echo "desktop_recording: recording a meeting started by hand"
 
 echo "== the tray's stop ends it"
