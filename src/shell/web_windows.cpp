@@ -87,9 +87,23 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     static_cast<WebWindow*>(data)->page_is_ours = uri && is_page_origin(uri);
 }
 
-// Resolves once the frame after the page's load has been put on screen: two animation frames on.
-constexpr guint kFirstFrameWaitMs = 2000;
-constexpr char const* kFirstFrame = "return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))));";
+// The main page's first screen (the sign-in page, the home screen, an error screen: whatever the
+// user waits for after the loading state) is marked by this attribute on the document's root; the
+// wait resolves once it is there and two animation frames later, when that screen is on screen.
+// The page can only bring the others' start forward or hold it back until the deadline.
+constexpr char const* kFirstScreen = R"js(
+return new Promise((resolve) => {
+  const root = document.documentElement;
+  const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)));
+  if (root.hasAttribute('data-first-screen')) return painted();
+  const watch = new MutationObserver(() => {
+    if (!root.hasAttribute('data-first-screen')) return;
+    watch.disconnect();
+    painted();
+  });
+  watch.observe(root, { attributes: true, attributeFilter: ['data-first-screen'] });
+});
+)js";
 
 void on_realize(GtkWidget*, gpointer data)
 {
@@ -196,19 +210,19 @@ WebWindows::WebWindows(std::optional<std::filesystem::path> website_data)
 
 WebWindows::~WebWindows()
 {
-    g_cancellable_cancel(m_first_frame_wait.get());
-    if (m_first_frame_deadline != 0)
-        g_source_remove(m_first_frame_deadline);
+    g_cancellable_cancel(m_first_screen_wait.get());
+    end_first_screen_wait();
     for (auto const& window : m_windows)
         gtk_widget_destroy(GTK_WIDGET(window->window));
 }
 
 void WebWindows::create(std::vector<WindowSpec> const& specs, std::string_view url, WindowCallbacks callbacks,
-    std::function<std::string(std::string_view label)> start_script, GdkPixbuf* icon)
+    std::function<std::string(std::string_view label)> start_script, GdkPixbuf* icon, std::chrono::milliseconds first_screen_wait)
 {
     m_callbacks = std::move(callbacks);
     m_url = url;
-    m_first_frame_wait = adopt_ref(g_cancellable_new());
+    m_first_screen_limit = first_screen_wait;
+    m_first_screen_wait = adopt_ref(g_cancellable_new());
     bool const graphics_processor = has_render_node();
     for (auto const& spec : specs) {
         auto* content = webkit_user_content_manager_new();
@@ -258,48 +272,80 @@ void WebWindows::create(std::vector<WindowSpec> const& specs, std::string_view u
 
         if (m_windows.size() > 1) {
             m_waiting_views.push_back(view);
+            // A window shown before the main page's first screen (the widget over a recording
+            // started from the tray or by a link) cannot wait for it: its page starts now.
+            g_signal_connect_swapped(window, "show", G_CALLBACK(+[](WebWindows* windows, GtkWidget*) { windows->start_waiting_pages(); }), this);
             continue;
         }
-        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* main, WebKitLoadEvent event, gpointer data) {
-            if (event != WEBKIT_LOAD_FINISHED)
-                return;
-            g_signal_handlers_disconnect_matched(main, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, data);
-            auto* windows = static_cast<WebWindows*>(data);
-            // A hidden page draws no frames: the load is as far as it gets until it is shown.
-            if (!gtk_widget_get_mapped(GTK_WIDGET(main)))
-                return windows->start_waiting_pages();
-            // A window hidden again before its frame never draws it: the others do not wait long.
-            windows->m_first_frame_deadline = g_timeout_add(kFirstFrameWaitMs, +[](gpointer data) {
-                auto* windows = static_cast<WebWindows*>(data);
-                windows->m_first_frame_deadline = 0;
-                windows->start_waiting_pages();
-                return G_SOURCE_REMOVE;
-            }, windows);
-            webkit_web_view_call_async_javascript_function(main, kFirstFrame, -1, nullptr, nullptr, nullptr,
-                windows->m_first_frame_wait.get(),
-                [](GObject* source, GAsyncResult* result, gpointer data) {
-                    // Whether or not the frame came (a failed load, a page that went on), the
-                    // others start now; only the windows' end cancels the wait, and then they
-                    // are gone.
-                    GError* error = nullptr;
-                    if (auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error))
-                        g_object_unref(value);
-                    bool const ended = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-                    if (error)
-                        g_error_free(error);
-                    if (!ended)
-                        static_cast<WebWindows*>(data)->start_waiting_pages();
-                },
-                windows);
-        }), this);
+        wait_for_first_screen(view);
         webkit_web_view_load_uri(view, m_url.c_str());
     }
 }
 
+void WebWindows::wait_for_first_screen(WebKitWebView* main)
+{
+    // A page that failed to load, or whose process ended, shows no first screen.
+    g_signal_connect(main, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) -> gboolean {
+        static_cast<WebWindows*>(data)->start_waiting_pages();
+        return FALSE;
+    }), this);
+    g_signal_connect(main, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+        static_cast<WebWindows*>(data)->start_waiting_pages();
+    }), this);
+    g_signal_connect(main, "load-changed", G_CALLBACK(+[](WebKitWebView* main, WebKitLoadEvent event, gpointer data) {
+        auto* windows = static_cast<WebWindows*>(data);
+        bool const waiting = windows->m_first_screen_deadline != 0;
+        // A new load while the others wait (a reload, a page that went on) drops the document
+        // that was to mark its first screen.
+        if (waiting && event == WEBKIT_LOAD_STARTED)
+            return windows->start_waiting_pages();
+        if (waiting || event != WEBKIT_LOAD_FINISHED)
+            return;
+        // A hidden page draws nothing: the load is as far as it gets until it is shown, and a
+        // window hidden while the others wait would hold them until the deadline. A document
+        // that is not ours marks nothing.
+        char const* uri = webkit_web_view_get_uri(main);
+        if (!gtk_widget_get_mapped(GTK_WIDGET(main)) || !uri || !is_page_origin(uri))
+            return windows->start_waiting_pages();
+        g_signal_connect_swapped(main, "unmap", G_CALLBACK(+[](WebWindows* windows, GtkWidget*) { windows->start_waiting_pages(); }), windows);
+        windows->m_first_screen_deadline = g_timeout_add(static_cast<guint>(windows->m_first_screen_limit.count()), +[](gpointer data) {
+            auto* windows = static_cast<WebWindows*>(data);
+            windows->m_first_screen_deadline = 0;
+            windows->start_waiting_pages();
+            return G_SOURCE_REMOVE;
+        }, windows);
+        webkit_web_view_call_async_javascript_function(main, kFirstScreen, -1, nullptr, nullptr, nullptr,
+            windows->m_first_screen_wait.get(),
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                // Whether or not the screen came (a page that went on, a script that failed),
+                // the others start now; only the windows' end cancels the wait, and then they
+                // are gone.
+                GError* error = nullptr;
+                if (auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error))
+                    g_object_unref(value);
+                bool const ended = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+                if (error)
+                    g_error_free(error);
+                if (!ended)
+                    static_cast<WebWindows*>(data)->start_waiting_pages();
+            },
+            windows);
+    }), this);
+}
+
+void WebWindows::end_first_screen_wait()
+{
+    for (auto const& window : m_windows) {
+        g_signal_handlers_disconnect_matched(window->window, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+        g_signal_handlers_disconnect_matched(window->view, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+    }
+    if (m_first_screen_deadline != 0)
+        g_source_remove(std::exchange(m_first_screen_deadline, 0));
+}
+
 void WebWindows::start_waiting_pages()
 {
-    if (m_first_frame_deadline != 0)
-        g_source_remove(std::exchange(m_first_frame_deadline, 0));
+    end_first_screen_wait();
     for (auto* view : std::exchange(m_waiting_views, {}))
         webkit_web_view_load_uri(view, m_url.c_str());
 }
@@ -323,13 +369,12 @@ void WebWindows::destroy(std::string_view label)
     auto const it = std::ranges::find(m_windows, label, [](auto const& window) { return std::string_view(window->spec.label); });
     if (it == m_windows.end())
         return;
-    bool const main_window = it == m_windows.begin();
+    // Nothing is left to wait for.
+    if (it == m_windows.begin())
+        start_waiting_pages();
     auto owned = std::move(*it);
     m_windows.erase(it);
     std::erase(m_waiting_views, owned->view);
-    // Nothing is left to wait for.
-    if (main_window)
-        start_waiting_pages();
     gtk_widget_destroy(GTK_WIDGET(owned->window));
     log::info(log::kShellTarget, "window_destroyed label={}", label);
 }

@@ -2,6 +2,7 @@
 
 // Internal to the shell: the GTK windows and their web views.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,6 +29,11 @@ inline constexpr std::string_view kPageUrl = "mervalo-app://localhost/";
 // Whether the address lies in our page origin: the page scheme on "localhost", with no port and
 // no user. Only such a document may call the shell, hear its events or be navigated to.
 [[nodiscard]] bool is_page_origin(std::string_view uri);
+
+// On a busy two-core computer the sign-in page shows 3-4 s after the page's load: the page still
+// renders its loading state, settles the session and fetches its screen's code. The hidden
+// windows' pages wait that long for it, with room to spare, and no longer.
+inline constexpr std::chrono::milliseconds kFirstScreenWait { 8000 };
 
 struct WebWindow {
     WindowSpec spec;
@@ -64,11 +70,15 @@ public:
     [[nodiscard]] WebKitWebContext* context() const { return m_context.get(); }
 
     // Creates every declared window hidden. The first declared (the main window) starts loading
-    // `url` at once; the others start once its page has painted its first frame, or has finished
-    // loading while its window is not shown, so that the page the user waits for does not share
-    // the processor with pages nobody sees yet. The script runs in each page before its own scripts.
+    // `url` at once; the others start once its page has put its first screen on screen (the page
+    // marks it), has finished loading while its window is not shown, or failed, or once one of
+    // them is shown, so that the page the user waits for does not share the processor with pages
+    // nobody sees yet; past `first_screen_wait` from the main page's load they start anyway (a page
+    // that never marks, a window that never paints). The script runs in each page before its own
+    // scripts.
     void create(std::vector<WindowSpec> const&, std::string_view url, WindowCallbacks,
-        std::function<std::string(std::string_view label)> start_script, GdkPixbuf* icon);
+        std::function<std::string(std::string_view label)> start_script, GdkPixbuf* icon,
+        std::chrono::milliseconds first_screen_wait = kFirstScreenWait);
 
     [[nodiscard]] WebWindow* find(std::string_view label);
     [[nodiscard]] std::vector<WebWindow*> all();
@@ -76,12 +86,15 @@ public:
     void destroy(std::string_view label);
 
 private:
+    void wait_for_first_screen(WebKitWebView* main);
+    void end_first_screen_wait();
     void start_waiting_pages();
 
     GObjectPtr<WebKitWebContext> m_context;
-    // Ends a wait for the main page's first frame when the windows go first.
-    GObjectPtr<GCancellable> m_first_frame_wait;
-    guint m_first_frame_deadline = 0;
+    // Ends a wait for the main page's first screen when the windows go first.
+    GObjectPtr<GCancellable> m_first_screen_wait;
+    guint m_first_screen_deadline = 0;
+    std::chrono::milliseconds m_first_screen_limit = kFirstScreenWait;
     std::string m_url;
     std::vector<WebKitWebView*> m_waiting_views;
     std::vector<std::unique_ptr<WebWindow>> m_windows;

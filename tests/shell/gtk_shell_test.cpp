@@ -416,25 +416,59 @@ bool shows_our_page(WebKitWebView* view)
     }, 30s);
 }
 
-// The main page starts alone; the others start once it has painted its first frame, or once the
-// main window is gone, and every window ends up showing its page. (With the main window hidden
-// they start when its page has loaded, as the suite's own windows do.)
-TEST_F(GtkShellTest, TheOtherWindowsStartTheirPagesAfterTheMainPage)
+// Lets the main loop run a while, so that a navigation that would start has started.
+void settle()
 {
-    enum class Main { Shown, Closed };
-    for (auto const main : { Main::Shown, Main::Closed }) {
-        SCOPED_TRACE(main == Main::Shown ? "shown" : "closed");
+    auto const until = std::chrono::steady_clock::now() + 300ms;
+    spin_until([&] { return std::chrono::steady_clock::now() > until; });
+}
+
+// The main page starts alone; the others wait for its first screen, marked by the page and then
+// painted, or only as long as waiting makes sense, and every window ends up showing its page.
+// (With the main window hidden they start when its page has loaded, as the suite's own windows do.)
+TEST_F(GtkShellTest, TheOtherWindowsStartTheirPagesAfterTheMainPagesFirstScreen)
+{
+    auto const window = [](WebWindows& windows, char const* label) { return GTK_WIDGET(windows.find(label)->window); };
+    struct Row {
+        std::string_view why;
+        // Whether the main page loads and paints first, its first screen unmarked.
+        bool main_page_painted;
+        std::function<void(WebWindows&)> end_wait;
+        std::chrono::milliseconds wait = 10min;
+    };
+    Row const rows[] = {
+        { "the main page marks its first screen", true,
+            [](WebWindows& windows) { run_in_page(windows.find("main")->view, "document.documentElement.setAttribute('data-first-screen', '');"); } },
+        { "the widget is shown over a recording started from the tray", true, [&](WebWindows& windows) { gtk_widget_show(window(windows, "widget")); } },
+        { "the main window is hidden", true, [&](WebWindows& windows) { gtk_widget_hide(window(windows, "main")); } },
+        { "the main page reloads", true, [](WebWindows& windows) { webkit_web_view_reload(windows.find("main")->view); } },
+        { "the main page never marks", true, [](WebWindows&) {}, 1s },
+        { "the main window is closed", false, [](WebWindows& windows) { windows.destroy("main"); } },
+        { "the main page's process ends", false, [](WebWindows& windows) { webkit_web_view_terminate_web_process(windows.find("main")->view); } },
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.why);
         WebWindows windows(std::nullopt);
         register_page_scheme(windows.context(), s_files, s_context->content_security_policy, [] { return std::nullopt; });
-        windows.create(s_context->windows, kPageUrl, {}, [](std::string_view) { return std::string(); }, nullptr);
+        windows.create(s_context->windows, kPageUrl, {}, [](std::string_view) { return std::string(); }, nullptr, row.wait);
+        gtk_widget_show(window(windows, "main"));
+        auto const started = [&] {
+            return webkit_web_view_get_uri(windows.find("widget")->view) && webkit_web_view_get_uri(windows.find("detection")->view);
+        };
+        EXPECT_FALSE(started());
+        if (row.main_page_painted) {
+            auto* main = windows.find("main")->view;
+            ASSERT_TRUE(shows_our_page(main));
+            run_in_page(main, "await new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted)));");
+            if (row.wait >= 1min) {
+                settle();
+                EXPECT_FALSE(started()) << "the others wait for the first screen";
+            }
+        }
+        row.end_wait(windows);
+        EXPECT_TRUE(spin_until(started)) << "the others start";
         for (auto const* label : { "widget", "detection" })
-            EXPECT_EQ(webkit_web_view_get_uri(windows.find(label)->view), nullptr) << label;
-        if (main == Main::Shown)
-            gtk_widget_show(GTK_WIDGET(windows.find("main")->window));
-        else
-            windows.destroy("main");
-        for (auto* window : windows.all())
-            EXPECT_TRUE(shows_our_page(window->view)) << window->spec.label;
+            EXPECT_TRUE(shows_our_page(windows.find(label)->view)) << label;
     }
 }
 
@@ -444,13 +478,6 @@ std::size_t count_toplevels()
     auto const count = g_list_length(toplevels);
     g_list_free(toplevels);
     return count;
-}
-
-// Lets the main loop run a while, so that a navigation that would start has started.
-void settle()
-{
-    auto const until = std::chrono::steady_clock::now() + 300ms;
-    spin_until([&] { return std::chrono::steady_clock::now() > until; });
 }
 
 TEST_F(GtkShellTest, NoWindowLeavesOurPage)

@@ -2,6 +2,7 @@ import { render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from '../base/testing/fake-shell';
 import { AppErrorBoundary, WidgetErrorBoundary } from './error-boundaries';
+import { FIRST_SCREEN_ATTRIBUTE } from './first-screen';
 
 function Broken({ message }: { message: string }): never {
   throw new Error(message);
@@ -20,7 +21,7 @@ describe('the error boundaries', () => {
     vi.restoreAllMocks();
   });
 
-  it('shows the crash card and logs at most 1,500 characters', async () => {
+  it('shows the crash card as the first screen and logs at most 1,500 characters', async () => {
     const long = 'x'.repeat(2000);
     render(
       <AppErrorBoundary>
@@ -29,6 +30,7 @@ describe('the error boundaries', () => {
     );
     expect(screen.getByRole('heading', { name: 'האפליקציה נתקלה בשגיאה' })).toBeTruthy();
     expect(screen.getByRole('button', { name: 'טעינה מחדש' })).toBeTruthy();
+    expect(document.documentElement.hasAttribute(FIRST_SCREEN_ATTRIBUTE)).toBe(true);
     await flush();
     const logged = shell.posted.find((m) => m.cmd === 'append_debug_log')?.args.message as string;
     expect(logged.startsWith('render_error Error: xxx')).toBe(true);

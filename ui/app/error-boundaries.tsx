@@ -5,6 +5,7 @@ import { isDesktop } from '../base/bridge/shell';
 import { Button } from '../base/kit/button';
 import { Card } from '../base/kit/card';
 import { uiStrings } from '../base/strings/ui-strings';
+import { FirstScreenMark } from './first-screen';
 
 const LOGGED_DETAIL_LIMIT = 1500;
 
@@ -36,6 +37,7 @@ export class AppErrorBoundary extends Component<{ children: ReactNode }, AppErro
     if (!this.state.failed) return this.props.children;
     return (
       <div className="app-crash">
+        <FirstScreenMark />
         <Card className="app-crash-card">
           <h1 className="app-crash-title">{uiStrings.errors.crashTitle}</h1>
           <p className="app-crash-body">{uiStrings.errors.crashBody}</p>

@@ -15,6 +15,7 @@ import { recordingSnapshot } from '../base/testing/recording-snapshot';
 import { type FakeShell, installFakeShell } from '../base/testing/fake-shell';
 import { CAP_STOP_AT_SECONDS } from './duration-cap';
 import { AppShell } from './app-shell';
+import { FIRST_SCREEN_ATTRIBUTE } from './first-screen';
 import { MainApp } from './main-app';
 
 // The install funnel reports to the service, which these tests do not play; its own tests cover it.
@@ -73,6 +74,35 @@ afterEach(() => {
   shell.uninstall();
   authStore.setState({ session: null, loading: true });
   vi.restoreAllMocks();
+});
+
+// First in the file: the signed-in screens' chunk must not have loaded yet, so that the signed-in
+// case meets its loading state too.
+describe('the first screen', () => {
+  it.each([
+    { who: 'nobody signed in', signedIn: false, shown: () => screen.queryByRole('button', { name: uiStrings.auth.signUpWithGoogle }) },
+    { who: 'a signed-in user', signedIn: true, shown: () => screen.queryByRole('link', { name: uiStrings.nav.home }) },
+  ])('is marked for the shell once the screen for $who is up, not while loading', async ({ signedIn, shown }) => {
+    const root = document.documentElement;
+    root.removeAttribute(FIRST_SCREEN_ATTRIBUTE);
+    let shownWhenMarked: boolean | null = null;
+    const watch = new MutationObserver(() => (shownWhenMarked ??= shown() !== null));
+    watch.observe(root, { attributes: true, attributeFilter: [FIRST_SCREEN_ATTRIBUTE] });
+    let settle = () => {};
+    const settled = new Promise<void>((resolve) => (settle = resolve));
+    authStore.setState({ session: null, loading: true, initialise: () => settled });
+    try {
+      await renderSignedIn('/');
+      expect(root.hasAttribute(FIRST_SCREEN_ATTRIBUTE)).toBe(false);
+      act(() => {
+        authStore.setState({ loading: false, session: signedIn ? session : null });
+        settle();
+      });
+      await waitFor(() => expect(shownWhenMarked).toBe(true));
+    } finally {
+      watch.disconnect();
+    }
+  });
 });
 
 describe('the session ties', () => {

@@ -30,6 +30,7 @@ import { Toast } from '../base/kit/toast';
 import { uiStrings } from '../base/strings/ui-strings';
 import { LayoutFrame } from './app-shell';
 import { useCoreEvents, useDurationCapWatch, useSignedInCapture } from './capture-wiring';
+import { FirstScreenMark } from './first-screen';
 import { createFrameActions } from './frame-actions';
 import { QuitConfirmation, type QuitConfirmationState } from './frame-overlays';
 import { framePorts } from '../capture/frame-ports';
@@ -293,11 +294,19 @@ export function MainApp() {
       <NewRecordingRequestContext.Provider value={openNewRecording}>
         <Suspense fallback={<LoadingState />}>
           <SignedInRoutes />
+          <FirstScreenMark />
         </Suspense>
       </NewRecordingRequestContext.Provider>
     );
   }
-  else view = <SignedOutRoutes />;
+  else {
+    view = (
+      <>
+        <SignedOutRoutes />
+        <FirstScreenMark />
+      </>
+    );
+  }
   return (
     <LayoutFrame>
       {view}

@@ -1,6 +1,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type ServedPage, servePage } from '../base/testing/browser';
+import { FIRST_SCREEN_ATTRIBUTE } from './first-screen';
 
 let served: ServedPage;
 
@@ -105,13 +106,17 @@ describe('booting by window', () => {
   });
 
   it.each([
-    ['main', null, '.layout-frame'],
-    ['widget', 'widget', '.widget-window'],
-    ['detection', 'detection', '.detection-window'],
-  ])('in the window %s', async (label, role, selector) => {
+    ['main', null, '.layout-frame', true],
+    ['widget', 'widget', '.widget-window', false],
+    ['detection', 'detection', '.detection-window', false],
+  ])('in the window %s', async (label, role, selector, marksFirstScreen) => {
     const page = await openPage({ label, stored: 'dark' });
     await page.waitForFunction(() => (window as unknown as { __posted: unknown[] }).__posted.length > 0);
     await page.locator(selector).first().waitFor({ state: 'attached' });
+    // Only the main window's page tells the shell that its first screen is up.
+    const marked = (name: string) => document.documentElement.hasAttribute(name);
+    if (marksFirstScreen) await page.waitForFunction(marked, FIRST_SCREEN_ATTRIBUTE);
+    else expect(await page.evaluate(marked, FIRST_SCREEN_ATTRIBUTE)).toBe(false);
     const state = await rootState(page);
     expect(state.role).toBe(role);
     expect(state.theme).toBe('dark');
