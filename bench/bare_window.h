@@ -12,6 +12,9 @@
 //   created hidden, each with its own page) and with the same memory-check period: the main page
 //   sends the uploader's five queue reads every 5 s through a script-message handler that answers
 //   them, and the hidden pages wait.
+// They keep WebKit's own painting, unless MERVALO_BARE_PAINTING is "application": then they paint
+// as the application's windows do on this machine (src/shell/painting.h), which tells how much of
+// a difference is the painting and how much is our pages.
 
 #include <cstdlib>
 #include <string_view>
@@ -19,12 +22,15 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/painting.h"
+
 namespace mervalo::bench {
 
 inline constexpr char const* kBareWindowMode = "MERVALO_BARE_WINDOW";
 inline constexpr char const* kBareWindow = "window";
 inline constexpr char const* kBareWindowsAtStart = "windows";
 inline constexpr char const* kBareApplicationAtRest = "at-rest";
+inline constexpr char const* kBarePainting = "MERVALO_BARE_PAINTING";
 
 // Its page holds what the sign-in page's probe looks for.
 inline constexpr char const* kBarePage = R"html(<!doctype html><html dir="rtl" lang="he"><body>
@@ -50,10 +56,30 @@ inline void start_bare_toolkit()
         std::_Exit(2);
 }
 
+// A new view's settings: WebKit's own, or the application's painting when asked for.
+inline WebKitSettings* bare_settings()
+{
+    auto* settings = webkit_settings_new();
+    if (char const* painting = std::getenv(kBarePainting); painting && std::string_view(painting) == "application")
+        shell::choose_painting(settings, shell::has_render_node());
+    return settings;
+}
+
+inline WebKitWebView* bare_view(WebKitWebContext* context, WebKitUserContentManager* content)
+{
+    auto* settings = bare_settings();
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+        "settings", settings, nullptr));
+    g_object_unref(settings);
+    return view;
+}
+
 [[noreturn]] inline void run_bare_window()
 {
     start_bare_toolkit();
-    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    auto* content = webkit_user_content_manager_new();
+    auto* view = bare_view(webkit_web_context_get_default(), content);
+    g_object_unref(content);
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -77,7 +103,7 @@ inline GtkWidget* bare_window_of(WebKitWebContext* context, int width, int heigh
             return TRUE;
         }),
         nullptr);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    auto* view = bare_view(context, content);
     g_object_unref(content);
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);

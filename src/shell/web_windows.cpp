@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "log/log.h"
+#include "shell/painting.h"
 
 namespace mervalo::shell {
 namespace {
@@ -208,6 +209,7 @@ void WebWindows::create(std::vector<WindowSpec> const& specs, std::string_view u
     m_callbacks = std::move(callbacks);
     m_url = url;
     m_first_frame_wait = adopt_ref(g_cancellable_new());
+    bool const graphics_processor = has_render_node();
     for (auto const& spec : specs) {
         auto* content = webkit_user_content_manager_new();
         // Only our own page learns that it runs in the shell.
@@ -223,6 +225,7 @@ void WebWindows::create(std::vector<WindowSpec> const& specs, std::string_view u
         webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
         if (!spec.background_throttling)
             keep_running_when_hidden(settings);
+        choose_painting(settings, graphics_processor);
 
         auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
             "user-content-manager", content, "settings", settings, nullptr));
