@@ -1,6 +1,6 @@
-// The main window's layout: the frame that fills the window and, while signed in, the sidebar with
-// the navigation beside a content column of status banners and the routed page. Linux windows keep
-// their native title bar, so the frame draws none.
+// The main window's signed-in layout: the sidebar with the navigation beside a content column of
+// status banners and the routed page. Linux windows keep their native title bar, so the layout
+// draws none.
 import { CircleHelp, Home, PanelRightClose, PanelRightOpen, Settings, ShieldCheck, Users } from 'lucide-react';
 import { type ReactNode, useEffect, useState } from 'react';
 import { useStore } from 'zustand';
@@ -26,10 +26,6 @@ import { useUpdateDialogOpen } from '../update/use-update-checks';
 import { framePorts, IDLE_UPLOADER_STATUS, type RecordingToast, type UploaderStatus } from '../capture/frame-ports';
 import { type Banner, currentNavTarget, sidebarCollapsedAt, visibleBanners } from './layout-rules';
 import './app-shell.css';
-
-export function LayoutFrame({ children }: { children: ReactNode }) {
-  return <div className="layout-frame">{children}</div>;
-}
 
 const isFullHeightPage = (path: string) => path === '/' || /^\/meetings\/[^/]+$/.test(path);
 

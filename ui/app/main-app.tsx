@@ -10,15 +10,10 @@ import { currentSession } from '../base/api/backend-client';
 import { restoreStoredSession } from '../auth/session-storage';
 import { ResetPasswordRequestPage, SignInPage, VerifyEmailPage } from '../auth/sign-in-pages';
 import { checkClockSkew } from '../auth/clock/clock-skew';
-import { DetectionPromptModal } from '../capture/detection-prompt';
-import { DiscardRecordingDialog } from '../capture/discard-recording-dialog';
-import { MeetingEndedPrompt } from '../capture/meeting-ended-prompt';
-import { NewRecordingDialog } from '../capture/new-recording-dialog';
 import { ClockSkewDialog } from '../auth/clock/clock-skew-dialog';
 import { type ConsentQuestion, handleIncomingLinks, type LinkHost } from '../meetings/links/handle-links';
 import { listenForLinks } from '../meetings/links/link-listeners';
 import { clearMeetingCaches } from '../meetings/cache/meeting-cache';
-import { useLiveMeetingsChannel } from '../meetings/live/live-meetings-channel';
 import { claimAttribution } from '../reports/attribution';
 import { startInstallFunnel } from '../reports/install-funnel';
 import { bridge } from '../base/bridge/bridge';
@@ -28,22 +23,24 @@ import { ConfirmDialog } from '../base/kit/confirm-dialog';
 import { LoadingState } from '../base/kit/loading-state';
 import { Toast } from '../base/kit/toast';
 import { uiStrings } from '../base/strings/ui-strings';
-import { LayoutFrame } from './app-shell';
+import { LayoutFrame } from './layout-frame';
 import { useCoreEvents, useDurationCapWatch, useSignedInCapture } from './capture-wiring';
 import { FirstScreenMark } from './first-screen';
 import { createFrameActions } from './frame-actions';
 import { QuitConfirmation, type QuitConfirmationState } from './frame-overlays';
 import { framePorts } from '../capture/frame-ports';
 import { NewRecordingRequestContext } from '../capture/new-recording-request';
-import { MandatoryUpdateDialog } from './update/mandatory-update-dialog';
+import { MandatoryUpdateGate } from './update/mandatory-update-gate';
 import { useUpdateChecks } from '../update/use-update-checks';
 
 const CLOCK_CHECK_DELAY_MS = 2_000;
 const ignore = () => {};
 const HYDRATE_BOOT_DELAY_MS = 1_200;
 
-// The signed-in screens are a chunk of their own: a signed-out window loads only the sign-in road.
+// The signed-in screens and the dialogs only a signed-in user meets are chunks of their own: a
+// signed-out window loads only the sign-in road.
 const SignedInRoutes = lazy(() => import('./signed-in-routes').then((module) => ({ default: module.SignedInRoutes })));
+const SignedInOverlays = lazy(() => import('./signed-in-overlays').then((module) => ({ default: module.SignedInOverlays })));
 
 function SignedOutRoutes() {
   return (
@@ -171,14 +168,14 @@ export function MainApp() {
     void authStore.getState().initialise();
   }, [cache]);
 
-  useEffect(() => startInstallFunnel(), []);
+  // The install's opens are counted once the first screen is up: their report is no part of what
+  // the user waits for at start.
+  useEffect(() => (loading ? undefined : startInstallFunnel()), [loading]);
 
   const profileId = me?.profile.id ?? null;
   useEffect(() => {
     if (profileId) void claimAttribution();
   }, [profileId]);
-
-  useLiveMeetingsChannel(profileId);
 
   useEffect(() => {
     const timer = setTimeout(() => void checkClockSkew(), CLOCK_CHECK_DELAY_MS);
@@ -284,7 +281,7 @@ export function MainApp() {
     <>
       <QuitConfirmation state={quit} onConfirm={confirmQuit} onCancel={() => setQuit((shown) => ({ ...shown, open: false }))} />
       <ClockSkewDialog />
-      <MandatoryUpdateDialog />
+      <MandatoryUpdateGate />
     </>
   );
   let view;
@@ -312,21 +309,19 @@ export function MainApp() {
       {view}
       {session && !loading ? (
         <>
-          <DetectionPromptModal />
-          <MeetingEndedPrompt
-            open={meetingEndedOpen && snapshot !== null}
-            finishing={stopping}
-            onFinish={() => void actions.finishActiveRecording('meeting_ended')}
-            onKeepRecording={actions.keepRecording}
-          />
-          <NewRecordingDialog open={newRecordingOpen} onClose={() => setNewRecordingOpen(false)} />
-          <DiscardRecordingDialog
-            open={widgetDiscard !== null}
-            onClose={() => setWidgetDiscard(null)}
-            source="widget"
-            elapsedSeconds={widgetDiscard?.elapsedSeconds ?? 0}
-            wasPaused={widgetDiscard?.wasPaused ?? false}
-          />
+          <Suspense fallback={null}>
+            <SignedInOverlays
+              profileId={profileId}
+              meetingEndedOpen={meetingEndedOpen && snapshot !== null}
+              finishing={stopping}
+              onFinishMeeting={() => void actions.finishActiveRecording('meeting_ended')}
+              onKeepRecording={actions.keepRecording}
+              newRecordingOpen={newRecordingOpen}
+              onCloseNewRecording={() => setNewRecordingOpen(false)}
+              widgetDiscard={widgetDiscard}
+              onCloseWidgetDiscard={() => setWidgetDiscard(null)}
+            />
+          </Suspense>
           {widgetCrash && <Toast tone="error" message={widgetCrash} onDismiss={() => setWidgetCrash(null)} />}
           {keyMismatch && (
             <Toast tone="error" message={uiStrings.recording.recoveryKeyMismatch} onDismiss={() => setKeyMismatch(false)} />

@@ -3,7 +3,9 @@
 // the router, nor the server data cache, nor the meetings cache or the uploader of the main window,
 // nor the schema library's full build (the bridge checks the core's answers with its small one,
 // `zod/mini`); the entry, which every window loads, and the detection window, which shows nothing,
-// load no React.
+// load no React. The signed-out main window loads the sign-in road: the signed-in screens and their
+// styles, the dialogs that events open, the live feed of meetings and the self-update check come as
+// chunks of their own when they are needed.
 import { describe, expect, it } from 'vitest';
 import { loadedWith, staticImports } from '../base/testing/load-graph';
 import { pageSources } from '../base/testing/page-sources';
@@ -22,6 +24,26 @@ const MAIN_WINDOW_ONLY: Forbidden = {
   files: ['base/api/backend-client.ts', 'base/api/request.ts', 'meetings/cache/meeting-cache.ts', 'capture/uploader.ts', 'capture/capture-api.ts'],
 };
 const NO_VIEWS: Forbidden = { ...MAIN_WINDOW_ONLY, packages: [...MAIN_WINDOW_ONLY.packages, 'react', 'react-dom'] };
+const SIGNED_IN_ONLY: Forbidden = {
+  packages: [],
+  specifiers: [],
+  files: [
+    'app/signed-in-routes.tsx',
+    'app/app-shell.tsx',
+    'app/signed-in-overlays.tsx',
+    'capture/detection-prompt.tsx',
+    'capture/meeting-ended-prompt.tsx',
+    'capture/new-recording-dialog.tsx',
+    'capture/discard-recording-dialog.tsx',
+    'app/update/mandatory-update-dialog.tsx',
+    'support/support-dialog.tsx',
+    'meetings/index.ts',
+    'meetings/live/live-meetings-channel.ts',
+    'update/ota-updater.ts',
+  ],
+};
+/** Beside the entry's own, the style sheets of the sign-in road: the window's frame and the sign-in pages. */
+const SIGN_IN_STYLES = ['app/layout-frame.css', 'auth/sign-in.css'];
 
 const inPackage = (specifier: string, name: string) => specifier === name || specifier.startsWith(`${name}/`);
 
@@ -50,6 +72,17 @@ describe('the walk of what a module loads', () => {
     expect(staticImports(source).sort()).toEqual(['./a', './e', './g.css', './h', 'react-dom/client', 'zod'].sort());
   });
 
+  it('gathers the style sheets along the way', () => {
+    const tree = new Map(
+      Object.entries({
+        'app/main-window.tsx': "import { Page } from '../auth/page';\nimport './frame.css';\nconst later = () => import('./later');",
+        'auth/page.tsx': "import '../base/kit/kit.css';",
+        'app/later.tsx': "import './later.css';",
+      }),
+    );
+    expect([...loadedWith(tree, 'app/main-window.tsx').styles].sort()).toEqual(['app/frame.css', 'base/kit/kit.css']);
+  });
+
   it('finds a forbidden package or file at the end of a chain, round a cycle, and not past a dynamic import', () => {
     const tree = new Map(
       Object.entries({
@@ -71,5 +104,19 @@ describe('each window', () => {
     ['the widget window', 'app/widget-window.tsx', MAIN_WINDOW_ONLY],
   ])('%s loads nothing of the main window', (_name, start, forbidden) => {
     expect(forbiddenLoads(start, forbidden)).toEqual([]);
+  });
+});
+
+describe('the signed-out main window', () => {
+  const tree = pageSources();
+  const entry = loadedWith(tree, 'app/main.tsx');
+  const mainWindow = loadedWith(tree, 'app/main-window.tsx');
+
+  it('loads nothing that only a signed-in user or a rare event needs', () => {
+    expect(forbiddenLoads('app/main-window.tsx', SIGNED_IN_ONLY, tree)).toEqual([]);
+  });
+
+  it('loads no style sheet but those of the sign-in road', () => {
+    expect([...mainWindow.styles].filter((sheet) => !entry.styles.has(sheet)).sort()).toEqual(SIGN_IN_STYLES);
   });
 });

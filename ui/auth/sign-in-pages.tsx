@@ -1,6 +1,6 @@
 // The screens shown while nobody is signed in. There is no password field: every sign-in runs in
 // the system browser and comes back as a link.
-import { useEffect, useState } from 'react';
+import { lazy, Suspense, useEffect, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { AppLogo } from '../base/kit/app-logo';
 import { Button } from '../base/kit/button';
@@ -11,11 +11,13 @@ import { uiStrings } from '../base/strings/ui-strings';
 import { logAuthDiagnostic } from '../base/api/auth-diagnostics';
 import { openWebsiteSignIn, signInWithGoogle, websiteBase } from './auth-store';
 import { backendClient } from '../base/api/backend-client';
-import { SupportDialog } from '../support';
 import { GoogleMark } from './google-mark';
 import { signInErrorText } from './sign-in-error';
+import './sign-in.css';
 
 const strings = uiStrings.auth;
+// The help dialog loads when it is first asked for: most sign-ins never open it.
+const SupportDialog = lazy(() => import('../support').then((module) => ({ default: module.SupportDialog })));
 const RESEND_COOLDOWN_S = 60;
 
 type Busy = 'google' | 'email' | 'login' | null;
@@ -37,7 +39,8 @@ async function openWebsitePage(kind: 'email' | 'login', url: string): Promise<st
 export function SignInPage() {
   const [busy, setBusy] = useState<Busy>(null);
   const [error, setError] = useState<string | null>(null);
-  const [helpOpen, setHelpOpen] = useState(false);
+  // null until help is first asked for; the dialog stays mounted from then on.
+  const [helpOpen, setHelpOpen] = useState<boolean | null>(null);
 
   const run = async (kind: Exclude<Busy, null>, action: () => Promise<string | null>) => {
     if (busy) return;
@@ -97,7 +100,11 @@ export function SignInPage() {
           </button>
         </div>
       </Card>
-      <SupportDialog open={helpOpen} onClose={() => setHelpOpen(false)} />
+      {helpOpen !== null && (
+        <Suspense fallback={null}>
+          <SupportDialog open={helpOpen} onClose={() => setHelpOpen(false)} />
+        </Suspense>
+      )}
     </main>
   );
 }

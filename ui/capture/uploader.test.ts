@@ -353,10 +353,16 @@ describe('chunk uploads', () => {
 
 describe('finalisation', () => {
   const results = () => sent('mark_finalization_result').map(({ args }) => [args.success, args.error]);
+  // The pass loads its module when it first has a meeting to hand over; the tick goes on once it is here.
+  const settleFinalisation = async () => {
+    await vi.dynamicImportSettled();
+    await vi.advanceTimersByTimeAsync(0);
+  };
 
   it('finalises with an idempotency key of the session', async () => {
     queues.finalizations.push(finalization());
     await startAndSettle();
+    await settleFinalisation();
     expect(service.finalizeMeeting).toHaveBeenCalledWith(MEETING_A, {
       idempotency_key: `finalize:${SESSION}`,
       ended_at: '2026-01-01T10:00:00Z',
@@ -371,6 +377,7 @@ describe('finalisation', () => {
     service.finalizeMeeting.mockRejectedValue(new ApiError('not_found', 404, false));
     queues.finalizations.push(finalization());
     await startAndSettle();
+    await settleFinalisation();
     expect(results()).toEqual([[true, undefined]]);
   });
 
@@ -378,9 +385,10 @@ describe('finalisation', () => {
     service.finalizeMeeting.mockRejectedValue(new ApiError('meeting_too_long', 402, false));
     queues.finalizations.push(finalization());
     await startAndSettle();
+    await settleFinalisation();
     queues.finalizations.push(finalization());
     uploader.kick();
-    await vi.advanceTimersByTimeAsync(0);
+    await settleFinalisation();
     expect(service.finalizeMeeting).toHaveBeenCalledTimes(1);
     expect(results()).toEqual([
       [false, 'meeting_too_long'],
@@ -391,7 +399,7 @@ describe('finalisation', () => {
     vi.advanceTimersByTime(1_800_000);
     queues.finalizations.push(finalization());
     uploader.kick();
-    await vi.advanceTimersByTimeAsync(0);
+    await settleFinalisation();
     expect(service.finalizeMeeting).toHaveBeenCalledTimes(2);
   });
 });

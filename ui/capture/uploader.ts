@@ -14,7 +14,6 @@ import { currentWindowLabel, isDesktop } from '../base/bridge/shell';
 import { logDebug } from '../base/diagnostics/debug-log';
 import { type ChunkPass, uploadBatch } from './chunk-upload';
 import { AccountChanged, isOffline } from './upload-failures';
-import { finalizeMeeting } from './upload-finalize';
 import { registrationPass } from './upload-registrations';
 import { BATCH_LIMIT, serviceFor, type UploaderMeetingCache, type UploaderService } from './upload-tick';
 import { tombstonePass } from './upload-tombstones';
@@ -97,7 +96,11 @@ export function createUploader(service: UploaderService, meetingCache: UploaderM
   async function finalizationPass(pass: ChunkPass): Promise<void> {
     const finalizations = await bridge.pendingFinalizations(BATCH_LIMIT);
     logDebug('finalizations_pending', { count: finalizations.length });
-    if (finalizations.length > 0) didWork = true;
+    if (finalizations.length === 0) return;
+    didWork = true;
+    // The finalisation reaches the meetings' held refusals (and their whole entry): a module of its
+    // own, loaded by the first pass that has a meeting to hand over, not with the window.
+    const { finalizeMeeting } = await import('./upload-finalize');
     for (const row of finalizations) await finalizeMeeting(pass, row);
   }
 

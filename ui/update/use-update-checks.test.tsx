@@ -16,7 +16,7 @@ describe('the self-update check after sign-in', () => {
   });
   afterEach(() => vi.useRealTimers());
 
-  it('runs 4 s after the session has loaded, and waits afresh when the user changes meanwhile', () => {
+  it('runs 4 s after the session has loaded, and waits afresh when the user changes meanwhile', async () => {
     const { rerender } = renderHook(({ user, loading }) => useUpdateChecks(user, loading), { initialProps: { user: 'u1' as string | null, loading: true } });
     act(() => vi.advanceTimersByTime(10_000));
     expect(checkOtaUpdate).not.toHaveBeenCalled();
@@ -27,6 +27,7 @@ describe('the self-update check after sign-in', () => {
     act(() => vi.advanceTimersByTime(3_999));
     expect(checkOtaUpdate).not.toHaveBeenCalled();
     act(() => vi.advanceTimersByTime(1));
+    await vi.dynamicImportSettled();
     expect(checkOtaUpdate).toHaveBeenCalledOnce();
 
     rerender({ user: null, loading: false });

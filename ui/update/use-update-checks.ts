@@ -1,19 +1,20 @@
-// The main window's update work: the store watcher for as long as the window, and the self-update
-// check a little after a signed-in user's session has loaded.
+// The main window's update work: the store watcher from the window's first screen on, and the
+// self-update check, a module of its own, a little after a signed-in user's session has loaded.
 import { useEffect, useState } from 'react';
 import type { StoreUpdateStatus } from '../base/bridge/records';
 import type { ManualUpdate } from './manual-update-policy';
-import { checkOtaUpdate } from './ota-updater';
 import { storeUpdateWatcher } from './store-update';
 import { shouldShowUpdateDialog } from './update-rules';
 
 const OTA_CHECK_DELAY_MS = 4_000;
 
 export function useUpdateChecks(userId: string | null, loading: boolean): void {
-  useEffect(() => storeUpdateWatcher(), []);
+  // The watcher asks the core for the status it holds when it starts, so it misses nothing by
+  // starting once the session has settled instead of while the first screen is being drawn.
+  useEffect(() => (loading ? undefined : storeUpdateWatcher()), [loading]);
   useEffect(() => {
     if (userId === null || loading) return;
-    const timer = setTimeout(() => void checkOtaUpdate(), OTA_CHECK_DELAY_MS);
+    const timer = setTimeout(() => void import('./ota-updater').then((module) => module.checkOtaUpdate()), OTA_CHECK_DELAY_MS);
     return () => clearTimeout(timer);
   }, [userId, loading]);
 }

@@ -35,7 +35,8 @@ export function importSpecifiers(source: string): string[] {
   return IMPORT_PATTERNS.flatMap((pattern) => [...source.matchAll(pattern)].map((match) => match[2] as string));
 }
 
-function joinPath(fromFile: string, specifier: string): string {
+/** The path from the interface's root folder that a relative specifier of `fromFile` names. */
+export function joinPath(fromFile: string, specifier: string): string {
   const parts = fromFile.split('/').slice(0, -1);
   for (const part of specifier.split('/')) {
     if (part === '..') parts.pop();

@@ -1,7 +1,7 @@
 // What a module brings with it when it loads: its static imports, followed through the page's own
-// files, and the packages they name. Dynamic imports load later, as chunks of their own, and imports
+// files, and the packages and style sheets they name. Dynamic imports load later, as chunks of their own, and imports
 // of types load nothing.
-import { resolveImport, type SourceTree } from './import-rules';
+import { joinPath, resolveImport, type SourceTree } from './import-rules';
 
 // `import … from` and `export … from` (but for `import type` and `export type`), with the clause
 // they import, and imports for their effect alone.
@@ -28,17 +28,23 @@ export interface LoadedModules {
   files: Set<string>;
   /** The package specifiers, as written (`react-dom/client`). */
   packages: Set<string>;
+  /** The page's style sheets, by their path from the interface's root folder. */
+  styles: Set<string>;
 }
 
 /** Everything that loading `start` loads at once. */
 export function loadedWith(tree: SourceTree, start: string): LoadedModules {
-  const loaded: LoadedModules = { files: new Set(), packages: new Set() };
+  const loaded: LoadedModules = { files: new Set(), packages: new Set(), styles: new Set() };
   const visit = (file: string) => {
     if (loaded.files.has(file)) return;
     loaded.files.add(file);
     for (const specifier of staticImports(tree.get(file) ?? '')) {
       if (!specifier.startsWith('.')) {
         loaded.packages.add(specifier);
+        continue;
+      }
+      if (specifier.endsWith('.css')) {
+        loaded.styles.add(joinPath(file, specifier));
         continue;
       }
       const next = resolveImport(tree, file, specifier);
