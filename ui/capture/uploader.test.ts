@@ -219,6 +219,20 @@ describe('online view', () => {
     expect(uploader.status()).toMatchObject({ online: true, lastError: null, inFlight: 0 });
   });
 
+  it('tells its listeners nothing while idle ticks find what the last one found', async () => {
+    // Each listener call re-renders the shell's banners, which repaints the window at rest.
+    shell.answer('unsent_recordings', 2);
+    const heard = vi.fn();
+    uploader.subscribe(heard);
+    await startAndSettle();
+    expect(heard).toHaveBeenCalledTimes(2);
+    const settled = uploader.status();
+    await vi.advanceTimersByTimeAsync(3 * IDLE_INTERVAL_MS);
+    expect(ticks()).toBe(4);
+    expect(heard).toHaveBeenCalledTimes(2);
+    expect(uploader.status()).toBe(settled);
+  });
+
   it('stays online through transport failures', async () => {
     failingSign(transport);
     await startAndSettle();
