@@ -3,9 +3,10 @@
 // the router, nor the server data cache, nor the meetings cache or the uploader of the main window,
 // nor the schema library's full build (the bridge checks the core's answers with its small one,
 // `zod/mini`); the entry, which every window loads, and the detection window, which shows nothing,
-// load no React. The signed-out main window loads the sign-in road: the signed-in screens and their
-// styles, the dialogs that events open, the live feed of meetings and the self-update check come as
-// chunks of their own when they are needed.
+// load no React. The signed-out main window loads the sign-in road: of the back end's client only
+// its sign-in service; the rest of that client, the signed-in screens and their styles, the dialogs
+// that events open, the live feed of meetings and the self-update check come as chunks of their own
+// when they are needed.
 import { describe, expect, it } from 'vitest';
 import { loadedWith, staticImports } from '../base/testing/load-graph';
 import { pageSources } from '../base/testing/page-sources';
@@ -19,15 +20,16 @@ interface Forbidden {
 }
 
 const MAIN_WINDOW_ONLY: Forbidden = {
-  packages: ['@supabase/supabase-js', 'react-router', '@tanstack/react-query'],
+  packages: ['@supabase/supabase-js', '@supabase/auth-js', 'react-router', '@tanstack/react-query'],
   specifiers: ['zod'],
-  files: ['base/api/backend-client.ts', 'base/api/request.ts', 'meetings/cache/meeting-cache.ts', 'capture/uploader.ts', 'capture/capture-api.ts'],
+  files: ['base/api/auth-client.ts', 'base/api/backend-client.ts', 'base/api/request.ts', 'meetings/cache/meeting-cache.ts', 'capture/uploader.ts', 'capture/capture-api.ts'],
 };
 const NO_VIEWS: Forbidden = { ...MAIN_WINDOW_ONLY, packages: [...MAIN_WINDOW_ONLY.packages, 'react', 'react-dom'] };
 const SIGNED_IN_ONLY: Forbidden = {
-  packages: [],
+  packages: ['@supabase/supabase-js'],
   specifiers: [],
   files: [
+    'base/api/backend-client.ts',
     'app/signed-in-routes.tsx',
     'app/app-shell.tsx',
     'app/signed-in-overlays.tsx',
