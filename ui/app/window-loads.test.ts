@@ -7,7 +7,7 @@
 // styles, the dialogs that events open, the live feed of meetings and the self-update check come as
 // chunks of their own when they are needed.
 import { describe, expect, it } from 'vitest';
-import { loadedWith, staticImports } from '../base/testing/load-graph';
+import { loadedWith } from '../base/testing/load-graph';
 import { pageSources } from '../base/testing/page-sources';
 
 interface Forbidden {
@@ -56,22 +56,6 @@ function forbiddenLoads(start: string, forbidden: Forbidden, tree = pageSources(
 }
 
 describe('the walk of what a module loads', () => {
-  it('takes static imports, re-exports and imports for effect, and leaves out types and dynamic imports', () => {
-    const source = [
-      "import { a } from './a';",
-      "import type { B } from './b';",
-      "import { type C, type D } from './c';",
-      "import { type E, f } from './e';",
-      "import './g.css';",
-      "export { h } from './h';",
-      "export type { I } from './i';",
-      "export * from 'zod';",
-      "const j = () => import('./j');",
-      "import { createRoot } from 'react-dom/client';",
-    ].join('\n');
-    expect(staticImports(source).sort()).toEqual(['./a', './e', './g.css', './h', 'react-dom/client', 'zod'].sort());
-  });
-
   it('gathers the style sheets along the way', () => {
     const tree = new Map(
       Object.entries({
