@@ -7,6 +7,7 @@
 // styles, the dialogs that events open, the live feed of meetings and the self-update check come as
 // chunks of their own when they are needed.
 import { describe, expect, it } from 'vitest';
+import type { SourceTree } from '../base/testing/import-rules';
 import { loadedWith } from '../base/testing/load-graph';
 import { pageSources } from '../base/testing/page-sources';
 
@@ -55,28 +56,27 @@ function forbiddenLoads(start: string, forbidden: Forbidden, tree = pageSources(
   ];
 }
 
+/** A small page of the given files and their source text. */
+const sourceTree = (files: Record<string, string>): SourceTree => new Map(Object.entries(files));
+
 describe('the walk of what a module loads', () => {
   it('gathers the style sheets along the way', () => {
-    const tree = new Map(
-      Object.entries({
-        'app/main-window.tsx': "import { Page } from '../auth/page';\nimport './frame.css';\nconst later = () => import('./later');",
-        'auth/page.tsx': "import '../base/kit/kit.css';",
-        'app/later.tsx': "import './later.css';",
-      }),
-    );
+    const tree = sourceTree({
+      'app/main-window.tsx': "import { Page } from '../auth/page';\nimport './frame.css';\nconst later = () => import('./later');",
+      'auth/page.tsx': "import '../base/kit/kit.css';",
+      'app/later.tsx': "import './later.css';",
+    });
     expect([...loadedWith(tree, 'app/main-window.tsx').styles].sort()).toEqual(['app/frame.css', 'base/kit/kit.css']);
   });
 
   it('finds a forbidden package or file at the end of a chain, round a cycle, and not past a dynamic import', () => {
-    const tree = new Map(
-      Object.entries({
-        'app/widget-window.tsx': "import { card } from './card';\nconst later = () => import('../capture/uploader');",
-        'app/card.tsx': "export { store } from '../capture/store';\nimport { z } from 'zod';",
-        'capture/store.ts': "import * as z from 'zod/mini';\nimport { client } from '../base/api/backend-client';\nimport { Card } from '../app/card';",
-        'base/api/backend-client.ts': "import { createClient } from '@supabase/supabase-js';",
-        'capture/uploader.ts': "import { Routes } from 'react-router';",
-      }),
-    );
+    const tree = sourceTree({
+      'app/widget-window.tsx': "import { card } from './card';\nconst later = () => import('../capture/uploader');",
+      'app/card.tsx': "export { store } from '../capture/store';\nimport { z } from 'zod';",
+      'capture/store.ts': "import * as z from 'zod/mini';\nimport { client } from '../base/api/backend-client';\nimport { Card } from '../app/card';",
+      'base/api/backend-client.ts': "import { createClient } from '@supabase/supabase-js';",
+      'capture/uploader.ts': "import { Routes } from 'react-router';",
+    });
     expect(forbiddenLoads('app/widget-window.tsx', MAIN_WINDOW_ONLY, tree).sort()).toEqual(['@supabase/supabase-js', 'base/api/backend-client.ts', 'zod'].sort());
   });
 });
