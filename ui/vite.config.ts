@@ -3,7 +3,7 @@ import { resolve } from 'node:path';
 import react from '@vitejs/plugin-react';
 import { loadEnv, type Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
-import { BUILD_SETTING_NAMES, parseBuildSettings } from './base/bridge/build-settings-schema.ts';
+import { buildSettingNames, parseBuildSettings } from './base/bridge/build-settings-schema.ts';
 
 // The support address that the shell's start-up dialog gives as well: one file for both, so it has
 // no environment variable of its own.
@@ -58,7 +58,7 @@ export default defineConfig(({ mode }) => {
   const env = { ...loadEnv(mode, import.meta.dirname, ''), ...process.env };
   // The build-time settings of the interface, taken from the environment or the .env files, but for
   // the support address, and checked here: a build with invalid settings stops before any page is made.
-  const settings = parseBuildSettings({ ...Object.fromEntries(BUILD_SETTING_NAMES.map((name) => [name, env[name]])), SUPPORT_EMAIL: supportAddress() });
+  const settings = parseBuildSettings({ ...Object.fromEntries(buildSettingNames().map((name) => [name, env[name]])), SUPPORT_EMAIL: supportAddress() });
   return {
     plugins: [react(), contentSecurityPolicyMeta()],
     define: { __MERVALO_BUILD_SETTINGS__: JSON.stringify(settings) },

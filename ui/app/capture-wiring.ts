@@ -20,6 +20,7 @@ import {
   type WidgetDiscardRequest,
 } from '../base/bridge/events';
 import { MeetingDetectedEvent } from '../base/bridge/records';
+import { onFirstUse } from '../base/first-use';
 import { isDesktop, type Unlisten } from '../base/bridge/shell';
 import { recordedSecondsOf } from '../capture/recording-rules';
 import type { RecordingSnapshot } from '../base/bridge/records';
@@ -30,7 +31,7 @@ import { framePorts } from '../capture/frame-ports';
 const ignore = () => {};
 
 /** A detection the core kept for a page that was not listening yet; its mode may be anything. */
-const PendingDetection = z.nullable(z.extend(MeetingDetectedEvent, { mode: z.string() }));
+const pendingDetection = onFirstUse(() => z.nullable(z.extend(MeetingDetectedEvent(), { mode: z.string() })));
 
 /**
  * While a user is signed in: the uploader and the snapshot polling run, interrupted recordings are recovered, and
@@ -109,7 +110,7 @@ export function useCoreEvents(handlers: CoreEventHandlers): void {
       onMeetingDetected((event) => recording().showCandidate(detectionPromptOf(event))).then((removal) => {
         invokeCommand('pending_detection')
           .then((answer) => {
-            const pending = PendingDetection.parse(answer);
+            const pending = pendingDetection().parse(answer);
             if (pending && mounted) recording().showCandidate(detectionPromptOf(pending));
           })
           .catch(ignore);

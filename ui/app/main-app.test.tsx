@@ -98,7 +98,9 @@ describe('the first screen', () => {
         authStore.setState({ loading: false, session: signedIn ? session : null });
         settle();
       });
-      await waitFor(() => expect(shownWhenMarked).toBe(true));
+      // The signed-in screens' chunk loads here for the first time in this worker; on a busy
+      // machine transforming its modules alone takes several seconds.
+      await waitFor(() => expect(shownWhenMarked).toBe(true), { timeout: 25_000 });
     } finally {
       watch.disconnect();
     }

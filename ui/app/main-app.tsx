@@ -6,7 +6,7 @@ import { useStore } from 'zustand';
 import { Navigate, Route, Routes, useLocation, useNavigate } from 'react-router';
 import { authStore, setMeetingCacheClearer } from '../auth/auth-store';
 import { logAuthDiagnostic } from '../base/api/auth-diagnostics';
-import { currentSession } from '../base/api/backend-client';
+import { currentSession } from '../base/api/auth-client';
 import { restoreStoredSession } from '../auth/session-storage';
 import { ResetPasswordRequestPage, SignInPage, VerifyEmailPage } from '../auth/sign-in-pages';
 import { checkClockSkew } from '../auth/clock/clock-skew';

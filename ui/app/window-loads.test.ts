@@ -3,11 +3,13 @@
 // the router, nor the server data cache, nor the meetings cache or the uploader of the main window,
 // nor the schema library's full build (the bridge checks the core's answers with its small one,
 // `zod/mini`); the entry, which every window loads, and the detection window, which shows nothing,
-// load no React. The signed-out main window loads the sign-in road: the signed-in screens and their
-// styles, the dialogs that events open, the live feed of meetings and the self-update check come as
-// chunks of their own when they are needed.
+// load no React. The signed-out main window loads the sign-in road: of the back end's client only
+// its sign-in service; the rest of that client, the signed-in screens and their styles, the dialogs
+// that events open, the live feed of meetings and the self-update check come as chunks of their own
+// when they are needed.
 import { describe, expect, it } from 'vitest';
-import { loadedWith, staticImports } from '../base/testing/load-graph';
+import type { SourceTree } from '../base/testing/import-rules';
+import { loadedWith } from '../base/testing/load-graph';
 import { pageSources } from '../base/testing/page-sources';
 
 interface Forbidden {
@@ -19,15 +21,16 @@ interface Forbidden {
 }
 
 const MAIN_WINDOW_ONLY: Forbidden = {
-  packages: ['@supabase/supabase-js', 'react-router', '@tanstack/react-query'],
+  packages: ['@supabase/supabase-js', '@supabase/auth-js', 'react-router', '@tanstack/react-query'],
   specifiers: ['zod'],
-  files: ['base/api/backend-client.ts', 'base/api/request.ts', 'meetings/cache/meeting-cache.ts', 'capture/uploader.ts', 'capture/capture-api.ts'],
+  files: ['base/api/auth-client.ts', 'base/api/backend-client.ts', 'base/api/request.ts', 'meetings/cache/meeting-cache.ts', 'capture/uploader.ts', 'capture/capture-api.ts'],
 };
 const NO_VIEWS: Forbidden = { ...MAIN_WINDOW_ONLY, packages: [...MAIN_WINDOW_ONLY.packages, 'react', 'react-dom'] };
 const SIGNED_IN_ONLY: Forbidden = {
-  packages: [],
+  packages: ['@supabase/supabase-js'],
   specifiers: [],
   files: [
+    'base/api/backend-client.ts',
     'app/signed-in-routes.tsx',
     'app/app-shell.tsx',
     'app/signed-in-overlays.tsx',
@@ -55,44 +58,27 @@ function forbiddenLoads(start: string, forbidden: Forbidden, tree = pageSources(
   ];
 }
 
-describe('the walk of what a module loads', () => {
-  it('takes static imports, re-exports and imports for effect, and leaves out types and dynamic imports', () => {
-    const source = [
-      "import { a } from './a';",
-      "import type { B } from './b';",
-      "import { type C, type D } from './c';",
-      "import { type E, f } from './e';",
-      "import './g.css';",
-      "export { h } from './h';",
-      "export type { I } from './i';",
-      "export * from 'zod';",
-      "const j = () => import('./j');",
-      "import { createRoot } from 'react-dom/client';",
-    ].join('\n');
-    expect(staticImports(source).sort()).toEqual(['./a', './e', './g.css', './h', 'react-dom/client', 'zod'].sort());
-  });
+/** A small page of the given files and their source text. */
+const sourceTree = (files: Record<string, string>): SourceTree => new Map(Object.entries(files));
 
+describe('the walk of what a module loads', () => {
   it('gathers the style sheets along the way', () => {
-    const tree = new Map(
-      Object.entries({
-        'app/main-window.tsx': "import { Page } from '../auth/page';\nimport './frame.css';\nconst later = () => import('./later');",
-        'auth/page.tsx': "import '../base/kit/kit.css';",
-        'app/later.tsx': "import './later.css';",
-      }),
-    );
+    const tree = sourceTree({
+      'app/main-window.tsx': "import { Page } from '../auth/page';\nimport './frame.css';\nconst later = () => import('./later');",
+      'auth/page.tsx': "import '../base/kit/kit.css';",
+      'app/later.tsx': "import './later.css';",
+    });
     expect([...loadedWith(tree, 'app/main-window.tsx').styles].sort()).toEqual(['app/frame.css', 'base/kit/kit.css']);
   });
 
   it('finds a forbidden package or file at the end of a chain, round a cycle, and not past a dynamic import', () => {
-    const tree = new Map(
-      Object.entries({
-        'app/widget-window.tsx': "import { card } from './card';\nconst later = () => import('../capture/uploader');",
-        'app/card.tsx': "export { store } from '../capture/store';\nimport { z } from 'zod';",
-        'capture/store.ts': "import * as z from 'zod/mini';\nimport { client } from '../base/api/backend-client';\nimport { Card } from '../app/card';",
-        'base/api/backend-client.ts': "import { createClient } from '@supabase/supabase-js';",
-        'capture/uploader.ts': "import { Routes } from 'react-router';",
-      }),
-    );
+    const tree = sourceTree({
+      'app/widget-window.tsx': "import { card } from './card';\nconst later = () => import('../capture/uploader');",
+      'app/card.tsx': "export { store } from '../capture/store';\nimport { z } from 'zod';",
+      'capture/store.ts': "import * as z from 'zod/mini';\nimport { client } from '../base/api/backend-client';\nimport { Card } from '../app/card';",
+      'base/api/backend-client.ts': "import { createClient } from '@supabase/supabase-js';",
+      'capture/uploader.ts': "import { Routes } from 'react-router';",
+    });
     expect(forbiddenLoads('app/widget-window.tsx', MAIN_WINDOW_ONLY, tree).sort()).toEqual(['@supabase/supabase-js', 'base/api/backend-client.ts', 'zod'].sort());
   });
 });

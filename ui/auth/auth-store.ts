@@ -14,7 +14,7 @@ import { authApi } from './auth-api';
 import { ApiError } from '../base/api/api-error';
 import type { AccountState, HostSystem } from '../base/api/records';
 import { checkTokenSkew } from './clock/clock-skew';
-import { backendClient, currentSession } from '../base/api/backend-client';
+import { authClient, currentSession } from '../base/api/auth-client';
 import { checkSessionAfterFailedLoad } from './session-check';
 import { forgetStoredSession, restoreStoredSession } from './session-storage';
 
@@ -193,7 +193,7 @@ export const authStore = create<AuthState>()((set, get) => {
         currentUserId = session?.user.id ?? null;
         if (!subscribed) {
           subscribed = true;
-          backendClient().auth.onAuthStateChange(onAuthEvent);
+          authClient().onAuthStateChange(onAuthEvent);
         }
         if (session) await get().refreshMe();
       } catch (error) {
@@ -215,7 +215,7 @@ export const authStore = create<AuthState>()((set, get) => {
 
     signOut: async (scope = 'local') => {
       clearMeetingCaches();
-      const { error } = await backendClient().auth.signOut({ scope });
+      const { error } = await authClient().signOut({ scope });
       // The client keeps its session when the back end could not be told; this computer forgets it
       // all the same, and the caller learns that the back end was not told.
       if (error) await forgetStoredSession();
@@ -266,7 +266,7 @@ export async function openWebsiteSignIn(url: string): Promise<void> {
 }
 
 export async function signInWithGoogle(): Promise<void> {
-  const { data, error } = await backendClient().auth.signInWithOAuth({
+  const { data, error } = await authClient().signInWithOAuth({
     provider: 'google',
     options: { redirectTo: `${websiteBase()}/open-app/`, skipBrowserRedirect: true, queryParams: { prompt: 'select_account' } },
   });

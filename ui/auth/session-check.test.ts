@@ -1,7 +1,7 @@
 // What a failed account load makes of the session, by what the back end's authentication answers.
 import { type AuthError, AuthApiError, AuthRetryableFetchError } from '@supabase/supabase-js';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { backendClient } from '../base/api/backend-client';
+import { authClient } from '../base/api/auth-client';
 import { checkSessionAfterFailedLoad, type SessionVerdict } from './session-check';
 
 vi.mock('../base/api/auth-diagnostics', () => ({ logAuthDiagnostic: vi.fn() }));
@@ -23,7 +23,7 @@ describe('checkSessionAfterFailedLoad', () => {
       verdict: 'refused',
     },
   ])('$why: $verdict', async ({ user, refresh, verdict }) => {
-    const auth = backendClient().auth;
+    const auth = authClient();
     vi.spyOn(auth, 'getUser').mockResolvedValue({ data: { user: null }, error: user } as never);
     const refreshSession = vi.spyOn(auth, 'refreshSession').mockResolvedValue({ data: { session: null, user: null }, error: refresh ?? null } as never);
     expect(await checkSessionAfterFailedLoad()).toBe(verdict);

@@ -1,9 +1,9 @@
 // Telling a session that the back end refuses from a back end out of reach. The account load reads
 // a table, and a table read reports a refused token like a network failure, so after a failed load
 // the session itself is put to the back end's authentication.
-import { type AuthError, isAuthRetryableFetchError } from '@supabase/supabase-js';
+import { type AuthError, isAuthRetryableFetchError } from '@supabase/auth-js';
 import { logAuthDiagnostic } from '../base/api/auth-diagnostics';
-import { backendClient } from '../base/api/backend-client';
+import { authClient } from '../base/api/auth-client';
 
 /** `kept`: the session stands, or nobody could say; `renewed`: refreshed into new tokens; `refused`: it is over. */
 export type SessionVerdict = 'kept' | 'renewed' | 'refused';
@@ -17,7 +17,7 @@ const refusal = (error: AuthError | null): error is AuthError =>
  * token runs out: the caller signs out.
  */
 export async function checkSessionAfterFailedLoad(): Promise<SessionVerdict> {
-  const auth = backendClient().auth;
+  const auth = authClient();
   const { error } = await auth.getUser();
   if (!refusal(error)) return 'kept';
   logAuthDiagnostic(`session_refused status=${error.status} code=${error.code ?? 'none'}`);

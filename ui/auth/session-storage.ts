@@ -3,7 +3,7 @@ import type { Session } from '@supabase/supabase-js';
 import { bridgeErrorMessage } from '../base/bridge/errors';
 import { isDesktop } from '../base/bridge/shell';
 import { logAuthDiagnostic } from '../base/api/auth-diagnostics';
-import { backendClient, sessionStorageKey } from '../base/api/backend-client';
+import { authClient, sessionStorageKey } from '../base/api/auth-client';
 import { jwtPayload } from '../base/api/jwt';
 import { secureAuthStorage } from '../base/api/secure-auth-storage';
 
@@ -27,7 +27,7 @@ export async function restoreStoredSession(): Promise<Session | null> {
       return null;
     }
     if (typeof stored.access_token !== 'string' || typeof stored.refresh_token !== 'string') return null;
-    const { data, error } = await backendClient().auth.setSession({
+    const { data, error } = await authClient().setSession({
       access_token: stored.access_token,
       refresh_token: stored.refresh_token,
     });
@@ -86,13 +86,13 @@ export async function persistSessionBeforeQuit(): Promise<void> {
 }
 
 async function storeSessionAfresh(): Promise<void> {
-  const client = backendClient();
+  const auth = authClient();
   try {
-    await client.auth.stopAutoRefresh().catch(() => {});
-    const { data } = await client.auth.getSession();
+    await auth.stopAutoRefresh().catch(() => {});
+    const { data } = await auth.getSession();
     const session = data.session;
     if (session?.access_token && session.refresh_token) {
-      const { error } = await client.auth.setSession({ access_token: session.access_token, refresh_token: session.refresh_token });
+      const { error } = await auth.setSession({ access_token: session.access_token, refresh_token: session.refresh_token });
       if (error) {
         logAuthDiagnostic(`persist_auth_before_quit_setSession: ${error.message}`);
         const { access_token, refresh_token, expires_at, expires_in, token_type, user } = session;

@@ -10,7 +10,7 @@ import { formatText } from '../base/strings/format';
 import { uiStrings } from '../base/strings/ui-strings';
 import { logAuthDiagnostic } from '../base/api/auth-diagnostics';
 import { openWebsiteSignIn, signInWithGoogle, websiteBase } from './auth-store';
-import { backendClient } from '../base/api/backend-client';
+import { authClient } from '../base/api/auth-client';
 import { GoogleMark } from './google-mark';
 import { signInErrorText } from './sign-in-error';
 import './sign-in.css';
@@ -124,8 +124,7 @@ export function VerifyEmailPage() {
 
   const resend = async () => {
     if (!address) return;
-    await backendClient()
-      .auth.resend({ type: 'signup', email: address, options: { emailRedirectTo: `${websiteBase()}/open-app/` } })
+    await authClient().resend({ type: 'signup', email: address, options: { emailRedirectTo: `${websiteBase()}/open-app/` } })
       .catch(() => {});
     setResent(true);
     setCooldown(RESEND_COOLDOWN_S);
@@ -161,8 +160,7 @@ export function ResetPasswordRequestPage() {
 
   const submit = async () => {
     setSending(true);
-    await backendClient()
-      .auth.resetPasswordForEmail(email.trim(), { redirectTo: `${websiteBase()}/auth/reset-password/` })
+    await authClient().resetPasswordForEmail(email.trim(), { redirectTo: `${websiteBase()}/auth/reset-password/` })
       .catch(() => {});
     setSending(false);
     setSent(true);

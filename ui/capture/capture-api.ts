@@ -20,7 +20,7 @@ import { db, oneRow, requireUserId, UNIQUE_VIOLATION } from '../base/api/table-r
 import { isDesktop } from '../base/bridge/shell';
 
 async function meetingByClientId(clientMeetingId: string): Promise<Meeting | null> {
-  const answer = await db().from('meetings').select(MEETING_COLUMNS).eq('client_meeting_id', clientMeetingId).maybeSingle();
+  const answer = await (await db()).from('meetings').select(MEETING_COLUMNS).eq('client_meeting_id', clientMeetingId).maybeSingle();
   return answer.error || !answer.data ? null : toMeeting(answer.data);
 }
 
@@ -29,7 +29,7 @@ async function createMeetingRow(record: MeetingCreate): Promise<Meeting> {
   const userId = await requireUserId();
   const existing = await meetingByClientId(record.client_meeting_id);
   if (existing) return existing;
-  const answer = await db()
+  const answer = await (await db())
     .from('meetings')
     .insert({
       user_id: userId,

@@ -123,7 +123,7 @@ export function DetectionPromptModal() {
 
   const dismiss = () => recording.getState().dismissCandidate();
   const start = async () => {
-    const platform = MeetingPlatform.safeParse(candidate.platform);
+    const platform = MeetingPlatform().safeParse(candidate.platform);
     // The choice is stored before the recording starts; a failure to store it does not hold the start.
     if (remember && isDesktop() && platform.success) await bridge.setDetectionMode(platform.data, 'automatic').catch(() => {});
     const store = recording.getState();

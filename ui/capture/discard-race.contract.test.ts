@@ -21,7 +21,7 @@ import type { RecordingStore } from './recording-store';
 import { createUploader } from './uploader';
 
 const session = vi.hoisted(() => ({ token: null as string | null, userId: null as string | null }));
-vi.mock('../base/api/backend-client', () => ({
+vi.mock('../base/api/auth-client', () => ({
   currentAccessToken: async () => session.token,
   currentSession: async () => ({ user: { id: session.userId }, access_token: session.token }),
 }));

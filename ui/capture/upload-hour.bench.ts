@@ -17,7 +17,7 @@ import { DoubleControl } from '../../tools/service-double/src/control-client';
 import { startServiceDouble } from '../../tools/service-double/src/server';
 import { captureApi } from './capture-api';
 import type { ChunkSignItem } from '../base/api/records';
-import { backendClient, currentSession } from '../base/api/backend-client';
+import { authClient, currentSession } from '../base/api/auth-client';
 import { buildSettings } from '../base/bridge/build-settings';
 import { attachPageTo, CoreProcess, coreCli, detachPage } from '../base/testing/core-process';
 import { createUploader } from './uploader';
@@ -110,7 +110,7 @@ describe.skipIf(!coreCli || !backlogTool)('one-hour meeting upload', () => {
       try {
         Object.assign(buildSettings, { API_BASE_URL: double.url, SUPABASE_URL: double.url, SUPABASE_ANON_KEY: double.anonKey });
         const issued = await new DoubleControl(double.url).session('dev@mervalo.local');
-        await backendClient().auth.setSession({ access_token: issued.access_token, refresh_token: issued.refresh_token });
+        await authClient().setSession({ access_token: issued.access_token, refresh_token: issued.refresh_token });
         const userId = (await currentSession())!.user.id;
         const { sessionId, chunks } = await leaveBacklog(dataDir, userId);
         const megabytes = (chunks.length * CHUNK_BYTES) / 1e6;
@@ -151,7 +151,7 @@ describe.skipIf(!coreCli || !backlogTool)('one-hour meeting upload', () => {
       } finally {
         detachPage();
         await core?.end();
-        await backendClient().auth.stopAutoRefresh();
+        await authClient().stopAutoRefresh();
         await double.close();
         await rm(dataDir, { recursive: true, force: true });
       }

@@ -4,7 +4,7 @@ import { apiFailureOf } from '../base/testing/api-failure';
 import { directOrRelay, isRelayFirst, preferRelayForAWhile, RELAY_FIRST_WINDOW_MS, RELAY_SINGLE_PUT_LIMIT, resetRelayFirst, uploadRelay } from './upload-relay';
 
 const session = vi.hoisted(() => ({ token: 'access-token' as string | null }));
-vi.mock('../base/api/backend-client', () => ({ currentAccessToken: async () => session.token }));
+vi.mock('../base/api/auth-client', () => ({ currentAccessToken: async () => session.token }));
 
 interface Sent {
   query: URLSearchParams;

@@ -2,7 +2,7 @@
 // of an upload over the back end's own address when the signed storage URL cannot be reached. It
 // is called with the page's fetch, also on the desktop. `directOrRelay` chooses between the ways
 // and, after the relay rescued an upload, tries the relay first for a while.
-import { currentAccessToken } from '../base/api/backend-client';
+import { currentAccessToken } from '../base/api/auth-client';
 import { ApiError } from '../base/api/api-error';
 import { buildSettings } from '../base/bridge/build-settings';
 import { logDebug } from '../base/diagnostics/debug-log';

@@ -17,7 +17,7 @@ import { resetRelayFirst } from './upload-relay';
 import { createUploader } from './uploader';
 
 const signedIn = vi.hoisted(() => ({ userId: null as string | null, token: null as string | null }));
-vi.mock('../base/api/backend-client', () => ({
+vi.mock('../base/api/auth-client', () => ({
   currentAccessToken: async () => signedIn.token,
   currentSession: async () => (signedIn.userId === null ? null : { user: { id: signedIn.userId }, access_token: signedIn.token }),
 }));

@@ -14,7 +14,7 @@ import { BUSY_INTERVAL_MS, createUploader, IDLE_INTERVAL_MS, type UploaderServic
 const reports = vi.hoisted(() => [] as unknown[][]);
 vi.mock('../reports/client-errors', () => ({ reportClientErrorOnce: (...report: unknown[]) => reports.push(report) }));
 const signedIn = vi.hoisted(() => ({ userId: 'user-alice' as string | null }));
-vi.mock('../base/api/backend-client', () => ({
+vi.mock('../base/api/auth-client', () => ({
   currentAccessToken: async () => 'access-token',
   currentSession: async () => (signedIn.userId === null ? null : { user: { id: signedIn.userId } }),
 }));

@@ -5,7 +5,7 @@
 // uploader keeps only its tick schedule and an online/offline view for the shell's banners. Each
 // pass of a tick has a module of its own; this one schedules the ticks and keeps the view.
 import { ApiError } from '../base/api/api-error';
-import { currentSession } from '../base/api/backend-client';
+import { currentSession } from '../base/api/auth-client';
 import { reportClientErrorOnce } from '../reports';
 import type { FrameUploader, UploaderStatus } from './uploader-port';
 import { bridge } from '../base/bridge/bridge';

@@ -1,5 +1,6 @@
 // The meetings' calls that read and write the hosted back end's tables directly: entities,
 // meetings, their transcripts and outputs, and the questions asked about them.
+import type { SupabaseClient } from '@supabase/supabase-js';
 import { ApiError, mapTableError } from '../base/api/api-error';
 import { MEETING_COLUMNS, toMeeting } from '../base/api/meeting-row';
 import type {
@@ -35,12 +36,12 @@ const toEntity = (row: Row): Entity => ({ ...(row as Entity), meeting_count: 0, 
 
 export async function listEntities({ type, q }: { type?: EntityType; q?: string } = {}): Promise<Entity[]> {
   const userId = await requireUserId();
-  let query = db().from('entities').select(ENTITY_COLUMNS).is('deleted_at', null).eq('user_id', userId).order('name');
+  let query = (await db()).from('entities').select(ENTITY_COLUMNS).is('deleted_at', null).eq('user_id', userId).order('name');
   if (type) query = query.eq('type', type);
   if (q?.trim()) query = query.ilike('name', `%${q.trim()}%`);
   const entities = rowsOf(await query);
   const meetings = rowsOrNone(
-    await db().from('meetings').select('entity_id,started_at').is('deleted_at', null).not('entity_id', 'is', null),
+    await (await db()).from('meetings').select('entity_id,started_at').is('deleted_at', null).not('entity_id', 'is', null),
   );
   return entities.map((row) => {
     const own = meetings.filter((meeting) => meeting.entity_id === row.id);
@@ -51,7 +52,7 @@ export async function listEntities({ type, q }: { type?: EntityType; q?: string 
 
 export async function createEntity({ type, name }: { type: EntityType; name: string }): Promise<Entity> {
   const userId = await requireUserId();
-  const answer = await db().from('entities').insert({ user_id: userId, type, name: name.trim() }).select(ENTITY_COLUMNS).maybeSingle();
+  const answer = await (await db()).from('entities').insert({ user_id: userId, type, name: name.trim() }).select(ENTITY_COLUMNS).maybeSingle();
   if ((answer.error as { code?: string } | null)?.code === UNIQUE_VIOLATION) {
     throw new ApiError('conflict', 409, false, { detail: 'כבר קיים אדם או חברה בשם הזה.' });
   }
@@ -60,7 +61,7 @@ export async function createEntity({ type, name }: { type: EntityType; name: str
 
 export async function updateEntity(id: string, { name }: { name?: string }): Promise<Entity> {
   const changes = name === undefined ? {} : { name: name.trim() };
-  const answer = await db().from('entities').update(changes).eq('id', id).is('deleted_at', null).select(ENTITY_COLUMNS).maybeSingle();
+  const answer = await (await db()).from('entities').update(changes).eq('id', id).is('deleted_at', null).select(ENTITY_COLUMNS).maybeSingle();
   return toEntity(oneRow(answer, 'not_found'));
 }
 
@@ -76,8 +77,8 @@ const NEWEST = { column: 'started_at', ascending: false };
 /** The back end's refusal of a counted page that starts past the last row. */
 const RANGE_NOT_SATISFIABLE = 'PGRST103';
 
-function matchingMeetings(meetingQuery: MeetingQuery, columns: string, head = false) {
-  let query = db().from('meetings').select(columns, { count: 'exact', head }).is('deleted_at', null);
+function matchingMeetings(tables: SupabaseClient, meetingQuery: MeetingQuery, columns: string, head = false) {
+  let query = tables.from('meetings').select(columns, { count: 'exact', head }).is('deleted_at', null);
   const search = meetingQuery.q?.trim();
   if (search) query = query.ilike('title', `%${search}%`);
   if (meetingQuery.source) query = query.eq('source', String(meetingQuery.source));
@@ -90,13 +91,14 @@ export async function listMeetings(meetingQuery: MeetingQuery = {}): Promise<Mee
   const limit = meetingQuery.limit === undefined ? 50 : Number(meetingQuery.limit);
   const offset = meetingQuery.offset === undefined ? 0 : Number(meetingQuery.offset);
   const sort = SORTS[meetingQuery.sort ?? 'newest'] ?? NEWEST;
-  const answer = await matchingMeetings(meetingQuery, MEETING_COLUMNS)
+  const tables = await db();
+  const answer = await matchingMeetings(tables, meetingQuery, MEETING_COLUMNS)
     .order(sort.column, { ascending: sort.ascending })
     .range(offset, offset + limit - 1);
   // The list shrank below the page asked for (its last rows were deleted): an empty page, with the
   // count that the refusal does not carry.
   if ((answer.error as { code?: string } | null)?.code === RANGE_NOT_SATISFIABLE) {
-    const counted = await matchingMeetings(meetingQuery, 'id', true);
+    const counted = await matchingMeetings(tables, meetingQuery, 'id', true);
     if (counted.error) throw mapTableError(counted.error);
     return { items: [], total: counted.count ?? 0, limit, offset };
   }
@@ -104,7 +106,7 @@ export async function listMeetings(meetingQuery: MeetingQuery = {}): Promise<Mee
 }
 
 export async function getMeeting(id: string): Promise<Meeting> {
-  const answer = await db().from('meetings').select(MEETING_COLUMNS).eq('id', id).is('deleted_at', null).maybeSingle();
+  const answer = await (await db()).from('meetings').select(MEETING_COLUMNS).eq('id', id).is('deleted_at', null).maybeSingle();
   return toMeeting(oneRow(answer, 'not_found'));
 }
 
@@ -116,7 +118,7 @@ export async function updateMeeting(id: string, changes: MeetingUpdate): Promise
   else if (changes.entity_id !== undefined) {
     patch.entity_id = changes.entity_id;
     if (changes.entity_id) {
-      const entity = await db()
+      const entity = await (await db())
         .from('entities')
         .select('id')
         .eq('id', changes.entity_id)
@@ -127,7 +129,7 @@ export async function updateMeeting(id: string, changes: MeetingUpdate): Promise
       if (!entity.data) throw new ApiError('not_found', 404, false, { detail: 'entity not found' });
     }
   }
-  const answer = await db()
+  const answer = await (await db())
     .from('meetings')
     .update(patch)
     .eq('id', id)
@@ -140,13 +142,13 @@ export async function updateMeeting(id: string, changes: MeetingUpdate): Promise
 
 export async function meetingStatus(id: string): Promise<ProcessingStatus> {
   const meeting = oneRow(
-    await db().from('meetings').select('status,error_code,error_message_user').eq('id', id).is('deleted_at', null).maybeSingle(),
+    await (await db()).from('meetings').select('status,error_code,error_message_user').eq('id', id).is('deleted_at', null).maybeSingle(),
     'not_found',
   ) as Row;
   const [job, verified, total] = await Promise.all([
-    db().from('processing_jobs').select('stage,attempt_count,created_at').eq('meeting_id', id).order('created_at', { ascending: false }).limit(1).maybeSingle(),
-    db().from('recording_uploads').select('id', { count: 'exact', head: true }).eq('meeting_id', id).eq('status', 'verified'),
-    db().from('recording_uploads').select('id', { count: 'exact', head: true }).eq('meeting_id', id),
+    (await db()).from('processing_jobs').select('stage,attempt_count,created_at').eq('meeting_id', id).order('created_at', { ascending: false }).limit(1).maybeSingle(),
+    (await db()).from('recording_uploads').select('id', { count: 'exact', head: true }).eq('meeting_id', id).eq('status', 'verified'),
+    (await db()).from('recording_uploads').select('id', { count: 'exact', head: true }).eq('meeting_id', id),
   ]);
   return {
     status: meeting.status,
@@ -162,8 +164,8 @@ export async function meetingStatus(id: string): Promise<ProcessingStatus> {
 
 export async function transcript(meetingId: string): Promise<Transcript> {
   const [speakers, segments] = await Promise.all([
-    db().from('speakers').select(SPEAKER_COLUMNS).eq('meeting_id', meetingId).order('sort_order', { ascending: true }),
-    db().from('transcript_segments').select(SEGMENT_COLUMNS).eq('meeting_id', meetingId).order('start_ms', { ascending: true }),
+    (await db()).from('speakers').select(SPEAKER_COLUMNS).eq('meeting_id', meetingId).order('sort_order', { ascending: true }),
+    (await db()).from('transcript_segments').select(SEGMENT_COLUMNS).eq('meeting_id', meetingId).order('start_ms', { ascending: true }),
   ]);
   const speakerRows = rowsOf(speakers);
   const segmentRows = rowsOf(segments);
@@ -188,12 +190,12 @@ export async function updateSegment(meetingId: string, segmentId: string, change
   if (changes.clear_edit === true) patch.edited_text = null;
   else if (changes.edited_text !== undefined) patch.edited_text = changes.edited_text;
   if (changes.speaker_id !== undefined) patch.speaker_id = changes.speaker_id;
-  const { error } = await db().from('transcript_segments').update(patch).eq('id', segmentId).eq('meeting_id', meetingId);
+  const { error } = await (await db()).from('transcript_segments').update(patch).eq('id', segmentId).eq('meeting_id', meetingId);
   if (error) throw mapTableError(error);
 }
 
 export async function updateSpeaker(meetingId: string, speakerId: string, changes: SpeakerUpdate): Promise<void> {
-  const { error } = await db().from('speakers').update(changes).eq('id', speakerId).eq('meeting_id', meetingId);
+  const { error } = await (await db()).from('speakers').update(changes).eq('id', speakerId).eq('meeting_id', meetingId);
   if (error) throw mapTableError(error);
 }
 
@@ -204,9 +206,9 @@ const outputRank = (type: string): number => {
 
 export async function outputs(meetingId: string): Promise<MeetingOutputs> {
   const [outputRows, uncertaintyRows, questionRows] = await Promise.all([
-    db().from('meeting_outputs').select(OUTPUT_COLUMNS).eq('meeting_id', meetingId).in('status', ['current', 'stale', 'regenerating']),
-    db().from('meeting_uncertainties').select('text,source_segment_ids').eq('meeting_id', meetingId),
-    db().from('meeting_suggested_questions').select(QUESTION_COLUMNS).eq('meeting_id', meetingId).order('sort_order', { ascending: true }),
+    (await db()).from('meeting_outputs').select(OUTPUT_COLUMNS).eq('meeting_id', meetingId).in('status', ['current', 'stale', 'regenerating']),
+    (await db()).from('meeting_uncertainties').select('text,source_segment_ids').eq('meeting_id', meetingId),
+    (await db()).from('meeting_suggested_questions').select(QUESTION_COLUMNS).eq('meeting_id', meetingId).order('sort_order', { ascending: true }),
   ]);
   const shown: MeetingOutput[] = rowsOrNone<Row>(outputRows)
     .map((row) => ({
@@ -233,7 +235,7 @@ export async function outputs(meetingId: string): Promise<MeetingOutputs> {
 }
 
 export async function updateOutput(meetingId: string, outputId: string, markdown: string): Promise<void> {
-  const { error } = await db()
+  const { error } = await (await db())
     .from('meeting_outputs')
     .update({ content_markdown: markdown, is_user_edited: true })
     .eq('id', outputId)
@@ -246,28 +248,28 @@ export async function updateOutput(meetingId: string, outputId: string, markdown
 const toThreadHead = (row: Row): ChatThread => ({ ...(row as ChatThread), title: row.title ?? '' });
 
 export async function listThreads(meetingId?: string): Promise<ChatThread[]> {
-  let query = db().from('chat_threads').select(THREAD_COLUMNS);
+  let query = (await db()).from('chat_threads').select(THREAD_COLUMNS);
   if (meetingId) query = query.eq('meeting_id', meetingId);
   return rowsOf(await query.order('updated_at', { ascending: false }).limit(1)).map(toThreadHead);
 }
 
 export async function thread(threadId: string): Promise<ChatThread> {
-  const head = toThreadHead(oneRow(await db().from('chat_threads').select(THREAD_COLUMNS).eq('id', threadId).maybeSingle(), 'not_found'));
+  const head = toThreadHead(oneRow(await (await db()).from('chat_threads').select(THREAD_COLUMNS).eq('id', threadId).maybeSingle(), 'not_found'));
   const messages = rowsOf<Row>(
-    await db().from('chat_messages').select('id,role,content,status,created_at').eq('thread_id', threadId).order('created_at', { ascending: true }),
+    await (await db()).from('chat_messages').select('id,role,content,status,created_at').eq('thread_id', threadId).order('created_at', { ascending: true }),
   );
   let sources: Row[] = [];
   let segments: Row[] = [];
   if (messages.length > 0) {
     sources = rowsOrNone(
-      await db()
+      await (await db())
         .from('chat_message_sources')
         .select('message_id,transcript_segment_id,rank,quote')
         .in('message_id', messages.map((message) => message.id))
         .order('rank', { ascending: true }),
     );
     const segmentIds = [...new Set(sources.map((source) => source.transcript_segment_id))];
-    if (segmentIds.length > 0) segments = rowsOrNone(await db().from('transcript_segments').select('id,start_ms,end_ms').in('id', segmentIds));
+    if (segmentIds.length > 0) segments = rowsOrNone(await (await db()).from('transcript_segments').select('id,start_ms,end_ms').in('id', segmentIds));
   }
   const segmentById = new Map(segments.map((segment) => [segment.id, segment]));
   const toSource = (source: Row): AnswerSource => {

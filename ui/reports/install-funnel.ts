@@ -3,7 +3,7 @@
 import { isDesktop } from '../base/bridge/shell';
 import { serviceOs } from '../base/diagnostics/host';
 import { request } from '../base/api/request';
-import { sessionStorageKey } from '../base/api/backend-client';
+import { sessionStorageKey } from '../base/api/auth-client';
 import { isUuid } from '../base/links/deep-link';
 import { appVersion, installChannel } from './app-facts';
 import { storedAttribution } from './attribution';

@@ -1,39 +1,31 @@
-// The hosted back end's client object, one per page: PKCE sign-in, sessions kept in the secure
-// storage and refreshed automatically, never read from the page's own address.
-import { createClient, type Session, type SupabaseClient } from '@supabase/supabase-js';
+// The back end's client for its tables, server functions and live feed, one per page. It signs
+// nothing in itself: its requests and its live feed carry the session of the sign-in service
+// (auth-client.ts), and the anonymous key when nobody is signed in.
+import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 import { buildSettings } from '../bridge/build-settings';
-import { secureAuthStorage } from './secure-auth-storage';
+import { authClient, currentAccessToken } from './auth-client';
 
 let client: SupabaseClient | null = null;
 
-/** The key under which the client library keeps the session: "sb-" + the back end's first host label. */
-export function sessionStorageKey(backendUrl: string = buildSettings.SUPABASE_URL): string {
-  const label = new URL(backendUrl).hostname.split('.')[0] || 'local';
-  return `sb-${label}-auth-token`;
-}
-
 /** Created on first use, so that everything the page loads before shares the one client. */
 export function backendClient(): SupabaseClient {
-  client ??= createClient(buildSettings.SUPABASE_URL, buildSettings.SUPABASE_ANON_KEY, {
-    auth: {
-      flowType: 'pkce',
-      storage: secureAuthStorage,
-      storageKey: sessionStorageKey(),
-      persistSession: true,
-      autoRefreshToken: true,
-      detectSessionInUrl: false,
-    },
-  });
+  client ??= createBackendClient();
   return client;
 }
 
-/** The client's current session, or null. */
-export async function currentSession(): Promise<Session | null> {
-  const { data } = await backendClient().auth.getSession();
-  return data.session;
-}
-
-/** The current session's access token, or null; the bearer of every service request. */
-export async function currentAccessToken(): Promise<string | null> {
-  return (await currentSession())?.access_token ?? null;
+function createBackendClient(): SupabaseClient {
+  const created = createClient(buildSettings.SUPABASE_URL, buildSettings.SUPABASE_ANON_KEY, { accessToken: currentAccessToken });
+  // The live feed keeps the token it was given; a client that signs in itself hands it each new
+  // token, and forgets it at a sign-out, the same way.
+  let token: string | undefined;
+  authClient().onAuthStateChange((event, session) => {
+    if ((event === 'TOKEN_REFRESHED' || event === 'SIGNED_IN') && session?.access_token !== token) {
+      token = session?.access_token;
+      void created.realtime.setAuth(token);
+    } else if (event === 'SIGNED_OUT') {
+      token = undefined;
+      void created.realtime.setAuth();
+    }
+  });
+  return created;
 }

@@ -1,6 +1,8 @@
 // The records the interface exchanges with the processing service and reads from the back end's
-// tables. Replies are trusted as typed; the schemas check what the page itself builds and sends.
+// tables. Replies are trusted as typed; the schemas state what the page itself builds and sends, and
+// each is built on its first use rather than when the page loads.
 import { z } from 'zod';
+import { onFirstUse } from '../first-use.js';
 import {
   AUDIO_CHANNELS,
   type AudioChannel,
@@ -76,25 +78,25 @@ export interface AccountState {
 }
 
 const trimmed = (min: number, max: number) => z.string().trim().min(min).max(max);
-const uuid = z.uuid();
-const dateTime = z.iso.datetime({ offset: true });
-const sha256 = z.string().regex(/^[0-9a-f]{64}$/);
+const uuid = onFirstUse(() => z.uuid());
+const dateTime = onFirstUse(() => z.iso.datetime({ offset: true }));
+const sha256 = onFirstUse(() => z.string().regex(/^[0-9a-f]{64}$/));
 
-export const ProfileUpdate = z.object({
+export const ProfileUpdate = onFirstUse(() => z.object({
   display_name: trimmed(1, 120).optional(),
   analytics_enabled: z.boolean().optional(),
   onboarding_completed: z.boolean().optional(),
   timezone: z.string().max(64).optional(),
   host_os: z.enum(HOST_SYSTEMS).optional(),
-});
-export type ProfileUpdate = z.input<typeof ProfileUpdate>;
+}));
+export type ProfileUpdate = z.input<ReturnType<typeof ProfileUpdate>>;
 
-export const LegalAcceptance = z.object({
+export const LegalAcceptance = onFirstUse(() => z.object({
   terms_version: z.string().min(1),
   privacy_version: z.string().min(1),
   recording_notice_version: z.string().min(1),
-});
-export type LegalAcceptance = z.infer<typeof LegalAcceptance>;
+}));
+export type LegalAcceptance = z.infer<ReturnType<typeof LegalAcceptance>>;
 
 export interface AccountExport {
   id: string;
@@ -159,18 +161,18 @@ export interface Entity {
   created_at: string;
 }
 
-export const EntityCreate = z.object({
+export const EntityCreate = onFirstUse(() => z.object({
   type: z.enum(ENTITY_TYPES),
   name: trimmed(1, 160),
   notes: z.string().max(2000).nullable().optional(),
-});
-export type EntityCreate = z.input<typeof EntityCreate>;
+}));
+export type EntityCreate = z.input<ReturnType<typeof EntityCreate>>;
 
-export const EntityChange = z.object({
+export const EntityChange = onFirstUse(() => z.object({
   name: trimmed(1, 160).optional(),
   notes: z.string().max(2000).nullable().optional(),
-});
-export type EntityChange = z.input<typeof EntityChange>;
+}));
+export type EntityChange = z.input<ReturnType<typeof EntityChange>>;
 
 export interface EntityMerge {
   source_id: string;
@@ -222,43 +224,43 @@ export interface MeetingPage {
   offset: number;
 }
 
-export const MeetingCreate = z.object({
-  client_meeting_id: uuid,
+export const MeetingCreate = onFirstUse(() => z.object({
+  client_meeting_id: uuid(),
   title: z.string().trim().max(200).optional(),
   source: z.enum(MEETING_SOURCES),
   recording_mode: z.enum(RECORDING_MODES),
-  entity_id: uuid.nullable().optional(),
-  started_at: dateTime,
+  entity_id: uuid().nullable().optional(),
+  started_at: dateTime(),
   language: z.string().max(8).optional(),
-});
-export type MeetingCreate = z.input<typeof MeetingCreate>;
+}));
+export type MeetingCreate = z.input<ReturnType<typeof MeetingCreate>>;
 
-export const MeetingUpdate = z.object({
+export const MeetingUpdate = onFirstUse(() => z.object({
   title: trimmed(1, 200).optional(),
-  entity_id: uuid.nullable().optional(),
+  entity_id: uuid().nullable().optional(),
   clear_entity: z.boolean().optional(),
-});
-export type MeetingUpdate = z.input<typeof MeetingUpdate>;
+}));
+export type MeetingUpdate = z.input<ReturnType<typeof MeetingUpdate>>;
 
 export interface DiscardBody {
   idempotency_key: string;
   reason: string;
 }
 
-export const ExpectedChunk = z.object({
+export const ExpectedChunk = onFirstUse(() => z.object({
   channel: z.enum(AUDIO_CHANNELS),
   sequence: z.number().int().min(0),
-  sha256,
-});
+  sha256: sha256(),
+}));
 
-export const FinalizeRequest = z.object({
+export const FinalizeRequest = onFirstUse(() => z.object({
   idempotency_key: z.string().min(8).max(200),
-  ended_at: dateTime,
+  ended_at: dateTime(),
   duration_seconds: z.number().int().min(0),
   is_recovered: z.boolean().optional(),
-  expected_chunks: z.array(ExpectedChunk),
-});
-export type FinalizeRequest = z.input<typeof FinalizeRequest>;
+  expected_chunks: z.array(ExpectedChunk()),
+}));
+export type FinalizeRequest = z.input<ReturnType<typeof FinalizeRequest>>;
 
 export interface FinalizeResult {
   meeting_id: string;
@@ -278,18 +280,18 @@ export interface ProcessingStatus {
 
 // Chunk uploads.
 
-export const ChunkSignItem = z.object({
+export const ChunkSignItem = onFirstUse(() => z.object({
   channel: z.enum(AUDIO_CHANNELS),
   sequence: z.number().int().min(0),
   start_ms: z.number().int().min(0),
   duration_ms: z.number().int().positive(),
   sample_rate: z.number().int().positive(),
   codec: z.string().max(32),
-  sha256,
+  sha256: sha256(),
   size_bytes: z.number().int().positive(),
-});
-export type ChunkSignItem = z.infer<typeof ChunkSignItem>;
-export const ChunkSignRequest = z.object({ chunks: z.array(ChunkSignItem).min(1).max(50) });
+}));
+export type ChunkSignItem = z.infer<ReturnType<typeof ChunkSignItem>>;
+export const ChunkSignRequest = onFirstUse(() => z.object({ chunks: z.array(ChunkSignItem()).min(1).max(50) }));
 
 export interface SignedChunkUpload {
   upload_id: string;
@@ -302,9 +304,9 @@ export interface SignedChunkUpload {
   expires_at: string;
 }
 
-export const ChunkConfirmItem = z.object({ upload_id: uuid, sha256 });
-export type ChunkConfirmItem = z.infer<typeof ChunkConfirmItem>;
-export const ChunkConfirmRequest = z.object({ chunks: z.array(ChunkConfirmItem).min(1).max(50) });
+export const ChunkConfirmItem = onFirstUse(() => z.object({ upload_id: uuid(), sha256: sha256() }));
+export type ChunkConfirmItem = z.infer<ReturnType<typeof ChunkConfirmItem>>;
+export const ChunkConfirmRequest = onFirstUse(() => z.object({ chunks: z.array(ChunkConfirmItem()).min(1).max(50) }));
 
 export interface ConfirmResult {
   confirmed: { upload_id: string; status: UploadStatus }[];
@@ -341,18 +343,18 @@ export interface Transcript {
   segments: TranscriptSegment[];
 }
 
-export const SegmentUpdate = z.object({
+export const SegmentUpdate = onFirstUse(() => z.object({
   edited_text: z.string().max(20_000).nullable().optional(),
   clear_edit: z.boolean().optional(),
-  speaker_id: uuid.nullable().optional(),
-});
-export type SegmentUpdate = z.input<typeof SegmentUpdate>;
+  speaker_id: uuid().nullable().optional(),
+}));
+export type SegmentUpdate = z.input<ReturnType<typeof SegmentUpdate>>;
 
-export const SpeakerUpdate = z.object({
+export const SpeakerUpdate = onFirstUse(() => z.object({
   display_name: trimmed(1, 120).optional(),
-  entity_id: uuid.nullable().optional(),
-});
-export type SpeakerUpdate = z.input<typeof SpeakerUpdate>;
+  entity_id: uuid().nullable().optional(),
+}));
+export type SpeakerUpdate = z.input<ReturnType<typeof SpeakerUpdate>>;
 
 export interface MeetingOutput {
   id: string;
@@ -442,17 +444,17 @@ export interface ChatThread {
 }
 
 /** A question is either typed by the user or one of the suggested ones, never both. */
-export const QuestionRequest = z
+export const QuestionRequest = onFirstUse(() => z
   .object({
     question: trimmed(2, 500).optional(),
-    suggested_question_id: uuid.optional(),
-    thread_id: uuid.nullable().optional(),
+    suggested_question_id: uuid().optional(),
+    thread_id: uuid().nullable().optional(),
     idempotency_key: z.string().min(8).max(200),
   })
   .refine((request) => (request.question === undefined) !== (request.suggested_question_id === undefined), {
     message: 'exactly one of question and suggested_question_id',
-  });
-export type QuestionRequest = z.input<typeof QuestionRequest>;
+  }));
+export type QuestionRequest = z.input<ReturnType<typeof QuestionRequest>>;
 
 export interface AskReply {
   thread_id: string;
@@ -461,16 +463,16 @@ export interface AskReply {
 
 // Imports and exports.
 
-export const ImportRequest = z.object({
+export const ImportRequest = onFirstUse(() => z.object({
   filename: z.string().min(1).max(255),
   size_bytes: z.number().int().positive(),
   mime_type: z.string().min(1).max(120),
-  sha256,
+  sha256: sha256(),
   duration_seconds: z.number().int().positive().nullable().optional(),
   title: z.string().trim().max(200).optional(),
-  entity_id: uuid.nullable().optional(),
-});
-export type ImportRequest = z.input<typeof ImportRequest>;
+  entity_id: uuid().nullable().optional(),
+}));
+export type ImportRequest = z.input<ReturnType<typeof ImportRequest>>;
 
 export interface ImportTicket {
   import_id: string;

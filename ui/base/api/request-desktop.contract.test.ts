@@ -14,7 +14,7 @@ import { apiFailureOf } from '../testing/api-failure';
 import { request } from './request';
 
 const session = vi.hoisted(() => ({ token: null as string | null }));
-vi.mock('./backend-client', () => ({ currentAccessToken: async () => session.token }));
+vi.mock('./auth-client', () => ({ currentAccessToken: async () => session.token }));
 vi.mock('../diagnostics/connectivity', () => ({ requestConnectivityCheck: () => {} }));
 
 // Set by scripts/run-tests.sh to the build it has just made.

@@ -5,7 +5,7 @@ import { apiFailureOf } from '../testing/api-failure';
 import { isLocalApi, request } from './request';
 
 const session = vi.hoisted(() => ({ token: 'access-token' as string | null }));
-vi.mock('./backend-client', () => ({ currentAccessToken: async () => session.token }));
+vi.mock('./auth-client', () => ({ currentAccessToken: async () => session.token }));
 vi.mock('../diagnostics/connectivity', () => ({ requestConnectivityCheck: () => {} }));
 
 const fetchMock = vi.fn<typeof fetch>();

@@ -6,7 +6,7 @@ import { bridgeErrorMessage } from '../bridge/errors';
 import { isDesktop } from '../bridge/shell';
 import { requestConnectivityCheck } from '../diagnostics/connectivity';
 import { isDebugSessionActive, logDebug, redactUrl } from '../diagnostics/debug-log';
-import { currentAccessToken } from './backend-client';
+import { currentAccessToken } from './auth-client';
 import { ApiError, offlineError, transportFailure, unauthorized } from './api-error';
 
 export type QueryValue = string | number | boolean | null | undefined;

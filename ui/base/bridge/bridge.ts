@@ -30,6 +30,7 @@ import {
   UploadQueueSnapshot,
 } from './records';
 import { invoke } from './shell';
+import { onFirstUse } from '../first-use';
 
 /**
  * Hands a command and its argument map to the shell and returns its promise: the command's JSON
@@ -49,24 +50,26 @@ interface CommandWrapper<P extends unknown[], R> {
   readonly argsFor: (...params: P) => Args;
 }
 
+/** `answer` builds the schema of the command's answer, once, at the command's first call. */
 function command<P extends unknown[], R>(
   name: string,
-  answer: z.ZodMiniType<R>,
+  answer: () => z.ZodMiniType<R>,
   args: (...params: P) => Args = () => undefined,
 ): CommandWrapper<P, R> {
-  const wrapper = async (...params: P) => answer.parse(await invokeCommand(name, args(...params)));
+  const schema = onFirstUse(answer);
+  const wrapper = async (...params: P) => schema().parse(await invokeCommand(name, args(...params)));
   return Object.assign(wrapper, { command: name, argsFor: args });
 }
 
-const nothing = z.null();
-const text = z.string();
-const nullableText = z.nullable(z.string());
-const flag = z.boolean();
-const count = z.number();
+const nothing = () => z.null();
+const text = () => z.string();
+const nullableText = () => z.nullable(z.string());
+const flag = () => z.boolean();
+const count = () => z.number();
 
 export const bridge = {
   // Recording and audio devices.
-  listAudioDevices: command('list_audio_devices', z.array(AudioDevice), (capture: boolean) => ({ capture })),
+  listAudioDevices: command('list_audio_devices', () => z.array(AudioDevice()), (capture: boolean) => ({ capture })),
   testAudioChannel: command('test_audio_channel', count, (channel: CaptureChannel, deviceId?: string, seconds = 3) => ({
     channel,
     deviceId,
@@ -107,13 +110,13 @@ export const bridge = {
     meetingId,
     idempotencyKey,
   })),
-  pendingDiscardTombstones: command('pending_discard_tombstones', z.array(DiscardTombstone), (limit = 20) => ({ limit })),
+  pendingDiscardTombstones: command('pending_discard_tombstones', () => z.array(DiscardTombstone()), (limit = 20) => ({ limit })),
   clearDiscardTombstone: command('clear_discard_tombstone', nothing, (meetingId: string) => ({ meetingId })),
   bumpDiscardTombstone: command('bump_discard_tombstone', nothing, (meetingId: string, delaySeconds: number) => ({
     meetingId,
     delaySeconds,
   })),
-  pendingUploads: command('pending_uploads', z.array(PendingUpload), (limit = 10) => ({ limit })),
+  pendingUploads: command('pending_uploads', () => z.array(PendingUpload()), (limit = 10) => ({ limit })),
   readChunk: command('read_chunk', text, (chunkId: string) => ({ chunkId })),
   markUploadResult: command(
     'mark_upload_result',
@@ -126,7 +129,7 @@ export const bridge = {
     }),
   ),
   abandonUpload: command('abandon_upload', nothing, (queueId: string) => ({ queueId })),
-  pendingMeetingRegistrations: command('pending_meeting_registrations', z.array(PendingRegistration), (limit = 10) => ({
+  pendingMeetingRegistrations: command('pending_meeting_registrations', () => z.array(PendingRegistration()), (limit = 10) => ({
     limit,
   })),
   unsentRecordings: command('unsent_recordings', count),
@@ -136,7 +139,7 @@ export const bridge = {
     nothing,
     (sessionId: string, attempt: number, error?: string) => ({ sessionId, attempt, error }),
   ),
-  pendingFinalizations: command('pending_finalizations', z.array(PendingFinalization), (limit = 10) => ({ limit })),
+  pendingFinalizations: command('pending_finalizations', () => z.array(PendingFinalization()), (limit = 10) => ({ limit })),
   markFinalizationResult: command(
     'mark_finalization_result',
     nothing,
@@ -149,14 +152,14 @@ export const bridge = {
   ),
 
   // Recovery and local audio.
-  findRecoverableSessions: command('find_recoverable_sessions', z.array(RecoverableSession)),
+  findRecoverableSessions: command('find_recoverable_sessions', () => z.array(RecoverableSession())),
   recoverSession: command('recover_session', count, (sessionId: string) => ({ sessionId })),
   discardSession: command('discard_session', nothing, (sessionId: string) => ({ sessionId })),
   keepSessionWithoutProcessing: command('keep_session_without_processing', nothing, (sessionId: string) => ({
     sessionId,
   })),
   nudgeMeetingProcessing: command('nudge_meeting_processing', text, (meetingId: string) => ({ meetingId })),
-  localAudioForMeeting: command('local_audio_for_meeting', z.array(ChunkRecord), (meetingId: string) => ({ meetingId })),
+  localAudioForMeeting: command('local_audio_for_meeting', () => z.array(ChunkRecord()), (meetingId: string) => ({ meetingId })),
   assembleMeetingPlayback: command('assemble_meeting_playback', PlaybackAudio, (meetingId: string) => ({ meetingId })),
   stageMeetingWavExport: command('stage_meeting_wav_export', text, (meetingId: string) => ({ meetingId })),
   deleteLocalAudio: command('delete_local_audio', nothing, (meetingId: string) => ({ meetingId })),
@@ -187,7 +190,7 @@ export const bridge = {
   // Meeting cache.
   cacheMeetings: command('cache_meetings', nothing, (meetings: CachedMeeting[]) => ({ meetings })),
   clearMeetingCache: command('clear_meeting_cache', nothing),
-  cachedMeetings: command('cached_meetings', z.array(CachedMeeting), (limit = 50) => ({ limit })),
+  cachedMeetings: command('cached_meetings', () => z.array(CachedMeeting()), (limit = 50) => ({ limit })),
 
   // Detection.
   setDetectionMode: command('set_detection_mode', nothing, (platform: MeetingPlatform, mode: DetectionMode) => ({
@@ -196,7 +199,7 @@ export const bridge = {
   })),
   dismissCandidate: command('dismiss_candidate', nothing, (platform: MeetingPlatform) => ({ platform })),
   dismissMeetingEnded: command('dismiss_meeting_ended', nothing),
-  pendingDetection: command('pending_detection', z.nullable(MeetingDetectedEvent)),
+  pendingDetection: command('pending_detection', () => z.nullable(MeetingDetectedEvent())),
   pendingMeetingEnded: command('pending_meeting_ended', flag),
   setSignedIn: command('set_signed_in', nothing, (signedIn: boolean) => ({ signedIn })),
 

@@ -2,27 +2,28 @@
 // A listening wrapper resolves to the function that removes its listener; a broadcasting wrapper
 // settles once the shell has taken the event (callers ignore its failures).
 import * as z from 'zod/mini';
+import { onFirstUse } from '../first-use';
 import { AudioProbeLevel, MeetingDetectedEvent, RecordingSnapshot, StoreUpdateStatus, UploadWorkReady } from './records';
 import { emit, listen, type Unlisten } from './shell';
 
-export const WidgetDiscardRequest = z.looseObject({ elapsedSeconds: z.number(), wasPaused: z.boolean() });
-export type WidgetDiscardRequest = z.infer<typeof WidgetDiscardRequest>;
-export const WidgetErrorReport = z.looseObject({ message: z.string() });
-export type WidgetErrorReport = z.infer<typeof WidgetErrorReport>;
-export const RecordingStoppedNotice = z.looseObject({ meetingId: z.string() });
-export type RecordingStoppedNotice = z.infer<typeof RecordingStoppedNotice>;
-export const RecordingCappedNotice = z.looseObject({ reason: z.string() });
-export type RecordingCappedNotice = z.infer<typeof RecordingCappedNotice>;
-export const MeetingProcessingNotice = z.looseObject({ meetingId: z.string() });
-export type MeetingProcessingNotice = z.infer<typeof MeetingProcessingNotice>;
+export const WidgetDiscardRequest = onFirstUse(() => z.looseObject({ elapsedSeconds: z.number(), wasPaused: z.boolean() }));
+export type WidgetDiscardRequest = z.infer<ReturnType<typeof WidgetDiscardRequest>>;
+export const WidgetErrorReport = onFirstUse(() => z.looseObject({ message: z.string() }));
+export type WidgetErrorReport = z.infer<ReturnType<typeof WidgetErrorReport>>;
+export const RecordingStoppedNotice = onFirstUse(() => z.looseObject({ meetingId: z.string() }));
+export type RecordingStoppedNotice = z.infer<ReturnType<typeof RecordingStoppedNotice>>;
+export const RecordingCappedNotice = onFirstUse(() => z.looseObject({ reason: z.string() }));
+export type RecordingCappedNotice = z.infer<ReturnType<typeof RecordingCappedNotice>>;
+export const MeetingProcessingNotice = onFirstUse(() => z.looseObject({ meetingId: z.string() }));
+export type MeetingProcessingNotice = z.infer<ReturnType<typeof MeetingProcessingNotice>>;
 
 export type TrayEventKind = 'start-recording' | 'stop-recording' | 'quit-requested' | 'pause-recording';
 
-/** Listens for an event whose payload must match `schema`; a payload that does not is dropped. */
-function listenFor<T>(event: string, schema: z.ZodMiniType<T>) {
+/** Listens for an event whose payload must match the schema `schema` answers; a payload that does not is dropped. */
+function listenFor<T>(event: string, schema: () => z.ZodMiniType<T>) {
   return (callback: (payload: T) => void): Promise<Unlisten> =>
     listen(event, (payload) => {
-      const parsed = schema.safeParse(payload);
+      const parsed = schema().safeParse(payload);
       if (parsed.success) callback(parsed.data);
       else console.warn('event_payload_invalid', event, parsed.error.message);
     });

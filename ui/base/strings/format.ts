@@ -1,4 +1,5 @@
 // Filling the table's placeholders, and the small formatters every screen shares.
+import { onFirstUse } from '../first-use';
 import { uiStrings } from './ui-strings';
 
 /** Fills every "{name}" whose name the map holds; other placeholders stay as written. */
@@ -27,17 +28,18 @@ export function lookupByCode(section: Readonly<Record<string, unknown>>, code: s
 
 export type DateInput = Date | string | number;
 
-const dateFormat = new Intl.DateTimeFormat('he-IL', { day: 'numeric', month: 'short', year: 'numeric' });
-const timeFormat = new Intl.DateTimeFormat('he-IL', { hour: '2-digit', minute: '2-digit' });
+// A formatter loads its locale's data when it is made, which no screen before the sign-in page needs.
+const dateFormat = onFirstUse(() => new Intl.DateTimeFormat('he-IL', { day: 'numeric', month: 'short', year: 'numeric' }));
+const timeFormat = onFirstUse(() => new Intl.DateTimeFormat('he-IL', { hour: '2-digit', minute: '2-digit' }));
 
 const toDate = (value: DateInput) => (value instanceof Date ? value : new Date(value));
 
 export function formatDate(value: DateInput): string {
-  return dateFormat.format(toDate(value));
+  return dateFormat().format(toDate(value));
 }
 
 export function formatTime(value: DateInput): string {
-  return timeFormat.format(toDate(value));
+  return timeFormat().format(toDate(value));
 }
 
 const pad2 = (n: number) => String(n).padStart(2, '0');

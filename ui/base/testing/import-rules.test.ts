@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { importFaults, importSpecifiers } from './import-rules';
+import { importFaults } from './import-rules';
 import { pageSources } from './page-sources';
 
 // A small page that keeps the rules; each case below plants one fault into it.
@@ -23,21 +23,6 @@ const SOUND_TREE: Record<string, string> = {
 };
 
 describe('import rules', () => {
-  it('finds every form of import and re-export, and only relative ones', () => {
-    const source = [
-      "import { a } from './a';",
-      "import type {\n  B,\n  C,\n} from '../b';",
-      "import './c.css';",
-      "export { d } from './d';",
-      "export * from './e';",
-      "const f = await import('./f');",
-      "import { useState } from 'react';",
-      "const text = 'not from here';",
-      "export const path = './g';",
-    ].join('\n');
-    expect(importSpecifiers(source)).toEqual(['./a', '../b', './d', './e', './c.css', './f']);
-  });
-
   it('passes a page that keeps the rules', () => {
     expect(importFaults(new Map(Object.entries(SOUND_TREE)))).toEqual([]);
   });

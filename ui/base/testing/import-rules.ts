@@ -4,6 +4,8 @@
 // chain of imports may come back to the file it started from. Only imports between the page's own
 // files count: packages and the service double's sources are outside the floors.
 
+import { importStatements } from './import-statements';
+
 /** The page's files by their path from the interface's root folder, with their source text. */
 export type SourceTree = ReadonlyMap<string, string>;
 
@@ -23,16 +25,12 @@ const APP = 'app';
 const BASE = 'base';
 const RESOLVED_SUFFIXES = ['', '.ts', '.tsx', '/index.ts', '/index.tsx'];
 
-// Static imports and re-exports (the statement starts a line; its names may span several), imports
-// for their effect alone, and dynamic imports. A specifier is taken only when it is a relative path.
-const IMPORT_PATTERNS = [
-  /^[ \t]*(?:import|export)\b[^'"`;]*?\bfrom\s*(['"])(\.{1,2}\/[^'"\n]*)\1/gm,
-  /^[ \t]*import\s*(['"])(\.{1,2}\/[^'"\n]*)\1/gm,
-  /\bimport\(\s*(['"])(\.{1,2}\/[^'"\n]*)\1\s*\)/g,
-];
-
-export function importSpecifiers(source: string): string[] {
-  return IMPORT_PATTERNS.flatMap((pattern) => [...source.matchAll(pattern)].map((match) => match[2] as string));
+/** The page's own files a source imports, in any form (imports of types alone too: they bind the
+ * two files as much as any other). */
+function importSpecifiers(source: string): string[] {
+  return importStatements(source)
+    .map((statement) => statement.specifier)
+    .filter((specifier) => /^\.{1,2}\//.test(specifier));
 }
 
 /** The path from the interface's root folder that a relative specifier of `fromFile` names. */

@@ -8,7 +8,7 @@ import type { Session } from '@supabase/supabase-js';
 import { afterAll, beforeAll, beforeEach, expect } from 'vitest';
 import { DoubleControl } from '../../../tools/service-double/src/control-client';
 import { type RunningDouble, startServiceDouble } from '../../../tools/service-double/src/server';
-import { backendClient } from '../api/backend-client';
+import { authClient } from '../api/auth-client';
 import type { FinalizeRequest } from '../api/records';
 import { buildSettings } from '../bridge/build-settings';
 
@@ -30,7 +30,7 @@ export function useSignedInDouble(): SignedInDouble {
     control: undefined as unknown as DoubleControl,
     async signInWithPkce(email) {
       await session.control.authorizeAs(email);
-      const { data, error } = await backendClient().auth.signInWithOAuth({
+      const { data, error } = await authClient().signInWithOAuth({
         provider: 'google',
         options: { redirectTo: 'https://mervalo.test/open-app/', skipBrowserRedirect: true, queryParams: { prompt: 'select_account' } },
       });
@@ -38,7 +38,7 @@ export function useSignedInDouble(): SignedInDouble {
       const page = await fetch(data.url!, { redirect: 'manual' });
       const deepLink = new URL(page.headers.get('location') ?? '');
       expect(deepLink.protocol).toBe('mervalo:');
-      const exchanged = await backendClient().auth.exchangeCodeForSession(deepLink.searchParams.get('code') ?? '');
+      const exchanged = await authClient().exchangeCodeForSession(deepLink.searchParams.get('code') ?? '');
       if (exchanged.error) throw exchanged.error;
       return exchanged.data.session;
     },
@@ -61,7 +61,7 @@ export function useSignedInDouble(): SignedInDouble {
   });
 
   afterAll(async () => {
-    await backendClient().auth.stopAutoRefresh();
+    await authClient().stopAutoRefresh();
     await double?.close();
   });
 

@@ -6,7 +6,7 @@ import { quitBlocker } from '../../capture';
 import { authApi, CURRENT_LEGAL_VERSIONS } from '../../auth';
 import { logAuthDiagnostic } from '../../base/api/auth-diagnostics';
 import { authStore, signInWasStarted } from '../../auth';
-import { backendClient, currentSession } from '../../base/api/backend-client';
+import { authClient, currentSession } from '../../base/api/auth-client';
 import { restoreStoredSession, storedSessionUserId } from '../../auth';
 import { captureAttribution, claimAttribution } from '../../reports';
 import { postSigninReport, reportSignin, reportSigninFailure } from '../../reports';
@@ -62,7 +62,7 @@ export function exchangePkceCode(code: string): Promise<Session | null> {
   }
   const exchange = (async () => {
     logAuthDiagnostic('pkce_exchange_start');
-    const { data, error } = await backendClient().auth.exchangeCodeForSession(code);
+    const { data, error } = await authClient().exchangeCodeForSession(code);
     if (!error) {
       const session = data.session ?? (await currentSession());
       logAuthDiagnostic(`pkce_exchange_ok has_session=${session !== null}`);
@@ -88,7 +88,7 @@ export async function handleDeepLink(text: string): Promise<{ result: DeepLinkRe
   const meetingId = meetingIdOf(link.destination);
   if (meetingId) return { result: 'open_meeting', meetingId };
 
-  const auth = backendClient().auth;
+  const auth = authClient();
   let handled = false;
   if (params.code) {
     logAuthDiagnostic(`deep_link_path=pkce_code code_len=${params.code.length}`);
