@@ -1,14 +1,13 @@
 // Calls of the hosted back end's server functions. A refusal comes either as an HTTP error or as a
 // 2xx reply whose data holds an `error`; both end as an `ApiError`.
 import { ApiError, functionError } from './api-error';
+import { loadBackendClient } from './lazy-backend-client';
 
 type Method = 'POST' | 'GET' | 'PUT' | 'PATCH' | 'DELETE';
 
 /** The data of any server function; the body is left out for GET. */
 export async function invokeFunction<T = unknown>(name: string, body: Record<string, unknown> = {}, method: Method = 'POST'): Promise<T> {
-  // The back end's client is a chunk of its own, as for its tables (table-rows.ts).
-  const { backendClient } = await import('./backend-client');
-  const { data, error } = await backendClient().functions.invoke(name, method === 'GET' ? { method } : { method, body });
+  const { data, error } = await (await loadBackendClient()).functions.invoke(name, method === 'GET' ? { method } : { method, body });
   if (error) throw await functionError(error);
   return data as T;
 }

@@ -2,7 +2,6 @@
 // user only their own rows; several queries rely on that and add no user filter. A query that must
 // answer one row asks for at most one and reports an absent row with its step's own code, so the
 // library's own "no rows" code never reaches a page.
-import type { SupabaseClient } from '@supabase/supabase-js';
 import { currentSession } from './auth-client';
 import { mapTableError, unauthorized } from './api-error';
 
@@ -16,12 +15,6 @@ interface TableAnswer<T> {
 
 /** The code the back end answers an insert with when a unique key already holds the row. */
 export const UNIQUE_VIOLATION = '23505';
-
-/**
- * The back end's client for its tables. It is a chunk of its own, which a signed-out window loads
- * only when it reads a table; the sign-in road needs none.
- */
-export const db = (): Promise<SupabaseClient> => import('./backend-client').then((module) => module.backendClient());
 
 /** The signed-in user's id; "unauthorized" without a session. */
 export async function requireUserId(): Promise<string> {
