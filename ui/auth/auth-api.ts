@@ -2,9 +2,8 @@
 // documents it accepted, and the changes the sign-in and onboarding make to them.
 import { ApiError, mapTableError, unauthorized } from '../base/api/api-error';
 import { currentSession } from '../base/api/auth-client';
-import { loadBackendClient } from '../base/api/lazy-backend-client';
 import type { AccountState, LegalAcceptance, Profile, ProfileUpdate } from '../base/api/records';
-import { oneRow, requireUserId, type Row } from '../base/api/table-rows';
+import { oneRow, requireUserId, type Row, table } from '../base/api/table-rows';
 
 const PROFILE_COLUMNS =
   'id,display_name,locale,timezone,onboarding_completed_at,analytics_enabled,signup_source,host_os,created_at,is_operator';
@@ -32,7 +31,7 @@ function toProfile(row: Row, email: string | null, hostOsFallback: Profile['host
 }
 
 async function profileRow(userId: string): Promise<Row | null> {
-  const answer = await (await loadBackendClient()).from('profiles').select(PROFILE_COLUMNS).eq('id', userId).maybeSingle();
+  const answer = await (await table('profiles')).select(PROFILE_COLUMNS).eq('id', userId).maybeSingle();
   if (answer.error) throw mapTableError(answer.error);
   return answer.data;
 }
@@ -43,8 +42,7 @@ async function me(): Promise<AccountState> {
   const userId = session.user.id;
   const profile = await profileRow(userId);
   if (!profile) throw new ApiError('profile_pending', 404, true, { detail: 'profile row not visible yet after sign-in' });
-  const accepted = await (await loadBackendClient())
-    .from('legal_acceptances')
+  const accepted = await (await table('legal_acceptances'))
     .select('terms_version,privacy_version,recording_notice_version')
     .eq('user_id', userId)
     .order('accepted_at', { ascending: false })
@@ -78,7 +76,7 @@ async function updateProfile(patch: ProfileUpdate): Promise<Profile> {
     if (!row) throw unauthorized();
     return toProfile(row, email);
   }
-  const answer = await (await loadBackendClient()).from('profiles').update(changes).eq('id', userId).select(PROFILE_COLUMNS).maybeSingle();
+  const answer = await (await table('profiles')).update(changes).eq('id', userId).select(PROFILE_COLUMNS).maybeSingle();
   return toProfile(oneRow(answer, 'profile_update_failed'), email, patch.host_os);
 }
 
@@ -86,7 +84,7 @@ async function syncHostOs(os: Profile['host_os'], current: Profile['host_os']): 
   if (os === current) return false;
   try {
     const userId = await requireUserId();
-    const { error } = await (await loadBackendClient()).from('profiles').update({ host_os: os }).eq('id', userId);
+    const { error } = await (await table('profiles')).update({ host_os: os }).eq('id', userId);
     if (error) throw mapTableError(error);
     return true;
   } catch (error) {
@@ -97,7 +95,7 @@ async function syncHostOs(os: Profile['host_os'], current: Profile['host_os']): 
 
 async function acceptLegal(versions: LegalAcceptance): Promise<void> {
   const userId = await requireUserId();
-  const { error } = await (await loadBackendClient()).from('legal_acceptances').insert({ user_id: userId, ...versions });
+  const { error } = await (await table('legal_acceptances')).insert({ user_id: userId, ...versions });
   if (error) throw mapTableError(error);
 }
 

@@ -1,7 +1,6 @@
 // The recording's calls to the service: the meeting registered for a recording or an import, its
 // chunks signed and confirmed, its end sent for processing, and a discarded recording's meeting.
 import { callMeetingProcess } from '../base/api/functions';
-import { loadBackendClient } from '../base/api/lazy-backend-client';
 import { MEETING_COLUMNS, toMeeting } from '../base/api/meeting-row';
 import type {
   ChunkConfirmItem,
@@ -17,11 +16,11 @@ import type {
   SignedChunkUpload,
 } from '../base/api/records';
 import { isLocalApi, meetingPath, post } from '../base/api/request';
-import { oneRow, requireUserId, UNIQUE_VIOLATION } from '../base/api/table-rows';
+import { oneRow, requireUserId, table, UNIQUE_VIOLATION } from '../base/api/table-rows';
 import { isDesktop } from '../base/bridge/shell';
 
 async function meetingByClientId(clientMeetingId: string): Promise<Meeting | null> {
-  const answer = await (await loadBackendClient()).from('meetings').select(MEETING_COLUMNS).eq('client_meeting_id', clientMeetingId).maybeSingle();
+  const answer = await (await table('meetings')).select(MEETING_COLUMNS).eq('client_meeting_id', clientMeetingId).maybeSingle();
   return answer.error || !answer.data ? null : toMeeting(answer.data);
 }
 
@@ -30,8 +29,7 @@ async function createMeetingRow(record: MeetingCreate): Promise<Meeting> {
   const userId = await requireUserId();
   const existing = await meetingByClientId(record.client_meeting_id);
   if (existing) return existing;
-  const answer = await (await loadBackendClient())
-    .from('meetings')
+  const answer = await (await table('meetings'))
     .insert({
       user_id: userId,
       client_meeting_id: record.client_meeting_id,

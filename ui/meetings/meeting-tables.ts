@@ -22,7 +22,7 @@ import type {
   Transcript,
 } from '../base/api/records';
 import { OUTPUT_TYPES } from '../base/api/records';
-import { oneRow, requireUserId, type Row, rowsOf, rowsOrNone, UNIQUE_VIOLATION } from '../base/api/table-rows';
+import { oneRow, requireUserId, type Row, rowsOf, rowsOrNone, table, UNIQUE_VIOLATION } from '../base/api/table-rows';
 
 const ENTITY_COLUMNS = 'id,type,name,notes,created_at';
 const SPEAKER_COLUMNS = 'id,role,diarization_label,display_name,entity_id,color_token,sort_order,sample_start_ms,sample_end_ms';
@@ -37,12 +37,12 @@ const toEntity = (row: Row): Entity => ({ ...(row as Entity), meeting_count: 0, 
 
 export async function listEntities({ type, q }: { type?: EntityType; q?: string } = {}): Promise<Entity[]> {
   const userId = await requireUserId();
-  let query = (await loadBackendClient()).from('entities').select(ENTITY_COLUMNS).is('deleted_at', null).eq('user_id', userId).order('name');
+  let query = (await table('entities')).select(ENTITY_COLUMNS).is('deleted_at', null).eq('user_id', userId).order('name');
   if (type) query = query.eq('type', type);
   if (q?.trim()) query = query.ilike('name', `%${q.trim()}%`);
   const entities = rowsOf(await query);
   const meetings = rowsOrNone(
-    await (await loadBackendClient()).from('meetings').select('entity_id,started_at').is('deleted_at', null).not('entity_id', 'is', null),
+    await (await table('meetings')).select('entity_id,started_at').is('deleted_at', null).not('entity_id', 'is', null),
   );
   return entities.map((row) => {
     const own = meetings.filter((meeting) => meeting.entity_id === row.id);
@@ -53,7 +53,7 @@ export async function listEntities({ type, q }: { type?: EntityType; q?: string 
 
 export async function createEntity({ type, name }: { type: EntityType; name: string }): Promise<Entity> {
   const userId = await requireUserId();
-  const answer = await (await loadBackendClient()).from('entities').insert({ user_id: userId, type, name: name.trim() }).select(ENTITY_COLUMNS).maybeSingle();
+  const answer = await (await table('entities')).insert({ user_id: userId, type, name: name.trim() }).select(ENTITY_COLUMNS).maybeSingle();
   if ((answer.error as { code?: string } | null)?.code === UNIQUE_VIOLATION) {
     throw new ApiError('conflict', 409, false, { detail: 'כבר קיים אדם או חברה בשם הזה.' });
   }
@@ -62,7 +62,7 @@ export async function createEntity({ type, name }: { type: EntityType; name: str
 
 export async function updateEntity(id: string, { name }: { name?: string }): Promise<Entity> {
   const changes = name === undefined ? {} : { name: name.trim() };
-  const answer = await (await loadBackendClient()).from('entities').update(changes).eq('id', id).is('deleted_at', null).select(ENTITY_COLUMNS).maybeSingle();
+  const answer = await (await table('entities')).update(changes).eq('id', id).is('deleted_at', null).select(ENTITY_COLUMNS).maybeSingle();
   return toEntity(oneRow(answer, 'not_found'));
 }
 
@@ -107,7 +107,7 @@ export async function listMeetings(meetingQuery: MeetingQuery = {}): Promise<Mee
 }
 
 export async function getMeeting(id: string): Promise<Meeting> {
-  const answer = await (await loadBackendClient()).from('meetings').select(MEETING_COLUMNS).eq('id', id).is('deleted_at', null).maybeSingle();
+  const answer = await (await table('meetings')).select(MEETING_COLUMNS).eq('id', id).is('deleted_at', null).maybeSingle();
   return toMeeting(oneRow(answer, 'not_found'));
 }
 
@@ -119,8 +119,7 @@ export async function updateMeeting(id: string, changes: MeetingUpdate): Promise
   else if (changes.entity_id !== undefined) {
     patch.entity_id = changes.entity_id;
     if (changes.entity_id) {
-      const entity = await (await loadBackendClient())
-        .from('entities')
+      const entity = await (await table('entities'))
         .select('id')
         .eq('id', changes.entity_id)
         .eq('user_id', userId)
@@ -130,8 +129,7 @@ export async function updateMeeting(id: string, changes: MeetingUpdate): Promise
       if (!entity.data) throw new ApiError('not_found', 404, false, { detail: 'entity not found' });
     }
   }
-  const answer = await (await loadBackendClient())
-    .from('meetings')
+  const answer = await (await table('meetings'))
     .update(patch)
     .eq('id', id)
     .eq('user_id', userId)
@@ -143,13 +141,13 @@ export async function updateMeeting(id: string, changes: MeetingUpdate): Promise
 
 export async function meetingStatus(id: string): Promise<ProcessingStatus> {
   const meeting = oneRow(
-    await (await loadBackendClient()).from('meetings').select('status,error_code,error_message_user').eq('id', id).is('deleted_at', null).maybeSingle(),
+    await (await table('meetings')).select('status,error_code,error_message_user').eq('id', id).is('deleted_at', null).maybeSingle(),
     'not_found',
   ) as Row;
   const [job, verified, total] = await Promise.all([
-    (await loadBackendClient()).from('processing_jobs').select('stage,attempt_count,created_at').eq('meeting_id', id).order('created_at', { ascending: false }).limit(1).maybeSingle(),
-    (await loadBackendClient()).from('recording_uploads').select('id', { count: 'exact', head: true }).eq('meeting_id', id).eq('status', 'verified'),
-    (await loadBackendClient()).from('recording_uploads').select('id', { count: 'exact', head: true }).eq('meeting_id', id),
+    (await table('processing_jobs')).select('stage,attempt_count,created_at').eq('meeting_id', id).order('created_at', { ascending: false }).limit(1).maybeSingle(),
+    (await table('recording_uploads')).select('id', { count: 'exact', head: true }).eq('meeting_id', id).eq('status', 'verified'),
+    (await table('recording_uploads')).select('id', { count: 'exact', head: true }).eq('meeting_id', id),
   ]);
   return {
     status: meeting.status,
@@ -165,8 +163,8 @@ export async function meetingStatus(id: string): Promise<ProcessingStatus> {
 
 export async function transcript(meetingId: string): Promise<Transcript> {
   const [speakers, segments] = await Promise.all([
-    (await loadBackendClient()).from('speakers').select(SPEAKER_COLUMNS).eq('meeting_id', meetingId).order('sort_order', { ascending: true }),
-    (await loadBackendClient()).from('transcript_segments').select(SEGMENT_COLUMNS).eq('meeting_id', meetingId).order('start_ms', { ascending: true }),
+    (await table('speakers')).select(SPEAKER_COLUMNS).eq('meeting_id', meetingId).order('sort_order', { ascending: true }),
+    (await table('transcript_segments')).select(SEGMENT_COLUMNS).eq('meeting_id', meetingId).order('start_ms', { ascending: true }),
   ]);
   const speakerRows = rowsOf(speakers);
   const segmentRows = rowsOf(segments);
@@ -191,12 +189,12 @@ export async function updateSegment(meetingId: string, segmentId: string, change
   if (changes.clear_edit === true) patch.edited_text = null;
   else if (changes.edited_text !== undefined) patch.edited_text = changes.edited_text;
   if (changes.speaker_id !== undefined) patch.speaker_id = changes.speaker_id;
-  const { error } = await (await loadBackendClient()).from('transcript_segments').update(patch).eq('id', segmentId).eq('meeting_id', meetingId);
+  const { error } = await (await table('transcript_segments')).update(patch).eq('id', segmentId).eq('meeting_id', meetingId);
   if (error) throw mapTableError(error);
 }
 
 export async function updateSpeaker(meetingId: string, speakerId: string, changes: SpeakerUpdate): Promise<void> {
-  const { error } = await (await loadBackendClient()).from('speakers').update(changes).eq('id', speakerId).eq('meeting_id', meetingId);
+  const { error } = await (await table('speakers')).update(changes).eq('id', speakerId).eq('meeting_id', meetingId);
   if (error) throw mapTableError(error);
 }
 
@@ -207,9 +205,9 @@ const outputRank = (type: string): number => {
 
 export async function outputs(meetingId: string): Promise<MeetingOutputs> {
   const [outputRows, uncertaintyRows, questionRows] = await Promise.all([
-    (await loadBackendClient()).from('meeting_outputs').select(OUTPUT_COLUMNS).eq('meeting_id', meetingId).in('status', ['current', 'stale', 'regenerating']),
-    (await loadBackendClient()).from('meeting_uncertainties').select('text,source_segment_ids').eq('meeting_id', meetingId),
-    (await loadBackendClient()).from('meeting_suggested_questions').select(QUESTION_COLUMNS).eq('meeting_id', meetingId).order('sort_order', { ascending: true }),
+    (await table('meeting_outputs')).select(OUTPUT_COLUMNS).eq('meeting_id', meetingId).in('status', ['current', 'stale', 'regenerating']),
+    (await table('meeting_uncertainties')).select('text,source_segment_ids').eq('meeting_id', meetingId),
+    (await table('meeting_suggested_questions')).select(QUESTION_COLUMNS).eq('meeting_id', meetingId).order('sort_order', { ascending: true }),
   ]);
   const shown: MeetingOutput[] = rowsOrNone<Row>(outputRows)
     .map((row) => ({
@@ -236,8 +234,7 @@ export async function outputs(meetingId: string): Promise<MeetingOutputs> {
 }
 
 export async function updateOutput(meetingId: string, outputId: string, markdown: string): Promise<void> {
-  const { error } = await (await loadBackendClient())
-    .from('meeting_outputs')
+  const { error } = await (await table('meeting_outputs'))
     .update({ content_markdown: markdown, is_user_edited: true })
     .eq('id', outputId)
     .eq('meeting_id', meetingId);
@@ -249,28 +246,27 @@ export async function updateOutput(meetingId: string, outputId: string, markdown
 const toThreadHead = (row: Row): ChatThread => ({ ...(row as ChatThread), title: row.title ?? '' });
 
 export async function listThreads(meetingId?: string): Promise<ChatThread[]> {
-  let query = (await loadBackendClient()).from('chat_threads').select(THREAD_COLUMNS);
+  let query = (await table('chat_threads')).select(THREAD_COLUMNS);
   if (meetingId) query = query.eq('meeting_id', meetingId);
   return rowsOf(await query.order('updated_at', { ascending: false }).limit(1)).map(toThreadHead);
 }
 
 export async function thread(threadId: string): Promise<ChatThread> {
-  const head = toThreadHead(oneRow(await (await loadBackendClient()).from('chat_threads').select(THREAD_COLUMNS).eq('id', threadId).maybeSingle(), 'not_found'));
+  const head = toThreadHead(oneRow(await (await table('chat_threads')).select(THREAD_COLUMNS).eq('id', threadId).maybeSingle(), 'not_found'));
   const messages = rowsOf<Row>(
-    await (await loadBackendClient()).from('chat_messages').select('id,role,content,status,created_at').eq('thread_id', threadId).order('created_at', { ascending: true }),
+    await (await table('chat_messages')).select('id,role,content,status,created_at').eq('thread_id', threadId).order('created_at', { ascending: true }),
   );
   let sources: Row[] = [];
   let segments: Row[] = [];
   if (messages.length > 0) {
     sources = rowsOrNone(
-      await (await loadBackendClient())
-        .from('chat_message_sources')
+      await (await table('chat_message_sources'))
         .select('message_id,transcript_segment_id,rank,quote')
         .in('message_id', messages.map((message) => message.id))
         .order('rank', { ascending: true }),
     );
     const segmentIds = [...new Set(sources.map((source) => source.transcript_segment_id))];
-    if (segmentIds.length > 0) segments = rowsOrNone(await (await loadBackendClient()).from('transcript_segments').select('id,start_ms,end_ms').in('id', segmentIds));
+    if (segmentIds.length > 0) segments = rowsOrNone(await (await table('transcript_segments')).select('id,start_ms,end_ms').in('id', segmentIds));
   }
   const segmentById = new Map(segments.map((segment) => [segment.id, segment]));
   const toSource = (source: Row): AnswerSource => {

@@ -4,6 +4,7 @@
 // library's own "no rows" code never reaches a page.
 import { currentSession } from './auth-client';
 import { mapTableError, unauthorized } from './api-error';
+import { loadBackendClient } from './lazy-backend-client';
 
 export type Row = Record<string, any>;
 
@@ -15,6 +16,9 @@ interface TableAnswer<T> {
 
 /** The code the back end answers an insert with when a unique key already holds the row. */
 export const UNIQUE_VIOLATION = '23505';
+
+/** A query on one of the back end's tables, typed as the client's own. */
+export const table = async <Name extends string>(name: Name) => (await loadBackendClient()).from(name);
 
 /** The signed-in user's id; "unauthorized" without a session. */
 export async function requireUserId(): Promise<string> {
