@@ -6,7 +6,8 @@
 // load no React. The signed-out main window loads the sign-in road: of the back end's client only
 // its sign-in service; the rest of that client, the signed-in screens and their styles, the dialogs
 // that events open, the live feed of meetings and the self-update check come as chunks of their own
-// when they are needed.
+// when they are needed. No window loads the schema of the build's settings, which only the build
+// checks them with.
 import { describe, expect, it } from 'vitest';
 import type { SourceTree } from '../base/testing/import-rules';
 import { loadedWith } from '../base/testing/load-graph';
@@ -45,6 +46,8 @@ const SIGNED_IN_ONLY: Forbidden = {
     'update/ota-updater.ts',
   ],
 };
+/** What only the build reads. */
+const BUILD_ONLY = ['base/bridge/build-settings-schema.ts'];
 /** Beside the entry's own, the style sheets of the sign-in road: the window's frame and the sign-in pages. */
 const SIGN_IN_STYLES = ['app/layout-frame.css', 'auth/sign-in.css'];
 
@@ -104,5 +107,17 @@ describe('the signed-out main window', () => {
 
   it('loads no style sheet but those of the sign-in road', () => {
     expect([...mainWindow.styles].filter((sheet) => !entry.styles.has(sheet)).sort()).toEqual(SIGN_IN_STYLES);
+  });
+});
+
+describe('the main window', () => {
+  const tree = pageSources();
+
+  it.each([
+    ['signed out', 'app/main-window.tsx'],
+    ['signed in', 'app/signed-in-routes.tsx'],
+  ])('%s loads nothing that only the build reads', (_name, start) => {
+    const { files } = loadedWith(tree, start);
+    expect(BUILD_ONLY.filter((file) => files.has(file))).toEqual([]);
   });
 });

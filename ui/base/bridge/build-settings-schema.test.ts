@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { DEFAULT_WEBSITE_BASE_URL, parseBuildSettings } from './build-settings-schema';
+import { parseBuildSettings } from './build-settings-schema';
+import { DEFAULT_WEBSITE_BASE_URL } from './default-website';
 
 const valid = {
   API_BASE_URL: 'https://api.example.com',

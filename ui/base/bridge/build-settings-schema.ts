@@ -1,38 +1,32 @@
 // The schema of the interface's build-time settings, apart from the settings themselves so that the
 // build reads the same list of names.
 import { z } from 'zod';
-import { onFirstUse } from '../first-use';
+import { DEFAULT_WEBSITE_BASE_URL } from './default-website.ts';
 
-/** The product website, used when a build names none. */
-export const DEFAULT_WEBSITE_BASE_URL = 'https://mervalo.co.il';
+const buildSettingsSchema = z.object({
+  APP_ENV: z.enum(['development', 'test', 'staging', 'production']).default('development'),
+  API_BASE_URL: z.url(),
+  SUPABASE_URL: z.url(),
+  SUPABASE_ANON_KEY: z.string().min(1),
+  WEBSITE_BASE_URL: z.url().default(DEFAULT_WEBSITE_BASE_URL),
+  CLARITY_PROJECT_ID: z.string().optional(),
+  DEBUG_TOOLS_ENABLED: z.string().optional(),
+  LOCAL_AUDIO_DELETION_ENABLED: z.string().optional(),
+  // Taken by the build from config/support.json, where the shell's start-up dialog finds it too.
+  SUPPORT_EMAIL: z.email(),
+});
 
-// The page loads this module for the default website alone; the build is what checks the settings.
-const buildSettingsSchema = onFirstUse(() =>
-  z.object({
-    APP_ENV: z.enum(['development', 'test', 'staging', 'production']).default('development'),
-    API_BASE_URL: z.url(),
-    SUPABASE_URL: z.url(),
-    SUPABASE_ANON_KEY: z.string().min(1),
-    WEBSITE_BASE_URL: z.url().default(DEFAULT_WEBSITE_BASE_URL),
-    CLARITY_PROJECT_ID: z.string().optional(),
-    DEBUG_TOOLS_ENABLED: z.string().optional(),
-    LOCAL_AUDIO_DELETION_ENABLED: z.string().optional(),
-    // Taken by the build from config/support.json, where the shell's start-up dialog finds it too.
-    SUPPORT_EMAIL: z.email(),
-  }),
-);
-
-export type BuildSettings = z.infer<ReturnType<typeof buildSettingsSchema>>;
+export type BuildSettings = z.infer<typeof buildSettingsSchema>;
 
 /** The names of the settings, which are also the names of the build's environment variables (but for the support address). */
 export function buildSettingNames(): (keyof BuildSettings)[] {
-  return Object.keys(buildSettingsSchema().shape) as (keyof BuildSettings)[];
+  return Object.keys(buildSettingsSchema.shape) as (keyof BuildSettings)[];
 }
 
 /** Validates raw settings; empty values count as absent. Throws with the name of every failing setting. */
 export function parseBuildSettings(raw: Record<string, string | undefined>): BuildSettings {
   const present = Object.fromEntries(Object.entries(raw).filter(([, value]) => value !== undefined && value !== ''));
-  const result = buildSettingsSchema().safeParse(present);
+  const result = buildSettingsSchema.safeParse(present);
   if (!result.success) {
     const failing = [...new Set(result.error.issues.map((issue) => String(issue.path[0])))];
     throw new Error(`Missing desktop configuration: ${failing.join(', ')}`);

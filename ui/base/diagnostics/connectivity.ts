@@ -3,7 +3,7 @@
 import { create } from 'zustand';
 import { bridge } from '../bridge/bridge';
 import { buildSettings } from '../bridge/build-settings';
-import { DEFAULT_WEBSITE_BASE_URL } from '../bridge/build-settings-schema';
+import { DEFAULT_WEBSITE_BASE_URL } from '../bridge/default-website';
 import { bridgeErrorMessage } from '../bridge/errors';
 import { isDesktop } from '../bridge/shell';
 import { logDebug } from './debug-log';
