@@ -4,7 +4,10 @@ if command -v Xvfb >/dev/null 2>&1; then
   display_file="$test_services_dir/display"
   # -noreset: an X server resets itself when its last client leaves, and a client that connects
   # meanwhile is cut off; tests that open and close connections in turn would fail by chance.
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$display_file" >"$test_services_dir/xvfb.log" 2>&1 &
+  # -r: no key repeat. A test presses a key and releases it a moment later; on a loaded machine the
+  # release can reach the server after its repeat delay (660 ms), and the key then repeats as if
+  # held, one step along a slider becoming several.
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset -r 3>"$display_file" >"$test_services_dir/xvfb.log" 2>&1 &
   display_pid=$!
   for _ in $(seq 100); do
     [ -s "$display_file" ] && break
