@@ -325,12 +325,15 @@ TEST_F(LiveRecordingFilesTest, TheRecordingsFilesAreCountedAsItsWriterPutsThemOn
     for (auto waited = 0ms; on_disk() < 4 && waited < 20s; waited += 50ms)
         std::this_thread::sleep_for(50ms);
 
-    // The writer may put another file down between two readings.
-    auto const before = on_disk();
-    auto const live = reported();
+    // A file counts once it is durable, a moment after it shows in its folder; the writer may put
+    // another file down meanwhile. So the count catches up with the files and never runs ahead.
+    auto live = reported();
+    for (auto waited = 0ms; live < 4 && waited < 5s; waited += 10ms) {
+        std::this_thread::sleep_for(10ms);
+        live = reported();
+    }
     auto const after = on_disk();
-    EXPECT_GE(before, 4u);
-    EXPECT_LE(before, live);
+    EXPECT_GE(live, 4u);
     EXPECT_LE(live, after);
 
     m.value("stop_recording");
