@@ -1,6 +1,8 @@
 // The schema of the interface's build-time settings, apart from the settings themselves so that the
 // build reads the same list of names.
 import { z } from 'zod';
+// Named with its extension, as vite.config.ts names this file: the build's config loader reads
+// both as they stand.
 import { DEFAULT_WEBSITE_BASE_URL } from './default-website.ts';
 
 const buildSettingsSchema = z.object({
