@@ -1,13 +1,16 @@
 // The whole application at rest, signed in: the CPU time of its process tree (the program and its
 // web processes) and of the X server answering it, beside the bare WebKitGTK program that does the
 // work the application must do at rest (bare_window.h: the same three windows, the uploader's five
-// queue reads every 5 s answered by a message handler, the same memory-check period) on an X
-// server of its own, both over the same minutes. Each X server serves only the one program, so its
-// time is that program's. The minutes are cut into samples, each measured on both at once, and the
-// medians are reported. Also printed: where the application's time goes, by process and thread
-// (keyed by thread id), as a share of one core over the whole run (threads that ended meanwhile
-// are not listed). Memory at rest: each tree's proportional set size at the end of every sample
-// (a line each on the standard error, to follow the growth over a long run), the last as the
+// queue reads every 5 s answered by a message handler, the same memory-check period) on an X server
+// of its own, both over the same minutes. Each X server serves only the one program, so its time is
+// that program's. The figures are each side's time over the whole run: /proc counts it in ticks of
+// 10 ms per process, a sixth of a 0.3% figure over a 20-second sample but a 36th over two minutes,
+// and work that comes round less often than a sample (a 30-second timer) is counted whole. The run
+// is also cut into samples, each measured on both at once, whose ratios give the spread
+// (x_reference_low, x_reference_high). Also printed: where the application's time goes, by process
+// and thread (keyed by thread id), as a share of one core over the whole run (threads that ended
+// meanwhile are not listed). Memory at rest: each tree's proportional set size at the end of every
+// sample (a line each on the standard error, to follow the growth over a long run), the last as the
 // figure, with each program's by process. The reference leaves out what the application does at
 // rest beyond that work: the core's main loop and detection, the pages' own timers and the tray.
 // bench/app_idle_cost.sh starts and signs in the application and names what to measure:
@@ -26,6 +29,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -75,6 +79,21 @@ struct Reading {
     }
 };
 
+// A program's time and its X server's between two readings, as shares of one core.
+struct Spent {
+    double program { 0 };
+    double x_server { 0 };
+
+    static Spent between(Reading const& before, Reading const& after, std::chrono::steady_clock::duration wall)
+    {
+        auto const percent = [&](std::uint64_t earlier, std::uint64_t later) {
+            return bench::percent_of_one_core(later > earlier ? later - earlier : 0, wall);
+        };
+        return { percent(before.program, after.program), percent(before.x_server, after.x_server) };
+    }
+    [[nodiscard]] double total() const { return program + x_server; }
+};
+
 // Where a program's time went between two readings: "process:pid/thread:tid" and its ticks.
 std::map<std::string, std::uint64_t> ticks_by_thread(Reading const& before, Reading const& after)
 {
@@ -86,12 +105,6 @@ std::map<std::string, std::uint64_t> ticks_by_thread(Reading const& before, Read
             spent[process + "/" + thread] = ticks;
     }
     return spent;
-}
-
-double median(std::vector<double> values)
-{
-    std::ranges::sort(values);
-    return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
 pid_t start_bare_window(char const* display)
@@ -137,36 +150,22 @@ void whole_application_at_rest(benchmark::State& state)
         return state.SkipWithError("the bare window did not start");
     std::this_thread::sleep_for(kSettle);
     for (auto _ : state) {
-        std::map<std::string, std::vector<double>> samples;
+        std::vector<double> sample_ratios;
         auto const application_start = Reading::of(application, application_x);
         auto const reference_start = Reading::of(reference, reference_x);
         auto const run_started = std::chrono::steady_clock::now();
-        Reading last_application;
-        Reading last_reference;
+        Reading last_application = application_start;
+        Reading last_reference = reference_start;
+        auto sample_started = run_started;
         for (int sample = 0; sample < kSamples; ++sample) {
-            auto const application_before = Reading::of(application, application_x);
-            auto const reference_before = Reading::of(reference, reference_x);
-            auto const started = std::chrono::steady_clock::now();
             std::this_thread::sleep_for(duration / kSamples);
-            auto const wall = std::chrono::steady_clock::now() - started;
             auto const application_after = Reading::of(application, application_x);
             auto const reference_after = Reading::of(reference, reference_x);
-            auto const percent = [&](std::uint64_t before, std::uint64_t after) {
-                return bench::percent_of_one_core(after > before ? after - before : 0, wall);
-            };
-            auto const application_program = percent(application_before.program, application_after.program);
-            auto const application_server = percent(application_before.x_server, application_after.x_server);
-            auto const reference_program = percent(reference_before.program, reference_after.program);
-            auto const reference_server = percent(reference_before.x_server, reference_after.x_server);
-            auto const application_total = application_program + application_server;
-            auto const reference_total = reference_program + reference_server;
-            samples["app_pct"].push_back(application_total);
-            samples["app_processes_pct"].push_back(application_program);
-            samples["app_x_server_pct"].push_back(application_server);
-            samples["bare_webkit_pct"].push_back(reference_total);
-            samples["bare_webkit_processes_pct"].push_back(reference_program);
-            samples["bare_webkit_x_server_pct"].push_back(reference_server);
-            samples["x_reference"].push_back(reference_total > 0 ? application_total / reference_total : 0);
+            auto const sample_ended = std::chrono::steady_clock::now();
+            auto const wall = sample_ended - std::exchange(sample_started, sample_ended);
+            auto const application_total = Spent::between(last_application, application_after, wall).total();
+            auto const reference_total = Spent::between(last_reference, reference_after, wall).total();
+            sample_ratios.push_back(reference_total > 0 ? application_total / reference_total : 0);
             fmt::print(stderr, "at {:.0f} s: application {:.1f} MiB, bare program {:.1f} MiB (PSS)\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - run_started).count(), application_after.pss_mib,
                 reference_after.pss_mib);
@@ -175,9 +174,19 @@ void whole_application_at_rest(benchmark::State& state)
         }
         auto const wall = std::chrono::steady_clock::now() - run_started;
         state.SetIterationTime(std::chrono::duration<double>(wall).count());
-        for (auto const& [name, values] : samples)
-            state.counters[name] = median(values);
-        state.counters["x_goal"] = median(samples["x_reference"]) / kGoalRatio;
+        auto const spent_application = Spent::between(application_start, last_application, wall);
+        auto const spent_reference = Spent::between(reference_start, last_reference, wall);
+        auto const ratio = spent_reference.total() > 0 ? spent_application.total() / spent_reference.total() : 0;
+        state.counters["app_pct"] = spent_application.total();
+        state.counters["app_processes_pct"] = spent_application.program;
+        state.counters["app_x_server_pct"] = spent_application.x_server;
+        state.counters["bare_webkit_pct"] = spent_reference.total();
+        state.counters["bare_webkit_processes_pct"] = spent_reference.program;
+        state.counters["bare_webkit_x_server_pct"] = spent_reference.x_server;
+        state.counters["x_reference"] = ratio;
+        state.counters["x_reference_low"] = std::ranges::min(sample_ratios);
+        state.counters["x_reference_high"] = std::ranges::max(sample_ratios);
+        state.counters["x_goal"] = ratio / kGoalRatio;
         state.counters["app_pss_mib"] = last_application.pss_mib;
         state.counters["bare_webkit_pss_mib"] = last_reference.pss_mib;
         state.counters["x_reference_pss"] = last_reference.pss_mib > 0 ? last_application.pss_mib / last_reference.pss_mib : 0;
