@@ -54,7 +54,17 @@ home_is_clean() { # moment
   [ -z "$dialog" ] || fail "$1: a dialog is open on the home screen ($dialog); no figure"
 }
 
+# At rest the page asks the service nothing (its live feed is a socket): any request during the
+# measure is work the figure includes, named so that a busier run can be told apart.
+last_request() { double_requests | python3 -c 'import json, sys; print(max((r["seq"] for r in json.load(sys.stdin)["requests"]), default=0))'; }
+
 home_is_clean "before the measure"
+requests_before=$(last_request)
 MERVALO_BENCH_APP_PID=$app_pid MERVALO_BENCH_X_SERVER_PID=$display_pid MERVALO_BENCH_REFERENCE_DISPLAY=$reference_display \
   MERVALO_BENCH_REFERENCE_X_SERVER_PID=$reference_x "$build/bench/bench_app_idle_cost" | tee "$work/figures"
 home_is_clean "after the measure"
+control GET "/requests?since=$requests_before" | python3 -c '
+import json, sys
+made = json.load(sys.stdin)["requests"]
+print(f"requests to the service during the measure: {len(made)}", *sorted({r["method"] + " " + r["path"] for r in made}), sep="\n  ")
+'
