@@ -195,9 +195,9 @@ void whole_application_at_rest(benchmark::State& state)
                 state.counters[fmt::format("{}_{}:{}_pss_mib", prefix, bench::process_name(pid), pid)] = mib;
         }
         // Where each side's time went, thread by thread over the whole run.
-        for (auto const& [prefix, start, program, x_server] : { std::tuple { "app", &application_start, application, application_x },
-                 std::tuple { "bare_webkit", &reference_start, reference, reference_x } }) {
-            for (auto const& [name, ticks] : ticks_by_thread(*start, Reading::of(program, x_server)))
+        for (auto const& [prefix, start, end] : { std::tuple { "app", &application_start, &last_application },
+                 std::tuple { "bare_webkit", &reference_start, &last_reference } }) {
+            for (auto const& [name, ticks] : ticks_by_thread(*start, *end))
                 state.counters[fmt::format("{}_{}_pct", prefix, name)] = bench::percent_of_one_core(ticks, wall);
         }
     }

@@ -322,16 +322,16 @@ TEST_F(LiveRecordingFilesTest, TheRecordingsFilesAreCountedAsItsWriterPutsThemOn
     auto const session = started["value"].get<std::string>();
     auto const on_disk = [&] { return chunker::count_chunk_files(m.data.path(), *Uuid::parse(session)); };
     auto const reported = [&] { return m.value("upload_queue_snapshot", { { "sessionId", session } })["files_on_disk"].get<std::uint32_t>(); };
-    for (auto waited = 0ms; on_disk() < 4 && waited < 20s; waited += 50ms)
-        std::this_thread::sleep_for(50ms);
+    auto const wait_until = [](auto const& done, std::chrono::milliseconds limit) {
+        for (auto waited = 0ms; !done() && waited < limit; waited += 10ms)
+            std::this_thread::sleep_for(10ms);
+    };
+    wait_until([&] { return on_disk() >= 4; }, 20s);
 
     // A file counts once it is durable, a moment after it shows in its folder; the writer may put
     // another file down meanwhile. So the count catches up with the files and never runs ahead.
-    auto live = reported();
-    for (auto waited = 0ms; live < 4 && waited < 5s; waited += 10ms) {
-        std::this_thread::sleep_for(10ms);
-        live = reported();
-    }
+    wait_until([&] { return reported() >= 4; }, 5s);
+    auto const live = reported();
     auto const after = on_disk();
     EXPECT_GE(live, 4u);
     EXPECT_LE(live, after);
