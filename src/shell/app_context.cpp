@@ -53,6 +53,7 @@ WindowSpec window_spec(nlohmann::json const& json)
         .skip_taskbar = json.at("skip_taskbar"),
         .focus = json.at("focus"),
         .background_throttling = json.at("background_throttling"),
+        .own_web_process = json.at("own_web_process"),
         .shell_takes_drops = json.at("shell_takes_drops"),
     };
 }

@@ -32,6 +32,10 @@ struct WindowSpec {
     bool skip_taskbar;
     bool focus;
     bool background_throttling;
+    // False: the page runs in the main window's web process, which saves a process's memory and
+    // start. A window that must answer while the main page works, and go on when that process
+    // fails (the widget, which controls a recording), keeps its own.
+    bool own_web_process;
     // Files and links dropped on the window go nowhere; otherwise they reach the page's drop zones.
     bool shell_takes_drops;
 };

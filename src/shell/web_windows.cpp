@@ -241,7 +241,9 @@ void WebWindows::create(std::vector<WindowSpec> const& specs, std::string_view u
             keep_running_when_hidden(settings);
         choose_painting(settings, graphics_processor);
 
-        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
+        // The first window is the main one.
+        auto* related = spec.own_web_process || m_windows.empty() ? nullptr : m_windows.front()->view;
+        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "related-view", related,
             "user-content-manager", content, "settings", settings, nullptr));
         g_object_unref(content);
         g_object_unref(settings);

@@ -82,6 +82,8 @@ TEST_F(DeclaredPermissions, DeclaresTheThreeWindowsHidden)
     EXPECT_EQ(std::tie(*detection.max_width, *detection.max_height), std::tuple(560, 720));
     EXPECT_FALSE(main.shell_takes_drops) << "the main window's drops reach the page";
     EXPECT_TRUE(widget.shell_takes_drops && detection.shell_takes_drops);
+    EXPECT_TRUE(widget.own_web_process) << "the widget answers while the main page works";
+    EXPECT_FALSE(detection.own_web_process);
 }
 
 TEST_F(DeclaredPermissions, TheOpenerAdmitsHttpsAndADevelopmentBuildsDoubleOnly)
