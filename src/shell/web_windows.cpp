@@ -241,7 +241,8 @@ void WebWindows::create(std::vector<WindowSpec> const& specs, std::string_view u
             keep_running_when_hidden(settings);
         choose_painting(settings, graphics_processor);
 
-        // The first window is the main one.
+        // A window without a web process of its own shares the first window's (the main one's):
+        // WebKit starts a related view's page in that view's process.
         auto* related = spec.own_web_process || m_windows.empty() ? nullptr : m_windows.front()->view;
         auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "related-view", related,
             "user-content-manager", content, "settings", settings, nullptr));
