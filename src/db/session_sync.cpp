@@ -24,9 +24,11 @@ Result<void> ensure_sync_row(Connection& connection, std::string_view session_id
 
 }
 
+// The uploader reads the due registrations, the due finalisations and the unsent count on every
+// tick: their texts are built once and their statements kept prepared.
 Result<std::vector<SessionRow>> due_meeting_registrations(SharedDatabase& database, std::uint32_t limit)
 {
-    auto const sql = fmt::format(R"sql(
+    static std::string const sql = fmt::format(R"sql(
         SELECT {} FROM local_recording_sessions s
         LEFT JOIN local_session_sync y ON y.session_id = s.id
         WHERE s.server_meeting_id IS NULL
@@ -78,7 +80,7 @@ Result<void> attach_meeting_to_session(SharedDatabase& database, SessionIdentity
 
 Result<std::vector<SessionRow>> due_finalizations(SharedDatabase& database, std::uint32_t limit)
 {
-    auto const sql = fmt::format(R"sql(
+    static std::string const sql = fmt::format(R"sql(
         SELECT {} FROM local_recording_sessions s
         JOIN local_session_sync y ON y.session_id = s.id
         WHERE s.state = ?
@@ -136,7 +138,7 @@ Result<SyncAttempts> load_sync_attempts(SharedDatabase& database, Uuid session_i
 
 Result<std::int64_t> count_unsent_recordings(SharedDatabase& database)
 {
-    auto const sql = fmt::format(R"sql(
+    static std::string const sql = fmt::format(R"sql(
         SELECT COUNT(*) FROM local_recording_sessions s
         LEFT JOIN local_session_sync y ON y.session_id = s.id
         WHERE s.state IN (?, ?)
@@ -149,7 +151,7 @@ Result<std::int64_t> count_unsent_recordings(SharedDatabase& database)
               WHERE q.session_id = s.id AND {} AND COALESCE(q.last_error, '') NOT IN (?, ?))))sql",
         kUnsentJob, fmt::arg("owned", kOwnedByBoundAccount));
     return database.with([&](Connection& connection) -> Result<std::int64_t> {
-        auto statement = TRY(connection.prepare(sql,
+        auto statement = TRY(connection.prepare_kept(sql,
             { session_state::kFinalizing, session_state::kFinalized, kNotFound, kReadOnlyAccount, upload_status::kVerified,
                 upload_status::kAbandoned, kNotFound, kReadOnlyAccount }));
         TRY(statement.step());

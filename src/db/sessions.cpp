@@ -73,7 +73,7 @@ Uuid parse_uuid_or_nil(std::string_view text)
 Result<std::vector<SessionRow>> select_session_rows(Connection& connection, std::string_view sql,
     std::initializer_list<SqlValue> parameters)
 {
-    auto row = TRY(connection.prepare(sql, parameters));
+    auto row = TRY(connection.prepare_kept(sql, parameters));
     std::vector<SessionRow> sessions;
     while (TRY(row.step()))
         sessions.push_back(TRY(read_session_row(row)));

@@ -69,7 +69,9 @@ inline constexpr std::string_view kSessionRowColumns =
     "s.id, s.server_meeting_id, s.state, s.title, s.source, s.entity_id, s.started_monotonic_ns, "
     "s.started_wall_time, s.ended_wall_time, s.recovered";
 
-// Every row a query selecting kSessionRowColumns answers. The caller holds the connection's lock.
+// Every row a query selecting kSessionRowColumns answers, its statement kept prepared by the
+// connection (the texts are fixed; the uploader's queue reads run them every few seconds). The
+// caller holds the connection's lock.
 [[nodiscard]] Result<std::vector<SessionRow>> select_session_rows(Connection&, std::string_view sql,
     std::initializer_list<SqlValue> parameters = {});
 

@@ -2,10 +2,11 @@
 
 namespace mervalo::db {
 
+// Detection reads its three modes on every pass: the statement stays prepared.
 Result<std::optional<std::string>> read_setting(SharedDatabase& database, std::string_view key)
 {
     return database.with([&](Connection& connection) -> Result<std::optional<std::string>> {
-        auto row = TRY(connection.prepare("SELECT value FROM app_settings WHERE key = ?", { key }));
+        auto row = TRY(connection.prepare_kept("SELECT value FROM app_settings WHERE key = ?", { key }));
         if (!TRY(row.step()))
             return std::nullopt;
         return TRY(row.text(0));

@@ -18,15 +18,16 @@ Result<void> upsert_discard_tombstone(SharedDatabase& database, Uuid meeting_id,
     });
 }
 
+// Read on every uploader tick: the text is built once and its statement kept prepared.
 Result<std::vector<DiscardTombstone>> due_discard_tombstones(SharedDatabase& database, std::uint32_t limit)
 {
-    auto const sql = fmt::format(R"sql(
+    static std::string const sql = fmt::format(R"sql(
         SELECT meeting_id, idempotency_key, retry_count FROM discard_tombstones
         WHERE next_retry_at <= datetime('now') AND {}
         ORDER BY created_at ASC LIMIT ?)sql",
         kOwnedByBoundAccount);
     return database.with([&](Connection& connection) -> Result<std::vector<DiscardTombstone>> {
-        auto statement = TRY(connection.prepare(sql, { std::int64_t { limit } }));
+        auto statement = TRY(connection.prepare_kept(sql, { std::int64_t { limit } }));
         std::vector<DiscardTombstone> tombstones;
         while (TRY(statement.step())) {
             tombstones.push_back(DiscardTombstone {
