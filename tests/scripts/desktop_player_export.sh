@@ -156,9 +156,10 @@ control_point link בית >/dev/null || fail "the home page did not show"
 long_assembled() { [ "$(stat -c %s "$work/data/playback/$meeting.wav" 2>/dev/null || echo 0)" -gt $((16 * 1024 * 1024)) ] && echo yes; }
 wait_for long_assembled >/dev/null || fail "the player did not assemble the long recording"
 play_point=$(control_point button ניגון) || fail "the player did not load the long recording"
-# The loudest sample at the speakers over a second.
+# The loudest sample at the speakers over two seconds: the test server's null sinks render in
+# blocks of about two seconds, so that a one-second window often hears nothing at all.
 peak() {
-  { timeout 1 parec --device=mervalo_speakers.monitor --raw --format=s16le --rate=48000 --channels=2 || true; } | python3 -c '
+  { timeout 2 parec --device=mervalo_speakers.monitor --raw --format=s16le --rate=48000 --channels=2 --latency-msec=20 || true; } | python3 -c '
 import array, sys
 samples = array.array("h", sys.stdin.buffer.read())
 print(max(map(abs, samples), default=0))'
@@ -174,7 +175,7 @@ screenshot player-long-playing
 click_control slider "מיקום בהקלטה"
 xdotool key --delay 200 Prior Prior Prior Prior
 loud() { local level; level=$(peak); [ "$level" -gt $((3 * quiet)) ] && echo "$level"; }
-level=$(wait_for loud) || fail "the player was not heard near the long recording's end (level $(peak) against $quiet)"
+level=$(wait_for loud) || { screenshot player-long-not-heard; fail "the player was not heard near the long recording's end (level $(peak) against $quiet)"; }
 screenshot player-long-end
 echo "desktop_player_export: near the long recording's end the level is $level (${SECONDS} s)"
 stop_app
