@@ -242,10 +242,14 @@ void WebWindows::create(std::vector<WindowSpec> const& specs, std::string_view u
         choose_painting(settings, graphics_processor);
 
         // A window without a web process of its own shares the first window's (the main one's):
-        // WebKit starts a related view's page in that view's process.
+        // WebKit starts a related view's page in that view's process, and takes the context from
+        // that view (it refuses to be given both).
         auto* related = spec.own_web_process || m_windows.empty() ? nullptr : m_windows.front()->view;
-        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "related-view", related,
-            "user-content-manager", content, "settings", settings, nullptr));
+        auto* view = related
+            ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
+                  "settings", settings, nullptr))
+            : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager",
+                  content, "settings", settings, nullptr));
         g_object_unref(content);
         g_object_unref(settings);
         if (spec.transparent) {

@@ -108,6 +108,8 @@ done
 log_file=$(ls "$fresh"/logs/mervalo-*.log)
 grep -q 'process_start pid=[0-9]* argv_count=2 argv=\[.*code=\[redacted\]' "$log_file" || fail "no redacted process_start line"
 ! grep -q sign-in-secret "$log_file" || fail "the sign-in code reached the log file"
+# A critical from GLib, GTK or WebKit is a call the library refused: a fault of ours.
+! grep -m1 CRITICAL "$work/app.log" || fail "the toolkit refused a call at start"
 
 # Asked to end, the application leaves its event loop and exits cleanly.
 kill -TERM "$app_pid"
