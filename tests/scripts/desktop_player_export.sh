@@ -175,7 +175,10 @@ screenshot player-long-playing
 click_control slider "מיקום בהקלטה"
 xdotool key --delay 200 Prior Prior Prior Prior
 loud() { local level; level=$(peak); [ "$level" -gt $((3 * quiet)) ] && echo "$level"; }
-level=$(wait_for loud) || { screenshot player-long-not-heard; fail "the player was not heard near the long recording's end (level $(peak) against $quiet)"; }
+level=$(wait_for loud) || {
+  screenshot player-long-not-heard
+  fail "the player was not heard near the long recording's end (level $(peak) against $quiet; the player $(page_probe media))"
+}
 screenshot player-long-end
 echo "desktop_player_export: near the long recording's end the level is $level (${SECONDS} s)"
 stop_app

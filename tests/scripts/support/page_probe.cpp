@@ -8,6 +8,10 @@
 // the window's own pixels; "covered by ..." when something lies over each of them (a dialog, a
 // toast), saying what does; or "none". An element out of view is scrolled into it first, as a user
 // would scroll to it.
+// One line tells where the page's first audio or video element stands, for a failure report:
+//   <X window id> TAB media
+// answers its position, whether it is paused, seeking or ended, its ready and network states and
+// its error, or "none".
 // Two lines hold and release the pages, for what a script must do while a page loads:
 //   <X window id> TAB reload
 // reloads the window's page and, the moment its load starts, stops the processes of all the
@@ -79,6 +83,14 @@ for (const element of named) {
   over.push(describe(top));
 }
 return `covered by ${over.join(', ')}`;
+)js";
+
+constexpr char const* kMedia = R"js(
+const media = document.querySelector('audio, video');
+if (!media) return 'none';
+const buffered = [...Array(media.buffered.length).keys()].map((i) => `${media.buffered.start(i).toFixed(1)}-${media.buffered.end(i).toFixed(1)}`);
+return `at ${media.currentTime.toFixed(2)} of ${media.duration} paused=${media.paused} seeking=${media.seeking} ended=${media.ended} `
+  + `ready=${media.readyState} network=${media.networkState} buffered=[${buffered.join(' ')}] error=${media.error ? media.error.code : 'none'}`;
 )js";
 
 struct Question {
@@ -217,12 +229,17 @@ gboolean take_question(int listener, GIOCondition, gpointer)
     }
     auto* view = tab == std::string::npos ? nullptr : web_view_of_window(std::strtoul(line.substr(0, tab).c_str(), nullptr, 0));
     auto const name_tab = request.find('\t');
-    if (view == nullptr || (request != "reload" && name_tab == std::string::npos)) {
+    if (view == nullptr || (request != "reload" && request != "media" && name_tab == std::string::npos)) {
         reply(client, "none");
         return G_SOURCE_CONTINUE;
     }
     if (request == "reload") {
         reload_holding(client, view);
+        return G_SOURCE_CONTINUE;
+    }
+    if (request == "media") {
+        webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), kMedia, -1, nullptr, nullptr, nullptr, nullptr,
+            answer_found, new Question { client, GTK_WIDGET(g_object_ref(view)) });
         return G_SOURCE_CONTINUE;
     }
     GVariantDict arguments;
