@@ -245,11 +245,8 @@ void WebWindows::create(std::vector<WindowSpec> const& specs, std::string_view u
         // WebKit starts a related view's page in that view's process, and takes the context from
         // that view (it refuses to be given both).
         auto* related = spec.own_web_process || m_windows.empty() ? nullptr : m_windows.front()->view;
-        auto* view = related
-            ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
-                  "settings", settings, nullptr))
-            : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager",
-                  content, "settings", settings, nullptr));
+        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, related ? "related-view" : "web-context",
+            related ? G_OBJECT(related) : G_OBJECT(m_context.get()), "user-content-manager", content, "settings", settings, nullptr));
         g_object_unref(content);
         g_object_unref(settings);
         if (spec.transparent) {
