@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { uiStrings } from '../../base/strings/ui-strings';
 import { type FakeShell, installFakeShell } from '../../base/testing/fake-shell';
 import { AudioPlayer } from './audio-player';
+import { STALL_CHECK_MS, STALL_CHECKS } from './stall-watch';
 
 const texts = uiStrings.player;
 const SOURCE_URL = 'http://127.0.0.1:40123/0123456789abcdef0123456789abcdef';
@@ -204,5 +205,31 @@ describe('controls', () => {
     expect(screen.getByRole('menuitemradio', { name: '1.5x' }).getAttribute('aria-checked')).toBe('true');
     act(() => void fireEvent.keyDown(document, { key: 'Escape' }));
     await waitFor(() => expect(screen.queryByRole('menu')).toBeNull());
+  });
+
+  it('a playing player that stands still with its data at hand is loaded again where it stood, until it is paused', async () => {
+    renderPlayer();
+    await loaded();
+    const element = audioElement();
+    element.currentTime = 42;
+    let paused = true;
+    Object.defineProperty(element, 'paused', { get: () => paused });
+    Object.defineProperty(element, 'buffered', { get: () => ({ length: 1, start: () => 0, end: () => 60 }) });
+    const load = vi.spyOn(element, 'load').mockImplementation(() => {});
+    vi.useFakeTimers();
+    try {
+      fireEvent.click(screen.getByRole('button', { name: texts.play }));
+      paused = false;
+      act(() => void vi.advanceTimersByTime(STALL_CHECKS * STALL_CHECK_MS));
+      expect(load).toHaveBeenCalledTimes(1);
+      expect(played).toEqual([element, element]);
+      expect(element.currentTime).toBe(42);
+      fireEvent.click(screen.getByRole('button', { name: texts.pause }));
+      paused = true;
+      act(() => void vi.advanceTimersByTime(3 * STALL_CHECKS * STALL_CHECK_MS));
+      expect(load).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -20,12 +20,15 @@ import {
   clamp,
   closeMedia,
   hasNoLocalAudio,
+  isAbortedStart,
   isPressedBySpace,
   isTypingTarget,
+  restartMedia,
   SKIP_SECONDS,
   VOLUME_STEP,
 } from './playback-source';
 import { RateMenu } from './rate-menu';
+import { watchForStall } from './stall-watch';
 import './player.css';
 
 const texts = uiStrings.player;
@@ -135,6 +138,17 @@ export function AudioPlayer({ meetingId, durationSeconds, onTimeUpdate, seekTarg
     [duration],
   );
 
+  useEffect(() => {
+    const element = media.current;
+    if (!playing || !element) return;
+    return watchForStall(element, (stalledAt) => {
+      logDebug('playback_stalled', { position: stalledAt });
+      restartMedia(element, stalledAt).catch((error: unknown) => {
+        if (!isAbortedStart(error)) logDebug('playback_restart_failed', { error: bridgeErrorMessage(error) });
+      });
+    });
+  }, [playing, source]);
+
   const latestSeek = useRef(seek);
   latestSeek.current = seek;
   useEffect(() => {
@@ -149,8 +163,7 @@ export function AudioPlayer({ meetingId, durationSeconds, onTimeUpdate, seekTarg
       element.play().then(
         () => setAnnouncement(texts.play),
         (error: unknown) => {
-          // A refusal caused by a pause pressed meanwhile is no failure.
-          if (error instanceof DOMException && error.name === 'AbortError') return;
+          if (isAbortedStart(error)) return;
           logDebug('playback_start_failed', { error: error instanceof Error ? error.message : String(error) });
           setStartFailed(true);
           setAnnouncement(texts.playFailed);

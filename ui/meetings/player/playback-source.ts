@@ -15,6 +15,20 @@ export function closeMedia(element: HTMLMediaElement): void {
   element.load();
 }
 
+/**
+ * Plays an element's media again from `position` on a new media pipeline, with a new stream on the
+ * audio server: what mends a stream the server no longer takes data from (`watchForStall`).
+ */
+export function restartMedia(element: HTMLMediaElement, position: number): Promise<void> {
+  element.load();
+  // Before the media's metadata is in, the position set is where the new load starts playing.
+  element.currentTime = position;
+  return element.play();
+}
+
+/** A start refused because a pause or a new load came meanwhile: no failure. */
+export const isAbortedStart = (error: unknown) => error instanceof DOMException && error.name === 'AbortError';
+
 export const PLAYBACK_RATES = [0.75, 1, 1.25, 1.5, 2] as const;
 export const SKIP_SECONDS = 10;
 export const ARROW_SEEK_SECONDS = 5;
