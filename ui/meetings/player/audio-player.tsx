@@ -164,7 +164,7 @@ export function AudioPlayer({ meetingId, durationSeconds, onTimeUpdate, seekTarg
         () => setAnnouncement(texts.play),
         (error: unknown) => {
           if (isAbortedStart(error)) return;
-          logDebug('playback_start_failed', { error: error instanceof Error ? error.message : String(error) });
+          logDebug('playback_start_failed', { error: bridgeErrorMessage(error) });
           setStartFailed(true);
           setAnnouncement(texts.playFailed);
         },

@@ -1,5 +1,5 @@
 // The player's pieces that hold no state: when a load failed for want of audio, how its stream is
-// let go, and which keys are the player's.
+// let go or started afresh, and which keys are the player's.
 import { bridgeErrorCode } from '../../base/bridge/errors';
 
 /** The core has no chunks of the meeting on this computer, or none it could decode. */
@@ -17,7 +17,7 @@ export function closeMedia(element: HTMLMediaElement): void {
 
 /**
  * Plays an element's media again from `position` on a new media pipeline, with a new stream on the
- * audio server: what mends a stream the server no longer takes data from (`watchForStall`).
+ * audio server: what mends a stream left corked or refused by the server (`watchForStall`).
  */
 export function restartMedia(element: HTMLMediaElement, position: number): Promise<void> {
   element.load();
