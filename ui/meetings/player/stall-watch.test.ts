@@ -68,7 +68,7 @@ describe('the stall watch', () => {
     expect(stallsOver(fakeMedia({ position: 599.6, buffered: [[0, 600]], duration: 600 }), STALL_CHECKS)).toEqual([599.6]);
   });
 
-  it('a player that moves between looks, however little, is not stalled', () => {
+  it('a player whose position moves within fewer looks than a stall takes is not stalled', () => {
     const state = { position: 100, buffered: [[0, 600]] as [number, number][] };
     const stalls: number[] = [];
     watchForStall(fakeMedia(state), (position) => stalls.push(position));
