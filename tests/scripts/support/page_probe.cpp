@@ -162,6 +162,13 @@ GtkWidget* web_view_of_window(unsigned long xid)
 // The processes of the application's pages, stopped while held.
 std::vector<pid_t> g_held;
 
+// Runs one of the scripts above in the view's page; `answer_found` replies with what it returns.
+void ask_page(int client, GtkWidget* view, char const* script, GVariant* arguments)
+{
+    webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), script, -1, arguments, nullptr, nullptr, nullptr,
+        answer_found, new Question { client, GTK_WIDGET(g_object_ref(view)) });
+}
+
 void hold_pages(int signal)
 {
     for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
@@ -238,16 +245,14 @@ gboolean take_question(int listener, GIOCondition, gpointer)
         return G_SOURCE_CONTINUE;
     }
     if (request == "media") {
-        webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), kMedia, -1, nullptr, nullptr, nullptr, nullptr,
-            answer_found, new Question { client, GTK_WIDGET(g_object_ref(view)) });
+        ask_page(client, view, kMedia, nullptr);
         return G_SOURCE_CONTINUE;
     }
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "role", "s", request.substr(0, name_tab).c_str());
     g_variant_dict_insert(&arguments, "name", "s", request.substr(name_tab + 1).c_str());
-    webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), kFind, -1, g_variant_dict_end(&arguments), nullptr,
-        nullptr, nullptr, answer_found, new Question { client, GTK_WIDGET(g_object_ref(view)) });
+    ask_page(client, view, kFind, g_variant_dict_end(&arguments));
     return G_SOURCE_CONTINUE;
 }
 
